@@ -1,0 +1,30 @@
+#include "file_read.h"
+
+FileHandle openForReading(const WCHAR* path, DWORD flagsAndAttributes) {
+  return FileHandle(
+      CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, flagsAndAttributes, nullptr));
+}
+
+std::optional<HeapBytes> readWholeFile(const WCHAR* path, DWORD flagsAndAttributes) {
+  FileHandle file = openForReading(path, flagsAndAttributes);
+  if (!file.valid()) return std::nullopt;
+  DWORD high = 0;
+  const DWORD size = GetFileSize(file.get(), &high);
+  if (size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return std::nullopt;
+  if (high != 0) return std::nullopt;  // 4 GiB and more is beyond every reader here
+  HeapBytes bytes = HeapBytes::allocate(size);
+  DWORD got = 0;
+  if (!ReadFile(file.get(), bytes.data(), size, &got, nullptr)) return std::nullopt;
+  bytes.shrink(got);
+  return bytes;
+}
+
+std::optional<uint32_t> readAt(const FileHandle& file, uint32_t offset, uint8_t* out, uint32_t length) {
+  LONG high = 0;
+  if (SetFilePointer(file.get(), static_cast<LONG>(offset), &high, FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
+      GetLastError() != NO_ERROR)
+    return std::nullopt;
+  DWORD got = 0;
+  if (!ReadFile(file.get(), out, length, &got, nullptr)) return std::nullopt;
+  return static_cast<uint32_t>(got);
+}

@@ -1,0 +1,24 @@
+// Opening and reading files the way every plugin does: CreateFileW for reading,
+// shared for reading, an existing file, no security attributes, no template.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "owners.h"
+#include "win32.h"
+
+inline constexpr DWORD kSequentialScan = FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL;
+
+// An invalid FileHandle when the file cannot be opened.
+FileHandle openForReading(const WCHAR* path, DWORD flagsAndAttributes = kSequentialScan);
+
+// The file's whole content, its length from GetFileSize; a file that became
+// shorter while it was read yields the bytes that were there. Nothing when the
+// file cannot be opened, its size cannot be had, or a read fails.
+std::optional<HeapBytes> readWholeFile(const WCHAR* path, DWORD flagsAndAttributes = kSequentialScan);
+
+// Positions the file at offset and reads up to length bytes into out.
+// Nothing when the position cannot be set or ReadFile fails; otherwise the
+// number of bytes it delivered (fewer at the end of the file).
+std::optional<uint32_t> readAt(const FileHandle& file, uint32_t offset, uint8_t* out, uint32_t length);

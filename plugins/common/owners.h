@@ -1,0 +1,130 @@
+// Owners for what a plugin acquires: heap bytes, file handles, global blocks.
+// Each releases in its destructor; a global block is handed to the host with
+// release() only when the call answers Ok.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "byte_view.h"
+#include "win32.h"
+
+// An uninitialised heap buffer of a known size. Allocation failure throws
+// std::bad_alloc, which the entry guard answers with Failed.
+class HeapBytes {
+ public:
+  HeapBytes() = default;
+  static HeapBytes allocate(uint64_t size) {
+    if (size > SIZE_MAX) throw std::bad_alloc();
+    HeapBytes b;
+    b.bytes_.reset(new uint8_t[size ? static_cast<size_t>(size) : 1]);
+    b.size_ = static_cast<size_t>(size);
+    return b;
+  }
+  uint8_t* data() { return bytes_.get(); }
+  const uint8_t* data() const { return bytes_.get(); }
+  size_t size() const { return size_; }
+  ByteView view() const { return ByteView(bytes_.get(), size_); }
+  // Keeps the first size bytes (size not above the current size).
+  void shrink(size_t size) {
+    if (size < size_) size_ = size;
+  }
+
+ private:
+  std::unique_ptr<uint8_t[]> bytes_;
+  size_t size_ = 0;
+};
+
+class FileHandle {
+ public:
+  FileHandle() = default;
+  explicit FileHandle(HANDLE handle) : handle_(handle) {}
+  FileHandle(FileHandle&& other) noexcept : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
+  FileHandle& operator=(FileHandle&& other) noexcept {
+    if (this != &other) {
+      reset();
+      handle_ = std::exchange(other.handle_, INVALID_HANDLE_VALUE);
+    }
+    return *this;
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle() { reset(); }
+
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+  HANDLE get() const { return handle_; }
+  void reset() {
+    if (valid()) CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+// A fixed, zero-filled global block (GMEM_ZEROINIT) whose handle is its address.
+class GlobalBlock {
+ public:
+  GlobalBlock() = default;
+  // Throws std::bad_alloc when the block cannot be had.
+  static GlobalBlock allocate(uint64_t bytes) {
+    if (bytes > SIZE_MAX) throw std::bad_alloc();
+    HGLOBAL h = GlobalAlloc(GMEM_ZEROINIT, static_cast<SIZE_T>(bytes));
+    if (h == nullptr) throw std::bad_alloc();
+    GlobalBlock b;
+    b.handle_ = h;
+    b.size_ = static_cast<size_t>(bytes);
+    return b;
+  }
+  GlobalBlock(GlobalBlock&& other) noexcept
+      : handle_(std::exchange(other.handle_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+  GlobalBlock& operator=(GlobalBlock&& other) noexcept {
+    if (this != &other) {
+      reset();
+      handle_ = std::exchange(other.handle_, nullptr);
+      size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+  }
+  GlobalBlock(const GlobalBlock&) = delete;
+  GlobalBlock& operator=(const GlobalBlock&) = delete;
+  ~GlobalBlock() { reset(); }
+
+  // The block's bytes, written directly (a fixed block's handle is its address).
+  uint8_t* bytes() const { return static_cast<uint8_t*>(handle_); }
+  size_t size() const { return size_; }
+  HGLOBAL handle() const { return handle_; }
+  // Hands the block to the host: it is no longer freed here.
+  HGLOBAL release() {
+    size_ = 0;
+    return std::exchange(handle_, nullptr);
+  }
+  void reset() {
+    if (handle_ != nullptr) GlobalFree(handle_);
+    handle_ = nullptr;
+    size_ = 0;
+  }
+
+ private:
+  HGLOBAL handle_ = nullptr;
+  size_t size_ = 0;
+};
+
+// GlobalLock for the lifetime of the object, GlobalUnlock after.
+class BlockLock {
+ public:
+  explicit BlockLock(const GlobalBlock& block)
+      : handle_(block.handle()), bytes_(static_cast<uint8_t*>(GlobalLock(block.handle()))) {
+    if (bytes_ == nullptr) throw std::bad_alloc();
+  }
+  BlockLock(const BlockLock&) = delete;
+  BlockLock& operator=(const BlockLock&) = delete;
+  ~BlockLock() { GlobalUnlock(handle_); }
+  uint8_t* bytes() const { return bytes_; }
+
+ private:
+  HGLOBAL handle_;
+  uint8_t* bytes_;
+};

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# The one test command: installs what is missing, checks the style, builds the
+# three presets and runs every test natively (AddressSanitizer and
+# UndefinedBehaviorSanitizer) and under Wine, 64-bit and 32-bit.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+scripts/install-deps.sh
+
+echo "== style (clang-format)"
+mapfile -t sources < <(git ls-files -co --exclude-standard -- '*.cpp' '*.h' | grep -v '^build/')
+clang-format --dry-run --Werror "${sources[@]}"
+
+jobs=$(nproc)
+for preset in native win64 win32; do
+  echo "== build $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+done
+
+status=0
+for preset in native win64 win32; do
+  echo "== test $preset"
+  ctest --preset "$preset" || status=1
+done
+if [ -x scripts/test-extra.sh ]; then
+  scripts/test-extra.sh || status=1
+fi
+exit $status

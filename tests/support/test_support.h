@@ -1,0 +1,95 @@
+// What every test binary shares: the plugins under test, temporary files,
+// and short forms of the host's calls.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host_blocks.h"
+#include "host_text.h"
+#include "plugin_loader.h"
+
+#ifndef _WIN32
+#include "winapi_testing.h"
+#define ORVA_HAS_WINAPI_TESTING 1
+#endif
+
+using Bytes = std::vector<uint8_t>;
+
+// The folder given with --plugins.
+const std::filesystem::path& pluginDir();
+// A plugin of this tree, loaded once per test binary.
+const Plugin& plugin(const std::string& name);
+
+// A fresh folder, removed with everything in it at the end of its scope.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  // Writes bytes to a file of that name in the folder and returns its path.
+  std::filesystem::path write(const std::string& name, const Bytes& bytes) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+Bytes readFileBytes(const std::filesystem::path& path);
+
+// An opened handle, closed at the end of its scope.
+struct Opened {
+  const Plugin* plugin = nullptr;
+  ResultCode code = ResultCode::Failed;
+  PluginHandle handle = nullptr;
+  int32_t kind = -1;
+  Opened() = default;
+  Opened(Opened&& other) noexcept;
+  Opened& operator=(Opened&&) = delete;
+  ~Opened();
+  explicit operator bool() const { return code == ResultCode::Ok; }
+};
+
+// Open in FromFile mode with the first headBytes of the file as the head.
+Opened openFile(const Plugin& plugin, const std::filesystem::path& path, int32_t mode = 0, size_t headBytes = 2048);
+// Open with data as the buffer; path is given to the plugin as it stands.
+Opened openMemory(const Plugin& plugin, const std::u16string& path, const Bytes& data, int32_t mode = 1);
+
+// GetImage with the blocks taken over; pixels and palette are copies.
+struct Image {
+  ResultCode code = ResultCode::Failed;
+  ImageHeader header{};
+  Bytes pixels;
+  Bytes palette;
+  bool hasPalette = false;
+};
+Image fetchImage(const Opened& opened, int32_t index);
+
+// GetFileList with the blocks taken over.
+struct Listing {
+  ResultCode code = ResultCode::Failed;
+  ListCounts counts{};
+  Bytes extra;
+  std::vector<FileEntry> entries;
+};
+Listing fetchList(const Opened& opened);
+std::u16string entryName(const FileEntry& entry);
+
+// GetFile with the block taken over.
+struct Member {
+  ResultCode code = ResultCode::Failed;
+  Bytes bytes;
+};
+Member fetchMember(const Opened& opened, int32_t index, int32_t mode = 1);
+
+// Live global blocks and open files of the Win32 layer (POSIX builds only).
+struct ResourceCounts {
+  long blocks = 0;
+  long files = 0;
+  bool operator==(const ResourceCounts&) const = default;
+};
+std::optional<ResourceCounts> resourceCounts();
