@@ -57,7 +57,10 @@ struct Opened {
 // Open in FromFile mode with the first headBytes of the file as the head.
 Opened openFile(const Plugin& plugin, const std::filesystem::path& path, int32_t mode = 0, size_t headBytes = 2048);
 // Open with data as the buffer; path is given to the plugin as it stands.
+// The bytes must outlive the handle (palimage and dibimage borrow them), so a
+// temporary is refused at compile time.
 Opened openMemory(const Plugin& plugin, const std::u16string& path, const Bytes& data, int32_t mode = 1);
+Opened openMemory(const Plugin& plugin, const std::u16string& path, Bytes&& data, int32_t mode = 1) = delete;
 
 // GetImage with the blocks taken over; pixels and palette are copies.
 struct Image {
