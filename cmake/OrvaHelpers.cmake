@@ -1,6 +1,8 @@
 # Helpers shared by every folder: warnings, sanitizers, plugins and tests.
 
 set(ORVA_PLUGIN_DIR ${CMAKE_BINARY_DIR}/plugins)
+# Where an installed tree keeps the plugins and the Win32 layer, below the prefix.
+set(ORVA_INSTALL_PLUGIN_DIR lib/orva-plugins)
 if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(ORVA_WIN32_X86 ON)
 endif()
@@ -53,8 +55,10 @@ function(orva_add_plugin name)
     target_link_options(${name} PRIVATE -Wl,--kill-at)
   endif()
   if(NOT WIN32)
+    # libwinapi.so lies beside the plugins, in the build tree and once installed
     set_target_properties(${name} PROPERTIES BUILD_RPATH "\$ORIGIN" INSTALL_RPATH "\$ORIGIN")
   endif()
+  install(TARGETS ${name} LIBRARY DESTINATION ${ORVA_INSTALL_PLUGIN_DIR} RUNTIME DESTINATION ${ORVA_INSTALL_PLUGIN_DIR})
   add_dependencies(orva_all_plugins ${name})
   set_property(GLOBAL APPEND PROPERTY ORVA_PLUGIN_NAMES ${name})
   if(WIN32 AND ORVA_BUILD_TESTS)

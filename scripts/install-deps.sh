@@ -7,7 +7,7 @@ packages=(
   zlib1g-dev libgtest-dev libbenchmark-dev libpng-dev libcli11-dev
   libstb-dev libdeflate-dev imagemagick
   mingw-w64 libz-mingw-w64-dev wine wine64 wine32:i386
-  zip unzip
+  zip unzip python3
 )
 
 missing=()
