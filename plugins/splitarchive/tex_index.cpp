@@ -1,0 +1,80 @@
+#include "tex_index.h"
+
+#include <utility>
+
+namespace {
+
+constexpr WCHAR kIndexName[] = {'\\', 'T', 'E', 'X', '.', 'D', 'A', 'T'};
+constexpr size_t kIndexNameUnits = sizeof kIndexName / sizeof kIndexName[0];
+
+WCHAR upperAscii(WCHAR c) { return (c >= 'a' && c <= 'z') ? static_cast<WCHAR>(c - ('a' - 'A')) : c; }
+
+}  // namespace
+
+bool isTexIndexPath(const WCHAR* path, size_t length) {
+  if (path == nullptr || length < kIndexNameUnits) return false;
+  const WCHAR* tail = path + (length - kIndexNameUnits);
+  for (size_t i = 0; i < kIndexNameUnits; ++i)
+    if (upperAscii(tail[i]) != kIndexName[i]) return false;
+  return true;
+}
+
+IndexVerdict decodeIndex(ByteView index, std::vector<TexEntry>& entries) {
+  const uint8_t* stamp = index.at(0, 16);
+  const auto headerValue = index.i32(16);
+  const auto entryCount = index.i32(20);
+  if (stamp == nullptr || !headerValue || !entryCount) return IndexVerdict::BadFormat;
+  unsigned sum = 0;
+  for (int i = 0; i < 16; ++i) sum += stamp[i];
+  if ((sum & 0xFF) != 0x9D) return IndexVerdict::BadFormat;
+  if (*headerValue < 10 || *headerValue > 99) return IndexVerdict::BadFormat;
+  if (*entryCount < 10 || *entryCount > 65536) return IndexVerdict::BadFormat;
+  // Every entry takes at least its fixed bytes: a count that cannot fit is
+  // refused before the table is made.
+  const uint64_t count = static_cast<uint64_t>(*entryCount);
+  if (!index.has(kTexHeaderBytes, count * kTexEntryFixedBytes)) return IndexVerdict::BadFormat;
+
+  std::vector<TexEntry> decoded(static_cast<size_t>(count));
+  uint64_t at = kTexHeaderBytes;
+  for (size_t i = 0; i < decoded.size(); ++i) {
+    TexEntry& e = decoded[i];
+    e.index = static_cast<int32_t>(i);
+    const auto nameLength = index.i32(at);
+    if (!nameLength || *nameLength >= kTexNameLimit) return IndexVerdict::BadFormat;
+    const uint32_t nameBytes = *nameLength > 0 ? static_cast<uint32_t>(*nameLength) : 0;
+    const uint8_t* p = index.at(at + 4, uint64_t{nameBytes} + 16);
+    if (p == nullptr) return IndexVerdict::BadFormat;
+    for (uint32_t k = 0; k < nameBytes; ++k) e.name[k] = nameUnit(p[k]);
+    p += nameBytes;
+    e.fileNumber = static_cast<int32_t>(loadU32(p));
+    e.dataOffset = loadU32(p + 4);
+    e.leadWord = static_cast<int32_t>(loadU32(p + 8));
+    e.dataSize = loadU32(p + 12);
+    at += 4 + uint64_t{nameBytes} + 16;
+  }
+  entries = std::move(decoded);
+  return IndexVerdict::Ok;
+}
+
+bool formatDataPath(const WideText& dataDir, int32_t fileNumber, WCHAR (&out)[MAX_PATH]) {
+  WCHAR number[12];  // "-2147483648" is the longest
+  size_t digits = 0;
+  int64_t value = fileNumber;
+  const bool negative = value < 0;
+  if (negative) value = -value;
+  do {
+    number[digits++] = static_cast<WCHAR>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  if (negative) number[digits++] = '-';
+
+  const size_t length = dataDir.size() + 3 + digits + 4;
+  if (length >= MAX_PATH) return false;  // the terminator needs a unit too
+  WCHAR* o = out;
+  for (WCHAR c : dataDir) *o++ = c;
+  for (char c : {'T', 'E', 'X'}) *o++ = static_cast<WCHAR>(c);
+  while (digits > 0) *o++ = number[--digits];
+  for (char c : {'.', 'D', 'A', 'T'}) *o++ = static_cast<WCHAR>(c);
+  *o = 0;
+  return true;
+}
