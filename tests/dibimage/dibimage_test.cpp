@@ -246,6 +246,7 @@ TEST(DibimageImage, TwentyFourBitExamples) {
   struct Case {
     int32_t width, height;
     Bytes stored, pixels;
+    bool topDown = false;  // a negative height field: the first stored row is the top row
   };
   const std::vector<Case> cases = {
       {1, 1, {0x10, 0x20, 0x30, 0xEE}, {0x30, 0x20, 0x10}},
@@ -254,12 +255,18 @@ TEST(DibimageImage, TwentyFourBitExamples) {
        2,
        {11, 12, 13, 14, 15, 16, 17, 18, 19, 0xEE, 0xEE, 0xEE, 21, 22, 23, 24, 25, 26, 27, 28, 29, 0xEE, 0xEE, 0xEE},
        {23, 22, 21, 26, 25, 24, 29, 28, 27, 13, 12, 11, 16, 15, 14, 19, 18, 17}},
+      {3,
+       2,
+       {11, 12, 13, 14, 15, 16, 17, 18, 19, 0xEE, 0xEE, 0xEE, 21, 22, 23, 24, 25, 26, 27, 28, 29, 0xEE, 0xEE, 0xEE},
+       {13, 12, 11, 16, 15, 14, 19, 18, 17, 23, 22, 21, 26, 25, 24, 29, 28, 27},
+       true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + (c.topDown ? ", top-down" : ""));
     writers::Bitmap b;
     b.width = c.width;
     b.height = c.height;
+    b.topDown = c.topDown;
     b.rawRows = c.stored;
     const Bytes bytes = exact(writers::writeBitmap(b));
     const auto opened = openMemory(dibimage(), kMemoryPath, bytes);
