@@ -1,0 +1,147 @@
+#include "safe_name.h"
+
+#include <array>
+
+#include "text_util.h"
+
+namespace plughost {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool refusedCharacter(char32_t cp) {
+  if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) return true;  // control characters
+  if (cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069))
+    return true;  // bidirectional controls that make a name read differently
+  switch (cp) {
+    case '<':
+    case '>':
+    case ':':
+    case '"':
+    case '|':
+    case '?':
+    case '*':
+    case '/':
+    case '\\': return true;
+    default: return false;
+  }
+}
+
+bool reservedDeviceName(const std::string& name) {
+  const std::string stem = asciiLower(name.substr(0, name.find('.')));
+  static const std::array<const char*, 4> plain = {"con", "prn", "aux", "nul"};
+  for (const char* r : plain)
+    if (stem == r) return true;
+  if (stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) && stem[3] >= '0' && stem[3] <= '9')
+    return true;
+  return false;
+}
+
+bool isDrive(std::string_view component) {
+  return component.size() == 2 && component[1] == ':' &&
+         ((component[0] >= 'A' && component[0] <= 'Z') || (component[0] >= 'a' && component[0] <= 'z'));
+}
+
+}  // namespace
+
+std::string safeComponent(std::string_view name) {
+  std::string out;
+  for (char32_t cp : decodeUtf8(name)) {
+    if (refusedCharacter(cp)) cp = '_';
+    std::string encoded;
+    appendUtf8(encoded, cp);
+    if (out.size() + encoded.size() > kMaxComponentBytes) break;  // cut on a character boundary
+    out += encoded;
+  }
+  while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
+  if (out.find_first_not_of(". ") == std::string::npos) return {};
+  if (reservedDeviceName(out)) out.insert(0, "_");
+  return out;
+}
+
+std::vector<std::string> safeRelativePath(std::string_view name) {
+  std::vector<std::string> components;
+  size_t start = 0;
+  bool first = true;
+  while (start <= name.size()) {
+    size_t end = name.find_first_of("\\/", start);
+    if (end == std::string_view::npos) end = name.size();
+    const std::string_view part = name.substr(start, end - start);
+    if (!(first && isDrive(part))) {
+      std::string safe = safeComponent(part);
+      if (!safe.empty()) components.push_back(std::move(safe));
+    }
+    first = false;
+    start = end + 1;
+  }
+  if (components.empty()) components.push_back("unnamed");
+  return components;
+}
+
+std::string joinPath(const std::vector<std::string>& components) {
+  std::string out;
+  for (const auto& c : components) {
+    if (!out.empty()) out += '/';
+    out += c;
+  }
+  return out;
+}
+
+std::string withSuffix(const std::string& name, unsigned n) {
+  const std::string tag = "~" + std::to_string(n);
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return name + tag;
+  return name.substr(0, dot) + tag + name.substr(dot);
+}
+
+OutputNames::OutputNames(fs::path root, bool overwrite) : root_(std::move(root)), overwrite_(overwrite) {}
+
+void OutputNames::reserve(const std::string& name) { folders_[""].taken.insert(asciiLower(name)); }
+
+std::string OutputNames::unusedName(Folder& folder, const fs::path& dir, const std::string& wanted, bool isFolder) {
+  for (unsigned n = 1;; ++n) {
+    const std::string name = n == 1 ? wanted : withSuffix(wanted, n);
+    if (folder.taken.count(asciiLower(name))) continue;
+    std::error_code ec;
+    const auto status = fs::symlink_status(dir / name, ec);
+    if (!ec && fs::exists(status)) {
+      // Something is there from before this run: a real folder can be entered,
+      // a plain file replaced only when allowed; a link or anything else is left alone.
+      const bool usable = isFolder ? fs::is_directory(status) : (overwrite_ && fs::is_regular_file(status));
+      if (!usable) continue;
+    }
+    folder.taken.insert(asciiLower(name));
+    return name;
+  }
+}
+
+std::vector<std::string> OutputNames::place(const std::vector<std::string>& components) {
+  std::vector<std::string> final;
+  std::string key;  // the final relative path of the current folder
+  fs::path dir = root_;
+  for (size_t i = 0; i < components.size(); ++i) {
+    Folder& folder = folders_[key];
+    const bool last = i + 1 == components.size();
+    std::string name;
+    if (last) {
+      name = unusedName(folder, dir, components[i], false);
+    } else {
+      const std::string wanted = asciiLower(components[i]);
+      auto found = folder.folderForName.find(wanted);
+      if (found != folder.folderForName.end()) {
+        name = found->second;
+      } else {
+        name = unusedName(folder, dir, components[i], true);
+        folder.folderForName.emplace(wanted, name);
+        fs::create_directory(dir / name);
+      }
+    }
+    final.push_back(name);
+    dir /= name;
+    key += (key.empty() ? "" : "/") + asciiLower(name);
+  }
+  return final;
+}
+
+}  // namespace plughost
