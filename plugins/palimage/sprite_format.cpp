@@ -39,12 +39,15 @@ void expandZeroRuns(ByteView coded, uint8_t* out, size_t outSize) {
   const size_t length = coded.size();
   size_t i = 0, pos = 0;
   while (i < length && pos < outSize) {
-    const uint8_t b = in[i];
-    if (b != 0) {
-      out[pos++] = b;
-      ++i;
-      continue;
-    }
+    // A literal run: every byte up to the next 0 is one pixel; copied as one span.
+    const void* zero = std::memchr(in + i, 0, length - i);
+    const size_t literal = zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - (in + i)) : length - i;
+    const size_t take = std::min(literal, outSize - pos);
+    std::memcpy(out + pos, in + i, take);
+    pos += take;
+    i += take;
+    if (i >= length || pos >= outSize) break;
+    // A zero item.
     if (i + 1 >= length) break;                         // the count byte lies outside the data
     pos += std::min<size_t>(in[i + 1], outSize - pos);  // the block is zero-filled already
     i += 2;
