@@ -1,0 +1,200 @@
+// GetImage: one frame converted straight from the sheet into the host's
+// zero-filled pixel block. Sources are checked once per row or span; pixels
+// whose target lies outside the frame are skipped, the others drawn.
+#include <algorithm>
+#include <cstring>
+
+#include "sheet_format.h"
+
+namespace {
+
+struct FrameForm {
+  ColourType colourType;
+  int16_t bitsPerPixel;
+  int16_t paletteEntries;
+  uint32_t pixelSize;  // bytes a pixel in the block
+};
+
+constexpr FrameForm kRgba{ColourType::Rgba, 32, 0, 4};
+constexpr FrameForm kRgb{ColourType::Rgb, 24, 0, 3};
+constexpr FrameForm kIndexed{ColourType::Indexed, 8, 256, 1};
+
+// width x height x pixel size, or nothing when a side is negative or the
+// length does not fit a signed 32-bit value.
+std::optional<uint32_t> pixelBytesOf(int32_t width, int32_t height, uint32_t pixelSize) {
+  if (width < 0 || height < 0) return std::nullopt;
+  const uint64_t bytes = uint64_t{static_cast<uint32_t>(width)} * static_cast<uint32_t>(height) * pixelSize;
+  if (bytes > INT32_MAX) return std::nullopt;
+  return static_cast<uint32_t>(bytes);
+}
+
+// A frame being decoded: its size and its locked, zero-filled block.
+class Canvas {
+ public:
+  Canvas(int32_t width, int32_t height, uint32_t pixelSize, uint32_t pixelBytes)
+      : width_(width), height_(height), pixelSize_(pixelSize), block_(GlobalBlock::allocate(pixelBytes)) {}
+
+  uint8_t* lock() {
+    lock_.emplace(block_);
+    return lock_->bytes();
+  }
+  // Draws count pixels of a span starting at column x of row y: source
+  // pixel j (srcSize bytes each, from src) goes to column x + j. Pixels
+  // outside the frame are skipped.
+  template <class Convert>
+  void drawSpan(uint8_t* out, int64_t x, int64_t y, uint64_t count, const uint8_t* src, uint32_t srcSize,
+                Convert convert) const {
+    if (y < 0 || y >= height_) return;
+    const int64_t first = std::max<int64_t>(x, 0);
+    const int64_t end = std::min<int64_t>(x + static_cast<int64_t>(count), width_);  // |x|, count below 2^32
+    if (first >= end) return;
+    src += static_cast<size_t>(first - x) * srcSize;
+    uint8_t* dst =
+        out + (static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(first)) * pixelSize_;
+    for (int64_t c = first; c < end; ++c, src += srcSize, dst += pixelSize_) convert(src, dst);
+  }
+  // Unlocks and hands the block over.
+  HGLOBAL finish() {
+    lock_.reset();
+    return block_.release();
+  }
+
+ private:
+  int32_t width_, height_;
+  uint32_t pixelSize_;
+  GlobalBlock block_;
+  std::optional<BlockLock> lock_;  // released before the block
+};
+
+void writeHeader(ImageHeader* header, int32_t width, int32_t height, uint32_t pixelBytes, const FrameForm& form) {
+  header->width = width;
+  header->height = height;
+  header->pixelBytes = static_cast<int32_t>(pixelBytes);
+  header->colourType = static_cast<int32_t>(form.colourType);
+  header->bitsPerPixel = form.bitsPerPixel;
+  header->paletteEntries = form.paletteEntries;
+}
+
+// A frame refused after its block was allocated: the block is
+// freed (by its owner) and the host's pixel slot holds no stale handle.
+ResultCode dropFrame(ImageBuffers* buffers) {
+  buffers->pixels = nullptr;
+  return ResultCode::Failed;
+}
+
+void to4444(const uint8_t* src, uint8_t* dst) { convert4444(loadU16(src), dst); }
+void to565(const uint8_t* src, uint8_t* dst) { convert565(loadU16(src), dst); }
+void toIndex(const uint8_t* src, uint8_t* dst) { *dst = *src; }
+
+// Kind 0: a rectangle of the plain sheet image, whose row length is the
+// sheet width as stored.
+ResultCode atlasFrame(const SheetHandle& sheet, int32_t index, ImageHeader* header, ImageBuffers* buffers) {
+  const ByteView view = sheet.sheet();
+  const uint64_t dimensions = kSheetHeaderBytes + kAtlasRecordBytes * static_cast<uint64_t>(sheet.frameCount);
+  const int64_t rowLength = *view.i16(dimensions);  // Open checked the dimensions and the records
+  const int64_t area = static_cast<int64_t>(dimensions + kAtlasDimensionBytes);
+  const uint32_t o = sheet.frameOffsets[static_cast<size_t>(index)];
+  const int32_t left = *view.i16(o + 4), top = *view.i16(o + 8);
+  const int32_t width = *view.i16(o + 12), height = *view.i16(o + 16);
+  const auto pixelBytes = pixelBytesOf(width, height, kRgba.pixelSize);
+  if (!pixelBytes) return ResultCode::Failed;
+
+  Canvas canvas(width, height, kRgba.pixelSize, *pixelBytes);
+  uint8_t* out = canvas.lock();
+  if (width > 0) {
+    for (int32_t y = 0; y < height; ++y) {
+      const int64_t at = area + 2 * ((int64_t{top} + y) * rowLength + left);
+      const uint8_t* src = at < 0 ? nullptr : view.at(static_cast<uint64_t>(at), 2 * uint64_t{uint32_t(width)});
+      if (src == nullptr) return dropFrame(buffers);
+      canvas.drawSpan(out, 0, y, static_cast<uint32_t>(width), src, 2, to4444);
+    }
+  }
+  writeHeader(header, width, height, *pixelBytes, kRgba);
+  buffers->pixels = canvas.finish();
+  buffers->palette = nullptr;
+  return ResultCode::Ok;
+}
+
+// Kinds 1 and 2: spans whose pixels follow one another in the pixel data
+// from pixelBase + pixelOffset.
+ResultCode spanFrame(const SheetHandle& sheet, int32_t index, ImageHeader* header, ImageBuffers* buffers) {
+  const bool indexed = sheet.sheetKind == SheetKind::SpanIndexed;
+  const FrameForm& form = indexed ? kIndexed : kRgb;
+  const uint32_t srcSize = indexed ? 1 : 2;
+  const ByteView view = sheet.sheet();
+  const uint32_t o = sheet.frameOffsets[static_cast<size_t>(index)];
+  const int32_t width = *view.i32(o + 14), height = *view.i32(o + 18);  // the walk in Open checked the record
+  const uint32_t spanCount = *view.u32(o + 22), pixelOffset = *view.u32(o + 26);
+  const uint8_t* spans = view.at(o + kSpanFrameHead, uint64_t{kSpanBytes} * spanCount);
+  const auto pixelBytes = pixelBytesOf(width, height, form.pixelSize);
+  if (!pixelBytes || spans == nullptr) return ResultCode::Failed;
+
+  Canvas canvas(width, height, form.pixelSize, *pixelBytes);
+  uint8_t* out = canvas.lock();
+  uint64_t source = uint64_t{sheet.pixelBase} + pixelOffset;
+  for (uint32_t k = 0; k < spanCount; ++k, spans += kSpanBytes) {
+    const int32_t x = static_cast<int32_t>(loadU32(spans)), y = static_cast<int32_t>(loadU32(spans + 4));
+    const uint64_t count = loadU32(spans + 8);
+    if (count == 0) continue;  // no pixel, no source
+    const uint8_t* src = view.at(source, count * srcSize);
+    if (src == nullptr) return dropFrame(buffers);
+    if (indexed)
+      canvas.drawSpan(out, x, y, count, src, srcSize, toIndex);
+    else
+      canvas.drawSpan(out, x, y, count, src, srcSize, to565);
+    source += count * srcSize;
+  }
+
+  GlobalBlock palette;
+  if (indexed) {
+    palette = GlobalBlock::allocate(kPaletteBytes);
+    BlockLock lock(palette);
+    std::memcpy(lock.bytes(), sheet.hostPalette->data(), kPaletteBytes);
+  }
+  writeHeader(header, width, height, *pixelBytes, form);
+  buffers->pixels = canvas.finish();
+  buffers->palette = palette.release();  // null for kind 1
+  return ResultCode::Ok;
+}
+
+// Kind 3: the .dmm body, whose spans carry their pixels inline.
+ResultCode inlineFrame(const SheetHandle& sheet, ImageHeader* header, ImageBuffers* buffers) {
+  const ByteView view = sheet.sheet();
+  const int32_t width = *view.i32(2), height = *view.i32(6), spanCount = *view.i32(10);  // Open checked the head
+  const auto pixelBytes = pixelBytesOf(width, height, kRgb.pixelSize);
+  if (!pixelBytes) return ResultCode::Failed;
+
+  Canvas canvas(width, height, kRgb.pixelSize, *pixelBytes);
+  uint8_t* out = canvas.lock();
+  uint64_t at = kDmmBodyHead;
+  for (int32_t k = 0; k < spanCount; ++k) {
+    const uint8_t* span = view.at(at, kSpanBytes);
+    if (span == nullptr) return dropFrame(buffers);
+    at += kSpanBytes;
+    const int32_t x = static_cast<int32_t>(loadU32(span)), y = static_cast<int32_t>(loadU32(span + 4));
+    const int32_t count = static_cast<int32_t>(loadU32(span + 8));
+    if (x > 65535 || y > 65535) return dropFrame(buffers);  // the format's own refusal
+    if (count <= 0) continue;
+    const uint8_t* src = view.at(at, 2 * uint64_t{uint32_t(count)});
+    if (src == nullptr) return dropFrame(buffers);
+    canvas.drawSpan(out, x, y, static_cast<uint32_t>(count), src, 2, to565);
+    at += 2 * uint64_t{uint32_t(count)};
+  }
+  writeHeader(header, width, height, *pixelBytes, kRgb);
+  buffers->pixels = canvas.finish();
+  buffers->palette = nullptr;
+  return ResultCode::Ok;
+}
+
+}  // namespace
+
+ResultCode decodeFrame(const SheetHandle& sheet, ImageHeader* header, ImageBuffers* buffers, int32_t index) {
+  if (index < 0 || index >= sheet.frameCount) return ResultCode::Failed;
+  switch (sheet.sheetKind) {
+    case SheetKind::Atlas4444: return atlasFrame(sheet, index, header, buffers);
+    case SheetKind::Span565:
+    case SheetKind::SpanIndexed: return spanFrame(sheet, index, header, buffers);
+    case SheetKind::InlineSpan565: return inlineFrame(sheet, header, buffers);
+  }
+  return ResultCode::Failed;
+}

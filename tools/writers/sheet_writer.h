@@ -1,0 +1,130 @@
+// Writes Glimmerfold texture sheets and .dmm images.
+//
+// A sheet is built unpacked first (writeAtlasSheet, writeSpanSheet) and then
+// packed (packSheet): a signed 32-bit declared length followed by a zlib
+// stream of the sheet. Unpacked layouts, all little-endian:
+//
+//   header       version (5 or 6), kind (0, 1, 2), int32 frame count
+//   kind 0       frame count x 40-byte records (int16 left at +4, top at +8,
+//                width at +12, height at +16), then 8 bytes of sheet
+//                dimensions (int16 width at +0, int16 height at +4), then the
+//                pixel area: TW x TH tiles of 256 x 256 16-bit words in stored
+//                order (tile rows top first, tiles left to right, each tile's
+//                rows top first). TW and TH are the high bytes of the sheet
+//                width and height.
+//   kinds 1, 2   [kind 2: 256 palette words, 5-6-5] the frame records one
+//                after the other (14 unread bytes, int32 width, int32 height,
+//                uint32 span count, uint32 pixel offset, then 12-byte spans
+//                x, y, count), 4 unread bytes, then the pixel data (16-bit 5-6-5
+//                words in kind 1, 8-bit indices in kind 2).
+//
+// A .dmm file (writeDmm) is a signed prefix count, that many 74-byte prefix
+// entries, then the body: two lead bytes, int32 width, height and span count,
+// 4 unread bytes, and the spans, each x, y, count followed by its pixels.
+//
+// Every field a test may want to break has an override; without overrides
+// the writers produce valid files of any size.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "byte_writer.h"
+
+namespace writers {
+
+// 16-bit words as little-endian bytes.
+Bytes wordBytes(const std::vector<uint16_t>& words);
+
+// ---- kind 0: rectangles of a 4-4-4-4 sheet image
+
+struct AtlasRecord {
+  int16_t left = 0;
+  int16_t top = 0;
+  int16_t width = 0;
+  int16_t height = 0;
+};
+
+struct AtlasSheet {
+  uint8_t version = 6;
+  std::vector<AtlasRecord> frames;
+  std::optional<int32_t> frameCount;  // a count that differs from frames.size()
+  int16_t sheetWidth = 0;             // pixels; its high byte is the number of tile columns TW
+  int16_t sheetHeight = 0;            // pixels; its high byte is the number of tile rows TH
+  // The pixel area as stored, TW x TH x 65536 words (see tileOrder); written
+  // as it stands, so a shorter or longer area is possible.
+  std::vector<uint16_t> tiles;
+};
+
+// Tile columns and rows a sheet's dimensions give: the high bytes.
+inline uint32_t tileColumnsOf(int16_t sheetWidth) { return (static_cast<uint16_t>(sheetWidth) >> 8) & 0xFF; }
+inline uint32_t tileRowsOf(int16_t sheetHeight) { return (static_cast<uint16_t>(sheetHeight) >> 8) & 0xFF; }
+
+// A plain image of tileColumns x 256 by tileRows x 256 words, rows top first,
+// rearranged into the stored tile order.
+std::vector<uint16_t> tileOrder(const std::vector<uint16_t>& image, uint32_t tileColumns, uint32_t tileRows);
+
+Bytes writeAtlasSheet(const AtlasSheet& sheet);
+
+// ---- kinds 1 and 2: span-coded frames
+
+struct SheetSpan {
+  int32_t x = 0;
+  int32_t y = 0;
+  uint32_t count = 0;
+};
+
+struct SpanFrame {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<SheetSpan> spans;
+  // The frame's pixel data in span order: 2 bytes a pixel (wordBytes) in
+  // kind 1, 1 byte in kind 2. The frames' data are laid out one after the
+  // other, and each record's pixel offset points at its own.
+  Bytes pixels;
+  std::optional<uint32_t> spanCount;    // a count that differs from spans.size()
+  std::optional<uint32_t> pixelOffset;  // an offset that differs from where pixels went
+};
+
+struct SpanSheet {
+  uint8_t version = 6;
+  uint8_t kind = 1;  // 1: 5-6-5 words, 2: palette indices
+  std::vector<SpanFrame> frames;
+  std::optional<int32_t> frameCount;    // a count that differs from frames.size()
+  std::array<uint16_t, 256> palette{};  // kind 2 only: 5-6-5 words
+  Bytes trailing;                       // written after every frame's pixel data
+};
+
+Bytes writeSpanSheet(const SpanSheet& sheet);
+
+// ---- packing
+
+// The declared length (the sheet's length unless given) and the zlib stream
+// of sheet at the given level (0 stores, 9 packs hardest).
+Bytes packSheet(const Bytes& sheet, std::optional<int32_t> declaredLength = {}, int level = 6);
+
+// ---- .dmm images
+
+struct DmmSpan {
+  int32_t x = 0;
+  int32_t y = 0;
+  std::optional<int32_t> count;  // the pixels' number unless given
+  std::vector<uint16_t> pixels;  // 5-6-5 words
+};
+
+struct DmmImage {
+  uint8_t prefixCount = 0;
+  std::optional<Bytes> prefix;  // the prefix entries; 74 x prefixCount filler bytes unless given
+  uint8_t lead0 = 0;            // at least one of the two lead bytes is 0 in a valid body
+  uint8_t lead1 = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  std::optional<int32_t> spanCount;  // spans.size() unless given
+  std::vector<DmmSpan> spans;
+};
+
+Bytes writeDmm(const DmmImage& image);
+
+}  // namespace writers
