@@ -12,12 +12,11 @@ struct FrameForm {
   ColourType colourType;
   int16_t bitsPerPixel;
   int16_t paletteEntries;
-  uint32_t pixelSize;  // bytes a pixel in the block
 };
 
-constexpr FrameForm kRgba{ColourType::Rgba, 32, 0, 4};
-constexpr FrameForm kRgb{ColourType::Rgb, 24, 0, 3};
-constexpr FrameForm kIndexed{ColourType::Indexed, 8, 256, 1};
+constexpr FrameForm kRgba{ColourType::Rgba, 32, 0};
+constexpr FrameForm kRgb{ColourType::Rgb, 24, 0};
+constexpr FrameForm kIndexed{ColourType::Indexed, 8, 256};
 
 // width x height x pixel size, or nothing when a side is negative or the
 // length does not fit a signed 32-bit value.
@@ -28,30 +27,43 @@ std::optional<uint32_t> pixelBytesOf(int32_t width, int32_t height, uint32_t pix
   return static_cast<uint32_t>(bytes);
 }
 
+// The three pixel forms: bytes a pixel in the sheet and in the block, and
+// the conversion of one pixel.
+struct From4444 {
+  static constexpr uint32_t in = 2, out = 4;
+  static void put(const uint8_t* src, uint8_t* dst) { convert4444(loadU16(src), dst); }
+};
+struct From565 {
+  static constexpr uint32_t in = 2, out = 3;
+  static void put(const uint8_t* src, uint8_t* dst) { convert565(loadU16(src), dst); }
+};
+struct FromIndex {
+  static constexpr uint32_t in = 1, out = 1;
+  static void put(const uint8_t* src, uint8_t* dst) { *dst = *src; }
+};
+
 // A frame being decoded: its size and its locked, zero-filled block.
+template <class Pixel>
 class Canvas {
  public:
-  Canvas(int32_t width, int32_t height, uint32_t pixelSize, uint32_t pixelBytes)
-      : width_(width), height_(height), pixelSize_(pixelSize), block_(GlobalBlock::allocate(pixelBytes)) {}
+  Canvas(int32_t width, int32_t height, uint32_t pixelBytes)
+      : width_(width),
+        height_(height),
+        block_(GlobalBlock::allocate(pixelBytes)),
+        lock_(std::in_place, block_),
+        bytes_(lock_->bytes()) {}
 
-  uint8_t* lock() {
-    lock_.emplace(block_);
-    return lock_->bytes();
-  }
-  // Draws count pixels of a span starting at column x of row y: source
-  // pixel j (srcSize bytes each, from src) goes to column x + j. Pixels
-  // outside the frame are skipped.
-  template <class Convert>
-  void drawSpan(uint8_t* out, int64_t x, int64_t y, uint64_t count, const uint8_t* src, uint32_t srcSize,
-                Convert convert) const {
+  // Draws count pixels from src, the first at column x of row y; pixels
+  // outside the frame are skipped (src holds all count of them).
+  void drawSpan(int64_t x, int64_t y, uint64_t count, const uint8_t* src) const {
     if (y < 0 || y >= height_) return;
     const int64_t first = std::max<int64_t>(x, 0);
     const int64_t end = std::min<int64_t>(x + static_cast<int64_t>(count), width_);  // |x|, count below 2^32
     if (first >= end) return;
-    src += static_cast<size_t>(first - x) * srcSize;
+    src += static_cast<size_t>(first - x) * Pixel::in;
     uint8_t* dst =
-        out + (static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(first)) * pixelSize_;
-    for (int64_t c = first; c < end; ++c, src += srcSize, dst += pixelSize_) convert(src, dst);
+        bytes_ + (static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(first)) * Pixel::out;
+    for (int64_t c = first; c < end; ++c, src += Pixel::in, dst += Pixel::out) Pixel::put(src, dst);
   }
   // Unlocks and hands the block over.
   HGLOBAL finish() {
@@ -61,9 +73,9 @@ class Canvas {
 
  private:
   int32_t width_, height_;
-  uint32_t pixelSize_;
   GlobalBlock block_;
   std::optional<BlockLock> lock_;  // released before the block
+  uint8_t* bytes_;
 };
 
 void writeHeader(ImageHeader* header, int32_t width, int32_t height, uint32_t pixelBytes, const FrameForm& form) {
@@ -82,10 +94,6 @@ ResultCode dropFrame(ImageBuffers* buffers) {
   return ResultCode::Failed;
 }
 
-void to4444(const uint8_t* src, uint8_t* dst) { convert4444(loadU16(src), dst); }
-void to565(const uint8_t* src, uint8_t* dst) { convert565(loadU16(src), dst); }
-void toIndex(const uint8_t* src, uint8_t* dst) { *dst = *src; }
-
 // Kind 0: a rectangle of the plain sheet image, whose row length is the
 // sheet width as stored.
 ResultCode atlasFrame(const SheetHandle& sheet, int32_t index, ImageHeader* header, ImageBuffers* buffers) {
@@ -96,18 +104,16 @@ ResultCode atlasFrame(const SheetHandle& sheet, int32_t index, ImageHeader* head
   const uint32_t o = sheet.frameOffsets[static_cast<size_t>(index)];
   const int32_t left = *view.i16(o + 4), top = *view.i16(o + 8);
   const int32_t width = *view.i16(o + 12), height = *view.i16(o + 16);
-  const auto pixelBytes = pixelBytesOf(width, height, kRgba.pixelSize);
+  const auto pixelBytes = pixelBytesOf(width, height, From4444::out);
   if (!pixelBytes) return ResultCode::Failed;
 
-  Canvas canvas(width, height, kRgba.pixelSize, *pixelBytes);
-  uint8_t* out = canvas.lock();
-  if (width > 0) {
-    for (int32_t y = 0; y < height; ++y) {
-      const int64_t at = area + 2 * ((int64_t{top} + y) * rowLength + left);
-      const uint8_t* src = at < 0 ? nullptr : view.at(static_cast<uint64_t>(at), 2 * uint64_t{uint32_t(width)});
-      if (src == nullptr) return dropFrame(buffers);
-      canvas.drawSpan(out, 0, y, static_cast<uint32_t>(width), src, 2, to4444);
-    }
+  Canvas<From4444> canvas(width, height, *pixelBytes);
+  const uint64_t rowBytes = uint64_t{static_cast<uint32_t>(width)} * From4444::in;
+  for (int32_t y = 0; y < height && width > 0; ++y) {
+    const int64_t at = area + 2 * ((int64_t{top} + y) * rowLength + left);
+    const uint8_t* src = at < 0 ? nullptr : view.at(static_cast<uint64_t>(at), rowBytes);
+    if (src == nullptr) return dropFrame(buffers);
+    canvas.drawSpan(0, y, static_cast<uint32_t>(width), src);
   }
   writeHeader(header, width, height, *pixelBytes, kRgba);
   buffers->pixels = canvas.finish();
@@ -117,41 +123,35 @@ ResultCode atlasFrame(const SheetHandle& sheet, int32_t index, ImageHeader* head
 
 // Kinds 1 and 2: spans whose pixels follow one another in the pixel data
 // from pixelBase + pixelOffset.
+template <class Pixel>
 ResultCode spanFrame(const SheetHandle& sheet, int32_t index, ImageHeader* header, ImageBuffers* buffers) {
-  const bool indexed = sheet.sheetKind == SheetKind::SpanIndexed;
-  const FrameForm& form = indexed ? kIndexed : kRgb;
-  const uint32_t srcSize = indexed ? 1 : 2;
   const ByteView view = sheet.sheet();
   const uint32_t o = sheet.frameOffsets[static_cast<size_t>(index)];
   const int32_t width = *view.i32(o + 14), height = *view.i32(o + 18);  // the walk in Open checked the record
   const uint32_t spanCount = *view.u32(o + 22), pixelOffset = *view.u32(o + 26);
   const uint8_t* spans = view.at(o + kSpanFrameHead, uint64_t{kSpanBytes} * spanCount);
-  const auto pixelBytes = pixelBytesOf(width, height, form.pixelSize);
+  const auto pixelBytes = pixelBytesOf(width, height, Pixel::out);
   if (!pixelBytes || spans == nullptr) return ResultCode::Failed;
 
-  Canvas canvas(width, height, form.pixelSize, *pixelBytes);
-  uint8_t* out = canvas.lock();
+  Canvas<Pixel> canvas(width, height, *pixelBytes);
   uint64_t source = uint64_t{sheet.pixelBase} + pixelOffset;
   for (uint32_t k = 0; k < spanCount; ++k, spans += kSpanBytes) {
     const int32_t x = static_cast<int32_t>(loadU32(spans)), y = static_cast<int32_t>(loadU32(spans + 4));
     const uint64_t count = loadU32(spans + 8);
     if (count == 0) continue;  // no pixel, no source
-    const uint8_t* src = view.at(source, count * srcSize);
+    const uint8_t* src = view.at(source, count * Pixel::in);
     if (src == nullptr) return dropFrame(buffers);
-    if (indexed)
-      canvas.drawSpan(out, x, y, count, src, srcSize, toIndex);
-    else
-      canvas.drawSpan(out, x, y, count, src, srcSize, to565);
-    source += count * srcSize;
+    canvas.drawSpan(x, y, count, src);
+    source += count * Pixel::in;
   }
 
   GlobalBlock palette;
-  if (indexed) {
+  if (sheet.hostPalette) {
     palette = GlobalBlock::allocate(kPaletteBytes);
     BlockLock lock(palette);
     std::memcpy(lock.bytes(), sheet.hostPalette->data(), kPaletteBytes);
   }
-  writeHeader(header, width, height, *pixelBytes, form);
+  writeHeader(header, width, height, *pixelBytes, sheet.hostPalette ? kIndexed : kRgb);
   buffers->pixels = canvas.finish();
   buffers->palette = palette.release();  // null for kind 1
   return ResultCode::Ok;
@@ -161,11 +161,10 @@ ResultCode spanFrame(const SheetHandle& sheet, int32_t index, ImageHeader* heade
 ResultCode inlineFrame(const SheetHandle& sheet, ImageHeader* header, ImageBuffers* buffers) {
   const ByteView view = sheet.sheet();
   const int32_t width = *view.i32(2), height = *view.i32(6), spanCount = *view.i32(10);  // Open checked the head
-  const auto pixelBytes = pixelBytesOf(width, height, kRgb.pixelSize);
+  const auto pixelBytes = pixelBytesOf(width, height, From565::out);
   if (!pixelBytes) return ResultCode::Failed;
 
-  Canvas canvas(width, height, kRgb.pixelSize, *pixelBytes);
-  uint8_t* out = canvas.lock();
+  Canvas<From565> canvas(width, height, *pixelBytes);
   uint64_t at = kDmmBodyHead;
   for (int32_t k = 0; k < spanCount; ++k) {
     const uint8_t* span = view.at(at, kSpanBytes);
@@ -175,10 +174,11 @@ ResultCode inlineFrame(const SheetHandle& sheet, ImageHeader* header, ImageBuffe
     const int32_t count = static_cast<int32_t>(loadU32(span + 8));
     if (x > 65535 || y > 65535) return dropFrame(buffers);  // the format's own refusal
     if (count <= 0) continue;
-    const uint8_t* src = view.at(at, 2 * uint64_t{uint32_t(count)});
+    const uint64_t bytes = uint64_t{static_cast<uint32_t>(count)} * From565::in;
+    const uint8_t* src = view.at(at, bytes);
     if (src == nullptr) return dropFrame(buffers);
-    canvas.drawSpan(out, x, y, static_cast<uint32_t>(count), src, 2, to565);
-    at += 2 * uint64_t{uint32_t(count)};
+    canvas.drawSpan(x, y, static_cast<uint32_t>(count), src);
+    at += bytes;
   }
   writeHeader(header, width, height, *pixelBytes, kRgb);
   buffers->pixels = canvas.finish();
@@ -192,8 +192,8 @@ ResultCode decodeFrame(const SheetHandle& sheet, ImageHeader* header, ImageBuffe
   if (index < 0 || index >= sheet.frameCount) return ResultCode::Failed;
   switch (sheet.sheetKind) {
     case SheetKind::Atlas4444: return atlasFrame(sheet, index, header, buffers);
-    case SheetKind::Span565:
-    case SheetKind::SpanIndexed: return spanFrame(sheet, index, header, buffers);
+    case SheetKind::Span565: return spanFrame<From565>(sheet, index, header, buffers);
+    case SheetKind::SpanIndexed: return spanFrame<FromIndex>(sheet, index, header, buffers);
     case SheetKind::InlineSpan565: return inlineFrame(sheet, header, buffers);
   }
   return ResultCode::Failed;

@@ -475,9 +475,9 @@ TEST(Tilesheet, SpansOutsideTheFrameAreSkipped) {
   const std::vector<SheetSpan> spans = {
       {-1, 0, 2},  // A left of the frame, B at (0, 0)
       {0, -1, 1},  // C above the frame
-      {1, 1, 3},   // D at (1, 1), E and F right of it
+      {1, 0, 3},   // D at (1, 0); E and F right of the frame, not in the next row
       {0, 2, 1},   // G below the frame
-      {0, 1, 1},   // H at (0, 1)
+      {1, 1, 1},   // H at (1, 1)
   };
   SpanSheet s;
   s.kind = 2;
@@ -486,7 +486,7 @@ TEST(Tilesheet, SpansOutsideTheFrameAreSkipped) {
   s.frames.push_back({2, 2, spans, indices});
   auto indexed = openPacked(stored(writeSpanSheet(s)), 1);
   ASSERT_EQ(indexed.code, ResultCode::Ok);
-  EXPECT_EQ(fetchImage(indexed, 0).pixels, (Bytes{2, 0, 8, 4}));
+  EXPECT_EQ(fetchImage(indexed, 0).pixels, (Bytes{2, 4, 0, 8}));
 
   // The same spans inline in a .dmm body (5-6-5 blue values 1 to 8).
   DmmImage d;
@@ -500,7 +500,7 @@ TEST(Tilesheet, SpansOutsideTheFrameAreSkipped) {
   }
   auto dmm = openDmmFile(writeDmm(d));
   ASSERT_EQ(dmm.code, ResultCode::Ok);
-  EXPECT_EQ(fetchImage(dmm, 0).pixels, (Bytes{0, 0, 0x10, 0, 0, 0, 0, 0, 0x40, 0, 0, 0x20}));
+  EXPECT_EQ(fetchImage(dmm, 0).pixels, (Bytes{0, 0, 0x10, 0, 0, 0x20, 0, 0, 0, 0, 0, 0x40}));
 }
 
 // ---- .dmm files
