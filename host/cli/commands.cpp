@@ -99,8 +99,8 @@ int probeFiles(const PluginSet& plugins, const std::vector<fs::path>& files, std
         status = kExitFailed;
       }
     }
-    out << ", " << colourTypeName(colourType) << " " << bits << " bits, " << summary.count
-        << (summary.count == 1 ? " frame" : " frames") << size << "\n";
+    if (colourType != 0) out << ", " << colourTypeName(colourType) << " " << bits << " bits";
+    out << ", " << summary.count << (summary.count == 1 ? " frame" : " frames") << size << "\n";
   }
   (void)err;
   return status;

@@ -11,6 +11,9 @@
 #if ORVA_WITH_PALIMAGE
 #include "sprite_writer.h"
 #endif
+#if ORVA_WITH_DIBIMAGE
+#include "bitmap_writer.h"
+#endif
 
 namespace plughost {
 
@@ -154,12 +157,77 @@ void writeSprites(Writer& w) {
 }
 #endif
 
+#if ORVA_WITH_DIBIMAGE
+// RGB pixels, top row first, from a colour function.
+Bytes drawRgb(int width, int height, const std::function<Rgb(int, int)>& pixel) {
+  Bytes out;
+  out.reserve(static_cast<size_t>(width) * height * 3);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const Rgb c = pixel(x, y);
+      out.insert(out.end(), {c.r, c.g, c.b});
+    }
+  return out;
+}
+
+void writeBitmaps(Writer& w) {
+  using namespace writers;
+  // A 24-bit gradient: red across, blue down, green along the diagonal.
+  Bitmap gradient;
+  gradient.width = 96;
+  gradient.height = 64;
+  gradient.bitsPerPixel = 24;
+  gradient.pixels = drawRgb(96, 64, [](int x, int y) {
+    return Rgb{static_cast<uint8_t>(x * 255 / 95), static_cast<uint8_t>((x + y) * 255 / 158),
+               static_cast<uint8_t>(y * 255 / 63)};
+  });
+  w.file("bitmaps/gradient.bmp", writeBitmap(gradient));
+
+  // An 8-bit target of 16 colours (a width that needs row fill bytes).
+  Bitmap target;
+  target.width = 45;
+  target.height = 45;
+  target.bitsPerPixel = 8;
+  const auto palette = samplePalette();
+  for (int i = 0; i < 16; ++i) target.colours.push_back({palette[i].r, palette[i].g, palette[i].b});
+  target.pixels = drawIndexed(45, 45, [](int x, int y) -> uint8_t {
+    const double dx = x - 22, dy = y - 22;
+    const int ring = static_cast<int>(std::sqrt(dx * dx + dy * dy) / 4);
+    return ring > 5 ? static_cast<uint8_t>(White) : static_cast<uint8_t>(ring % 2 ? White : Red);
+  });
+  w.file("bitmaps/target.bmp", writeBitmap(target));
+
+  // Rows stored top row first (a negative height): a checkerboard with a marked corner.
+  Bitmap board;
+  board.width = 64;
+  board.height = 64;
+  board.topDown = true;
+  board.bitsPerPixel = 24;
+  board.pixels = drawRgb(64, 64, [](int x, int y) {
+    if (x < 8 && y < 8) return Rgb{240, 200, 40};
+    return ((x / 8 + y / 8) % 2) ? Rgb{30, 30, 30} : Rgb{230, 230, 230};
+  });
+  w.file("bitmaps/board-top-down.bmp", writeBitmap(board));
+
+  // Broken: a 16-bit bitmap, which the reader does not serve.
+  Bitmap deep;
+  deep.width = 4;
+  deep.height = 4;
+  deep.bitsPerPixel = 16;
+  deep.rawRows = Bytes(32, 0x55);
+  w.file("broken/sixteen-bits.bmp", writeBitmap(deep));
+}
+#endif
+
 }  // namespace
 
 std::vector<std::string> writeSamples(const fs::path& folder, std::string& error) {
   Writer w{folder, {}, {}};
 #if ORVA_WITH_PALIMAGE
   writeSprites(w);
+#endif
+#if ORVA_WITH_DIBIMAGE
+  writeBitmaps(w);
 #endif
   error = w.error;
   return w.written;

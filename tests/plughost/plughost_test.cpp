@@ -1,0 +1,553 @@
+// plughost end to end: the binary run on fixtures and on its own samples, the
+// PNG files read back with libpng, and the naming rules on their own.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <array>
+#include <csetjmp>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "safe_name.h"
+#include "sprite_writer.h"
+#include "test_support.h"
+#include "text_util.h"
+#if ORVA_WITH_DIBIMAGE
+#include "bitmap_writer.h"
+#endif
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs plughost with these arguments; stdout and stderr are captured through files.
+RunResult runRaw(const std::vector<std::string>& args) {
+  TempDir capture;
+  const fs::path out = capture.path() / "out", err = capture.path() / "err";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> all = {PLUGHOST_BINARY};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  RunResult result;
+  if (posix_spawn(&pid, PLUGHOST_BINARY, &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  result.out = slurp(out);
+  result.err = slurp(err);
+  return result;
+}
+
+RunResult run(const std::vector<std::string>& args, const fs::path& plugins = pluginDir()) {
+  std::vector<std::string> all = {"--plugins", plugins.string()};
+  all.insert(all.end(), args.begin(), args.end());
+  return runRaw(all);
+}
+
+// Every file below root, by its relative path, with its bytes.
+std::map<std::string, std::string> treeOf(const fs::path& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) tree[e.path().lexically_relative(root).generic_string()] = slurp(e.path());
+  return tree;
+}
+
+std::vector<std::string> namesOf(const std::map<std::string, std::string>& tree) {
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : tree) names.push_back(name);
+  return names;
+}
+
+// A PNG as stored: no transformation, so paletted files give their indices.
+struct Png {
+  uint32_t width = 0, height = 0;
+  int colourType = -1, bitDepth = 0;
+  Bytes pixels;  // rows back to back
+  std::vector<std::array<uint8_t, 3>> palette;
+};
+
+bool decodePng(std::FILE* file, Png& png) {
+  png_structp p = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(p);
+  if (setjmp(png_jmpbuf(p))) {
+    png_destroy_read_struct(&p, &info, nullptr);
+    return false;
+  }
+  png_init_io(p, file);
+  png_read_info(p, info);
+  png.width = png_get_image_width(p, info);
+  png.height = png_get_image_height(p, info);
+  png.colourType = png_get_color_type(p, info);
+  png.bitDepth = png_get_bit_depth(p, info);
+  png_colorp plte = nullptr;
+  int entries = 0;
+  if (png_get_PLTE(p, info, &plte, &entries) & PNG_INFO_PLTE)
+    for (int i = 0; i < entries; ++i) png.palette.push_back({plte[i].red, plte[i].green, plte[i].blue});
+  const size_t stride = png_get_rowbytes(p, info);
+  png.pixels.assign(stride * png.height, 0);
+  for (uint32_t y = 0; y < png.height; ++y) png_read_row(p, png.pixels.data() + y * stride, nullptr);
+  png_read_end(p, nullptr);
+  png_destroy_read_struct(&p, &info, nullptr);
+  return true;
+}
+
+std::optional<Png> readPng(const fs::path& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return std::nullopt;
+  Png png;
+  const bool ok = decodePng(file, png);
+  std::fclose(file);
+  if (!ok) return std::nullopt;
+  return png;
+}
+
+// The PNG holds exactly the image the plugin delivers.
+void expectSameImage(const fs::path& pngFile, const Image& image) {
+  SCOPED_TRACE(pngFile.string());
+  ASSERT_EQ(image.code, ResultCode::Ok);
+  const auto png = readPng(pngFile);
+  ASSERT_TRUE(png.has_value());
+  EXPECT_EQ(png->width, static_cast<uint32_t>(image.header.width));
+  EXPECT_EQ(png->height, static_cast<uint32_t>(image.header.height));
+  EXPECT_EQ(png->bitDepth, 8);
+  EXPECT_EQ(png->colourType, image.header.colourType);  // the codes are PNG's
+  EXPECT_EQ(png->pixels, image.pixels);
+  if (image.header.colourType == static_cast<int32_t>(ColourType::Indexed)) {
+    ASSERT_EQ(png->palette.size(), 256u);
+    for (size_t i = 0; i < 256; ++i) {
+      const std::array<uint8_t, 3> rgb = {image.palette[4 * i + 1], image.palette[4 * i + 2], image.palette[4 * i + 3]};
+      EXPECT_EQ(png->palette[i], rgb) << "entry " << i;
+    }
+  } else {
+    EXPECT_TRUE(png->palette.empty());
+  }
+}
+
+writers::Sprite sprite(writers::SpriteLayout layout, std::vector<std::pair<int16_t, int16_t>> sizes) {
+  writers::Sprite s;
+  s.layout = layout;
+  s.palette = writers::testPalette();
+  uint8_t next = 1;
+  for (auto [w, h] : sizes) {
+    Bytes indices(static_cast<size_t>(w) * h);
+    for (auto& i : indices) i = next++;
+    s.frames.push_back({w, h, indices, {}, {}});
+  }
+  return s;
+}
+
+Bytes spriteBytes(std::vector<std::pair<int16_t, int16_t>> sizes = {{3, 2}}) {
+  return writers::writeSprite(sprite(writers::SpriteLayout::PlainShort, std::move(sizes)));
+}
+
+// The test archive: named members, each with its bytes and, if given, a listed size of its own.
+struct NamedMember {
+  std::u16string name;
+  Bytes data;
+  std::optional<uint32_t> listed;
+};
+
+Bytes namesArchive(const std::vector<NamedMember>& members) {
+  Bytes out;
+  writers::putText(out, "NAMES");
+  for (const auto& m : members) {
+    writers::putU16(out, static_cast<uint16_t>(m.name.size()));
+    for (char16_t unit : m.name) writers::putU16(out, unit);
+    writers::putU32(out, m.listed.value_or(static_cast<uint32_t>(m.data.size())));
+    writers::putU32(out, static_cast<uint32_t>(m.data.size()));
+    writers::putBytes(out, m.data);
+  }
+  return out;
+}
+
+// A plugins folder with every plugin of the build and the test archive plugin.
+class PluginsWithNames {
+ public:
+  PluginsWithNames() {
+    for (const auto& e : fs::directory_iterator(pluginDir()))
+      fs::create_symlink(e.path(), dir_.path() / e.path().filename());
+    fs::create_symlink(NAMES_ARCHIVE, dir_.path() / "names.so");
+  }
+  const fs::path& path() const { return dir_.path(); }
+
+ private:
+  TempDir dir_;
+};
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(PlughostNames, SafeRelativePaths) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"plain.spr", "plain.spr"},
+      {"..\\..\\evil", "evil"},
+      {"../../evil", "evil"},
+      {"/abs", "abs"},
+      {"\\abs", "abs"},
+      {"\\\\server\\share\\x", "server/share/x"},
+      {"C:\\x", "x"},
+      {"C:x", "C_x"},
+      {"dir\\sub\\f.dtx", "dir/sub/f.dtx"},
+      {"a\\.\\b\\..\\c", "a/b/c"},
+      {"ctl\x01\x1b[1m.spr", "ctl__[1m.spr"},
+      {"del\x7f", "del_"},
+      {"q<u>o:t\"e|s?t*ar", "q_u_o_t_e_s_t_ar"},
+      {"trailing. . ", "trailing"},
+      {"...", "unnamed"},
+      {"", "unnamed"},
+      {"..", "unnamed"},
+      {"CON", "_CON"},
+      {"lpt1.txt", "_lpt1.txt"},
+      {"console", "console"},
+      {"bad\xff\xfeutf8", "bad\xEF\xBF\xBD\xEF\xBF\xBDutf8"},
+      {"rtl\xE2\x80\xAEgpj.exe", "rtl_gpj.exe"},
+  };
+  for (const auto& [name, expected] : cases)
+    EXPECT_EQ(plughost::joinPath(plughost::safeRelativePath(name)), expected) << plughost::printable(name);
+  const std::string longName(600, 'a');
+  const auto parts = plughost::safeRelativePath(longName + "\\" + std::string(300, 'b'));
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(parts[0].size(), plughost::kMaxComponentBytes);
+  // A cut never splits a character.
+  std::string accents;
+  for (int i = 0; i < 150; ++i) accents += "\xC3\xA9";
+  const auto wide = plughost::safeComponent("x" + accents);
+  EXPECT_LE(wide.size(), plughost::kMaxComponentBytes);
+  for (char32_t cp : plughost::decodeUtf8(wide)) EXPECT_NE(cp, 0xFFFDu);
+}
+
+TEST(PlughostNames, CollisionsGetNumericSuffixes) {
+  TempDir root;
+  std::ofstream(root.path() / "old.png") << "from before";
+  fs::create_directory(root.path() / "real");
+  fs::create_symlink("/tmp", root.path() / "link");
+  plughost::OutputNames names(root.path(), false);
+  names.reserve("index.html");
+  using Parts = std::vector<std::string>;
+  const std::vector<std::pair<Parts, std::string>> cases = {
+      {{"a.png"}, "a.png"},
+      {{"A.png"}, "A~2.png"},  // letter case does not tell files apart
+      {{"a.png"}, "a~3.png"},
+      {{"index.html"}, "index~2.html"},  // reserved
+      {{"old.png"}, "old~2.png"},        // on disk from before: not overwritten
+      {{"d", "x.png"}, "d/x.png"},
+      {{"D", "y.png"}, "d/y.png"},            // the same folder, as first spelt
+      {{"d"}, "d~2"},                         // a file never takes a folder's name
+      {{"a.png", "z.png"}, "a~4.png/z.png"},  // nor a folder a file's
+      {{"real", "r.png"}, "real/r.png"},      // a real folder from before is entered
+      {{"link", "l.png"}, "link~2/l.png"},    // a link never
+  };
+  for (const auto& [wanted, expected] : cases) EXPECT_EQ(plughost::joinPath(names.place(wanted)), expected);
+  EXPECT_TRUE(fs::is_directory(root.path() / "link~2"));
+  EXPECT_EQ(slurp(root.path() / "old.png"), "from before");
+}
+
+TEST(Plughost, PluginsAreListedAndNonPluginsSkipped) {
+  TempDir dir;
+  for (const auto& e : fs::directory_iterator(pluginDir()))
+    fs::create_symlink(e.path(), dir.path() / e.path().filename());
+  std::ofstream(dir.path() / "junk.so") << "not a library";
+  const auto r = run({"plugins"}, dir.path());
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "palimage\n  file:")) << r.out;
+  EXPECT_TRUE(contains(r.out, "  naming:     plain\n"));
+  EXPECT_TRUE(contains(r.out, "  extensions: spr\n"));
+  EXPECT_TRUE(contains(r.out, "  about:      palimage 1.0 - 8-bit paletted sprite (.spr) reader\n"));
+  EXPECT_FALSE(contains(r.out, "winapi"));  // the Win32 layer beside the plugins is no plugin
+  EXPECT_TRUE(contains(r.err, "skipped junk.so")) << r.err;
+#if ORVA_WITH_SPLITARCHIVE
+  EXPECT_TRUE(contains(r.out, "splitarchive\n"));
+  EXPECT_TRUE(contains(r.out, "  naming:     prefixed\n"));
+#endif
+  TempDir empty;
+  EXPECT_EQ(run({"plugins"}, empty.path()).code, 2);
+}
+
+TEST(Plughost, ExitCodes) {
+  TempDir dir;
+  const auto good = dir.write("good.spr", spriteBytes());
+  const auto bad = dir.write("bad.spr", Bytes(40, 'x'));
+  const std::string out = (dir.path() / "out").string();
+  const std::vector<std::pair<std::vector<std::string>, int>> cases = {
+      {{}, 2},
+      {{"nosuchcommand"}, 2},
+      {{"convert"}, 2},
+      {{"convert", good.string(), "-j", "0", "-o", out}, 2},
+      {{"convert", good.string(), "--png-level", "12", "-o", out}, 2},
+      {{"convert", good.string(), "--no-such-option"}, 2},
+      {{"--help"}, 0},
+      {{"convert", "--help"}, 0},
+      {{"extract", "--help"}, 0},
+      {{"convert", good.string(), "-o", out}, 0},
+      {{"convert", good.string(), bad.string(), "-o", out}, 1},
+      {{"convert", (dir.path() / "missing").string(), "-o", out}, 1},
+      {{"probe", good.string()}, 0},
+      {{"probe", good.string(), bad.string()}, 1},
+      {{"list", good.string()}, 1},  // an image is no archive
+  };
+  for (const auto& [args, code] : cases) {
+    std::string line;
+    for (const auto& a : args) line += a + " ";
+    const auto r = run(args);
+    EXPECT_EQ(r.code, code) << line << "\n" << r.err;
+  }
+  EXPECT_EQ(runRaw({}).code, 2);
+}
+
+TEST(Plughost, ProbeReportsWhatThePluginSays) {
+  TempDir dir;
+  const auto one = dir.write("one.spr", spriteBytes({{4, 3}}));
+  const auto three = dir.write("three.spr", spriteBytes({{2, 2}, {3, 1}, {1, 1}}));
+  const auto text = dir.write("notes.txt", Bytes{'h', 'i'});
+  const auto r = run({"probe", one.string(), three.string(), text.string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(contains(r.out, one.string() + ": palimage, SingleImage, Indexed 8 bits, 1 frame, first 4 x 3\n"))
+      << r.out;
+  EXPECT_TRUE(contains(r.out, three.string() + ": palimage, MultiImage, Indexed 8 bits, 3 frames, first 2 x 2\n"));
+  EXPECT_TRUE(contains(r.out, text.string() + ": no plugin takes it (")) << r.out;
+  EXPECT_TRUE(contains(r.out, "palimage BadFormat"));
+}
+
+TEST(Plughost, PngFilesHoldThePixelsThePluginsDeliver) {
+  TempDir dir;
+  const auto coded = writers::writeSprite(sprite(writers::SpriteLayout::Coded, {{5, 4}, {1, 7}, {3, 3}}));
+  std::vector<std::pair<std::string, Bytes>> inputs = {{"coded.spr", coded}, {"single.spr", spriteBytes({{6, 2}})}};
+#if ORVA_WITH_DIBIMAGE
+  writers::Bitmap rgb;
+  rgb.width = 5;
+  rgb.height = 3;
+  for (int i = 0; i < 45; ++i) rgb.pixels.push_back(static_cast<uint8_t>(i * 5 + 1));
+  inputs.push_back({"rgb.bmp", writers::writeBitmap(rgb)});
+  writers::Bitmap indexed;
+  indexed.width = 3;
+  indexed.height = 2;
+  indexed.bitsPerPixel = 8;
+  indexed.pixels = {0, 1, 2, 15, 14, 13};
+  for (int i = 0; i < 16; ++i)
+    indexed.colours.push_back({static_cast<uint8_t>(i * 16), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i)});
+  inputs.push_back({"indexed.bmp", writers::writeBitmap(indexed)});
+#endif
+  for (const auto& [name, bytes] : inputs) dir.write("in/" + name, bytes);
+  const fs::path out = dir.path() / "out";
+  const auto r = run({"convert", (dir.path() / "in").string(), "-o", out.string(), "--png-level", "9"});
+  ASSERT_EQ(r.code, 0) << r.err;
+
+  std::vector<std::pair<std::string, std::vector<std::string>>> expected = {
+    {"coded.spr", {"coded.spr.0.png", "coded.spr.1.png", "coded.spr.2.png"}},
+    {"single.spr", {"single.spr.png"}},
+#if ORVA_WITH_DIBIMAGE
+    {"rgb.bmp", {"rgb.bmp.png"}},
+    {"indexed.bmp", {"indexed.bmp.png"}},
+#endif
+  };
+  size_t pngs = 0;
+  for (const auto& [source, files] : expected) {
+    const fs::path input = dir.path() / "in" / source;
+    const Plugin& p = plugin(source.ends_with(".spr") ? "palimage" : "dibimage");
+    const Opened opened = openFile(p, input);
+    ASSERT_TRUE(opened);
+    for (size_t f = 0; f < files.size(); ++f)
+      expectSameImage(out / files[f], fetchImage(opened, static_cast<int32_t>(f)));
+    pngs += files.size();
+  }
+  auto names = namesOf(treeOf(out));
+  EXPECT_EQ(names.size(), pngs + 1) << "only the PNG files and index.html";
+  EXPECT_TRUE(std::count(names.begin(), names.end(), "index.html"));
+}
+
+TEST(Plughost, HostileMemberNamesStayInsideTheOutputFolder) {
+  PluginsWithNames plugins;
+  TempDir dir;
+  const Bytes s = spriteBytes();
+  dir.write("game/hostile.names", namesArchive({
+                                      {u"..\\..\\evil.spr", s, {}},
+                                      {u"/abs.spr", s, {}},
+                                      {u"C:\\x.spr", s, {}},
+                                      {u"ctl\x01\x1b[31m.spr", s, {}},
+                                      {u"dup.spr", s, {}},
+                                      {u"DUP.spr", s, {}},
+                                      {u"dup.spr", s, {}},
+                                      {u"sub\\inner.spr", s, {}},
+                                      {u"..", s, {}},
+                                  }));
+  const fs::path out = dir.path() / "out";
+  // Something from before: a file that must be kept and a link out of the folder that must not be entered.
+  TempDir outside;
+  fs::create_directories(out / "hostile.names");
+  std::ofstream(out / "hostile.names" / "abs.spr.png") << "keep";
+  fs::create_symlink(outside.path(), out / "hostile.names" / "sub");
+
+  const auto r = run({"convert", (dir.path() / "game").string(), "-o", out.string()}, plugins.path());
+  EXPECT_EQ(r.code, 0) << r.err;
+  const auto names = namesOf(treeOf(out));
+  const std::vector<std::string> wanted = {
+      "hostile.names/DUP.spr~2.png",
+      "hostile.names/abs.spr.png",
+      "hostile.names/abs.spr~2.png",
+      "hostile.names/ctl__[31m.spr.png",
+      "hostile.names/dup.spr.png",
+      "hostile.names/dup.spr~3.png",
+      "hostile.names/evil.spr.png",
+      "hostile.names/sub~2/inner.spr.png",
+      "hostile.names/unnamed.png",
+      "hostile.names/x.spr.png",
+      "index.html",
+  };
+  EXPECT_EQ(names, wanted);
+  EXPECT_EQ(slurp(out / "hostile.names" / "abs.spr.png"), "keep");
+  EXPECT_TRUE(fs::is_empty(outside.path()));
+  EXPECT_FALSE(fs::exists(dir.path() / "evil.spr.png"));
+  EXPECT_FALSE(fs::exists(dir.path() / "game" / "evil.spr.png"));
+
+  // extract follows the same rules.
+  const fs::path files = dir.path() / "files";
+  fs::create_directories(files);
+  std::ofstream(files / "evil.spr") << "keep";
+  const auto x =
+      run({"extract", (dir.path() / "game" / "hostile.names").string(), "-o", files.string()}, plugins.path());
+  EXPECT_EQ(x.code, 0) << x.err;
+  const std::vector<std::string> extracted = {"DUP~2.spr", "abs.spr",    "ctl__[31m.spr", "dup.spr", "dup~3.spr",
+                                              "evil.spr",  "evil~2.spr", "sub/inner.spr", "unnamed", "x.spr"};
+  EXPECT_EQ(namesOf(treeOf(files)), extracted);
+  EXPECT_EQ(slurp(files / "evil.spr"), "keep");
+  EXPECT_EQ(slurp(files / "evil~2.spr"), std::string(s.begin(), s.end()));
+  // Names are listed as stored, made safe for the terminal.
+  const auto l = run({"list", (dir.path() / "game" / "hostile.names").string()}, plugins.path());
+  EXPECT_EQ(l.code, 0);
+  EXPECT_TRUE(contains(l.out, "0\t..\\..\\evil.spr\t" + std::to_string(s.size()) + "\n")) << l.out;
+  EXPECT_TRUE(contains(l.out, "3\tctl\\x01\\x1B[31m.spr\t")) << l.out;
+}
+
+TEST(Plughost, ABrokenMemberIsReportedWhileTheRestConverts) {
+  PluginsWithNames plugins;
+  TempDir dir;
+  Bytes truncated = spriteBytes({{8, 8}});
+  truncated.resize(20);
+  dir.write("in/mixed.names", namesArchive({
+                                  {u"good.spr", spriteBytes({{2, 2}, {3, 3}}), {}},
+                                  {u"broken.spr", truncated, {}},
+                                  {u"readme.txt", Bytes{'h', 'i'}, {}},
+                                  {u"huge.spr", spriteBytes(), 0x80000000u},
+                                  {u"also-good.spr", spriteBytes(), {}},
+                              }));
+  dir.write("in/plain.spr", spriteBytes());
+  const fs::path out = dir.path() / "out";
+  const auto r = run({"convert", (dir.path() / "in").string(), "-o", out.string(), "-j", "3"}, plugins.path());
+  EXPECT_EQ(r.code, 1);
+  const std::string archive = (dir.path() / "in" / "mixed.names").string();
+  EXPECT_TRUE(contains(r.err, "failed: " + archive + " member broken.spr: palimage BadFormat")) << r.err;
+  EXPECT_TRUE(contains(r.err, "failed: " + archive + " member huge.spr: names TooLarge")) << r.err;
+  EXPECT_FALSE(contains(r.err, "readme.txt"));  // not an image, and no plugin claims it: no failure
+  EXPECT_TRUE(contains(r.out, "files: 2 (archives: 1, members: 5, not images: 1)\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "images written: 4 "));
+  EXPECT_TRUE(contains(r.out, "failures: 2 (BadFormat: 1, TooLarge: 1)\n"));
+  const std::vector<std::string> wanted = {"index.html", "mixed.names/also-good.spr.png", "mixed.names/good.spr.0.png",
+                                           "mixed.names/good.spr.1.png", "plain.spr.png"};
+  EXPECT_EQ(namesOf(treeOf(out)), wanted);
+  // The gallery shows every picture and every failure.
+  const std::string html = slurp(out / "index.html");
+  for (const auto& name : wanted)
+    if (name != "index.html") {
+      EXPECT_TRUE(contains(html, "src=\"" + name + "\"")) << name;
+    }
+  EXPECT_TRUE(contains(html, "<td>broken.spr</td><td>palimage</td><td>BadFormat</td>"));
+  EXPECT_TRUE(contains(html, "frame 1 of 2 &middot; 3 &times; 3 &middot; Indexed"));
+}
+
+TEST(Plughost, GalleryEscapesNames) {
+  PluginsWithNames plugins;
+  TempDir dir;
+  dir.write("in/a.names", namesArchive({{u"<b>&\"x\".spr", spriteBytes(), {}}, {u"sp ace#?.spr", spriteBytes(), {}}}));
+  const fs::path out = dir.path() / "out";
+  ASSERT_EQ(run({"convert", (dir.path() / "in").string(), "-o", out.string()}, plugins.path()).code, 0);
+  const std::string html = slurp(out / "index.html");
+  EXPECT_FALSE(contains(html, "<b>"));
+  EXPECT_TRUE(contains(html, "<h3>&lt;b&gt;&amp;&quot;x&quot;.spr</h3>")) << html;
+  EXPECT_TRUE(contains(html, "src=\"a.names/_b_%26_x_.spr.png\""));
+  EXPECT_TRUE(contains(html, "src=\"a.names/sp%20ace%23_.spr.png\""));
+  EXPECT_TRUE(fs::exists(out / "a.names" / "sp ace#_.spr.png"));
+}
+
+TEST(Plughost, OutputIsTheSameForEveryJobCount) {
+  TempDir dir;
+  const fs::path samples = dir.path() / "samples";
+  const auto s = runRaw({"samples", samples.string()});
+  ASSERT_EQ(s.code, 0) << s.err;
+  std::map<std::string, std::string> first;
+  for (const char* jobs : {"1", "8"}) {
+    const fs::path out = dir.path() / (std::string("out") + jobs);
+    const auto r = run({"convert", samples.string(), "-o", out.string(), "-j", jobs});
+    EXPECT_EQ(r.code, 1) << "the broken samples fail";
+    const auto tree = treeOf(out);
+    EXPECT_GT(tree.size(), 10u);
+    if (first.empty())
+      first = tree;
+    else
+      EXPECT_TRUE(tree == first) << "-j " << jobs << " differs from -j 1";
+  }
+}
+
+TEST(Plughost, SamplesShowEveryFormatAndOneBrokenFileOfEachKind) {
+  TempDir dir;
+  const fs::path samples = dir.path() / "samples", out = dir.path() / "png";
+  ASSERT_EQ(runRaw({"samples", samples.string()}).code, 0);
+  const auto r = run({"convert", samples.string(), "-o", out.string()});
+  EXPECT_EQ(r.code, 1);
+  // Every failure comes from the broken folder, and every broken file is reported.
+  std::istringstream lines(r.err);
+  for (std::string line; std::getline(lines, line);)
+    EXPECT_TRUE(line.starts_with("failed: " + (samples / "broken/").string())) << line;
+  size_t brokenFiles = 0;
+  for (const auto& e : fs::directory_iterator(samples / "broken")) {
+    ++brokenFiles;
+    EXPECT_TRUE(contains(r.err, "failed: " + e.path().string())) << e.path();
+  }
+  EXPECT_GE(brokenFiles, 2u);
+  // Every PNG decodes and is in the gallery.
+  const std::string html = slurp(out / "index.html");
+  size_t pngs = 0;
+  for (const auto& [name, bytes] : treeOf(out)) {
+    if (name == "index.html") continue;
+    ++pngs;
+    EXPECT_TRUE(readPng(out / name).has_value()) << name;
+    EXPECT_TRUE(contains(html, "src=\"" + plughost::htmlEscape(plughost::urlPath(name)) + "\"")) << name;
+  }
+  EXPECT_TRUE(contains(r.out, "images written: " + std::to_string(pngs) + " ")) << r.out;
+  for (const char* folder : {
+         "sprites"
+#if ORVA_WITH_DIBIMAGE
+             ,
+             "bitmaps"
+#endif
+       })
+    EXPECT_TRUE(fs::is_directory(out / folder)) << folder;
+  // No temporary file is left behind.
+  for (const auto& e : fs::directory_iterator(out)) EXPECT_FALSE(e.path().filename().string().starts_with(".plughost"));
+}
+
+}  // namespace
