@@ -4,7 +4,9 @@
 // exactly as long as the handle lives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <string>
 
@@ -252,7 +254,9 @@ TEST(FlatarchiveLayout, ProbeWords) {
     SCOPED_TRACE(c.what);
     const Bytes bytes = writers::writePack(c.archive);
     const auto file = dir.write("p" + std::to_string(k++) + ".bin", bytes);
-    Opened opened = openFile(flat(), file, 0, c.headBytes);
+    // A head of exactly that many bytes, so that a read beyond it is caught.
+    const Bytes head(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(std::min(c.headBytes, bytes.size())));
+    Opened opened = openMemory(flat(), pluginPath(file), head, 0);
     if (!c.read) {
       EXPECT_EQ(opened.code, ResultCode::Failed);
       continue;
@@ -440,6 +444,28 @@ TEST(FlatarchiveGetFile, MembersAndTheirFailures) {
   EXPECT_EQ(resourceCounts(), before) << "every block is freed again";
 }
 
+// Positions are signed 32-bit distances: a member at 2^31 is refused even when
+// the file holds bytes there, and one just below it is read. The file is
+// sparse beyond its directory.
+TEST(FlatarchiveGetFile, OffsetsOfTwoGibibytesAndMore) {
+  TempDir dir;
+  const Bytes head = writers::writePack(archiveOf(
+      PackLayout::Entry72, {PackMember{"below", {}, 0x7FFFFFFCu, 4u}, PackMember{"at 2^31", {}, 0x80000000u, 4u}}));
+  const auto file = dir.write("far.bin", head);
+  {
+    std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp(std::streamoff{0x7FFFFFFC});
+    out.write("low!HIGH", 8);
+    ASSERT_TRUE(out.good());
+  }
+  ASSERT_EQ(std::filesystem::file_size(file), 0x80000004u);
+  Opened opened = openMemory(flat(), pluginPath(file), head, 0);  // the file is not read for its head
+  ASSERT_EQ(opened.code, ResultCode::Ok);
+  ASSERT_EQ(fetchList(opened).code, ResultCode::Ok);
+  EXPECT_EQ(fetchMember(opened, 0).bytes, bytesOf("low!"));
+  EXPECT_EQ(fetchMember(opened, 1).code, ResultCode::Failed);
+}
+
 // Natively the Win32 layer counts open files and live blocks, and can make a
 // chosen call fail: every failure path releases what it took and writes no
 // out argument.
@@ -556,8 +582,10 @@ TEST(FlatarchiveSharing, ArchiveIsLockedForWritingWhileOpen) {
     ASSERT_EQ(fetchList(opened).code, ResultCode::Ok);
     EXPECT_EQ(fetchMember(opened, 0).bytes, bytesOf("first"));
     EXPECT_FALSE(openableForWriting(file));
+    EXPECT_FALSE(DeleteFileW(file.c_str()));
   }
   EXPECT_TRUE(openableForWriting(file)) << "after Close";
+  EXPECT_TRUE(DeleteFileW(file.c_str())) << "after Close";
 
   const auto refused =
       dir.write("r.bin", writers::writePack(archiveOf(PackLayout::Entry72, {member(repeated(61, 'n'), "x")})));
