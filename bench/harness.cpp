@@ -252,7 +252,7 @@ void printTable() {
   for (const Row& r : rows()) {
     if (!r.ran || said[r.group]) continue;
     said[r.group] = true;
-    std::printf("  %-34s %s\n", r.group.c_str(), r.boundName.c_str());
+    std::printf("  %-*s  %s\n", static_cast<int>(width[0]), r.group.c_str(), r.boundName.c_str());
   }
   std::fflush(stdout);
 }

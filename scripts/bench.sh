@@ -12,7 +12,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_dir=${BUILD_DIR:-build/native-release}
-configure=(cmake --preset native-release -B "$build_dir")
+# The benchmarks need neither the tests nor the command-line host.
+configure=(cmake --preset native-release -B "$build_dir" -DORVA_BUILD_TESTS=OFF -DORVA_BUILD_HOST_CLI=OFF)
 if [ -n "${PLUGINS:-}" ]; then
   configure+=("-DORVA_PLUGINS=$PLUGINS")
 fi
