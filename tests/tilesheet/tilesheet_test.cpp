@@ -503,6 +503,21 @@ TEST(Tilesheet, SpansOutsideTheFrameAreSkipped) {
   EXPECT_EQ(fetchImage(dmm, 0).pixels, (Bytes{0, 0, 0x10, 0, 0, 0x20, 0, 0, 0, 0, 0, 0x40}));
 }
 
+TEST(Tilesheet, WholeFramesWrittenRowByRow) {
+  Bytes indices(15);
+  for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<uint8_t>(i + 1);
+  SpanSheet s;
+  s.kind = 2;
+  s.frames.push_back(writers::rowSpanFrame(5, 3, indices));
+  auto sheet = openPacked(stored(writeSpanSheet(s)), 1);
+  ASSERT_EQ(sheet.code, ResultCode::Ok);
+  EXPECT_EQ(fetchImage(sheet, 0).pixels, indices);
+
+  auto dmm = openDmmFile(writeDmm(writers::rowSpanDmm(2, 2, {0xFFFF, 0x8410, 0xF800, 0x0000})));
+  ASSERT_EQ(dmm.code, ResultCode::Ok);
+  EXPECT_EQ(fetchImage(dmm, 0).pixels, (Bytes{0xF8, 0xFC, 0xF8, 0x80, 0x80, 0x80, 0xF8, 0, 0, 0, 0, 0}));
+}
+
 // ---- .dmm files
 
 TEST(Tilesheet, DmmPrefixAndLeadBytes) {

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <stdexcept>
+#include <utility>
 
 namespace writers {
 
@@ -82,6 +83,15 @@ Bytes writeSpanSheet(const SpanSheet& sheet) {
   return out;
 }
 
+SpanFrame rowSpanFrame(int32_t width, int32_t height, Bytes pixels) {
+  SpanFrame frame;
+  frame.width = width;
+  frame.height = height;
+  for (int32_t y = 0; y < height; ++y) frame.spans.push_back({0, y, static_cast<uint32_t>(width)});
+  frame.pixels = std::move(pixels);
+  return frame;
+}
+
 Bytes packSheet(const Bytes& sheet, std::optional<int32_t> declaredLength, int level) {
   uLongf length = compressBound(static_cast<uLong>(sheet.size()));
   Bytes out(4 + length);
@@ -110,6 +120,19 @@ Bytes writeDmm(const DmmImage& image) {
     for (uint16_t w : s.pixels) putU16(out, w);
   }
   return out;
+}
+
+DmmImage rowSpanDmm(int32_t width, int32_t height, const std::vector<uint16_t>& words) {
+  if (words.size() != static_cast<size_t>(width) * static_cast<size_t>(height))
+    throw std::invalid_argument("rowSpanDmm: pixel count");
+  DmmImage image;
+  image.width = width;
+  image.height = height;
+  for (int32_t y = 0; y < height; ++y) {
+    const auto row = words.begin() + static_cast<std::ptrdiff_t>(y) * width;
+    image.spans.push_back({0, y, {}, std::vector<uint16_t>(row, row + width)});
+  }
+  return image;
 }
 
 }  // namespace writers

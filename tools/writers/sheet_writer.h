@@ -99,6 +99,10 @@ struct SpanSheet {
 
 Bytes writeSpanSheet(const SpanSheet& sheet);
 
+// A frame covered by one span a row: pixels holds width x height pixels in
+// the kind's form, top row first.
+SpanFrame rowSpanFrame(int32_t width, int32_t height, Bytes pixels);
+
 // ---- packing
 
 // The declared length (the sheet's length unless given) and the zlib stream
@@ -126,5 +130,9 @@ struct DmmImage {
 };
 
 Bytes writeDmm(const DmmImage& image);
+
+// A .dmm image covered by one span a row: words holds width x height 5-6-5
+// pixels, top row first.
+DmmImage rowSpanDmm(int32_t width, int32_t height, const std::vector<uint16_t>& words);
 
 }  // namespace writers
