@@ -309,7 +309,7 @@ void Run::workFile(const Task& task) {
 void Run::workMember(const Task& task, WorkerState& state) {
   const Source& source = sources_[task.source];
   const MemberInfo& member = task.member;
-  const std::string label = printable(member.name);
+  const std::string label = member.name.empty() ? "#" + std::to_string(member.index) : printable(member.name);
   const ItemKey key{task.source, member.index, -1};
   if (member.size > kMaxMemberBytes) {
     fail(key, source, label, task.archive->name, "TooLarge",

@@ -14,6 +14,15 @@
 #if ORVA_WITH_DIBIMAGE
 #include "bitmap_writer.h"
 #endif
+#if ORVA_WITH_TILESHEET
+#include "sheet_writer.h"
+#endif
+#if ORVA_WITH_SPLITARCHIVE
+#include "tex_writer.h"
+#endif
+#if ORVA_WITH_FLATARCHIVE
+#include "pack_writer.h"
+#endif
 
 namespace plughost {
 
@@ -28,7 +37,7 @@ struct Rgb {
 };
 
 // A hue from 0 to 1 as a saturated colour.
-Rgb hue(double h) {
+[[maybe_unused]] Rgb hue(double h) {
   const double r = std::clamp(std::fabs(h * 6 - 3) - 1, 0.0, 1.0);
   const double g = std::clamp(2 - std::fabs(h * 6 - 2), 0.0, 1.0);
   const double b = std::clamp(2 - std::fabs(h * 6 - 4), 0.0, 1.0);
@@ -36,7 +45,7 @@ Rgb hue(double h) {
 }
 
 // The palette of the indexed samples: 16 plain colours, then a rainbow of 240.
-std::array<Rgb, 256> samplePalette() {
+[[maybe_unused]] std::array<Rgb, 256> samplePalette() {
   static const Rgb plain[16] = {{0, 0, 0},      {255, 255, 255}, {200, 40, 40},   {40, 160, 60},
                                 {50, 80, 200},  {240, 200, 40},  {120, 70, 30},   {250, 190, 150},
                                 {90, 90, 90},   {170, 170, 170}, {20, 20, 60},    {255, 130, 0},
@@ -50,17 +59,19 @@ std::array<Rgb, 256> samplePalette() {
 enum Colour : uint8_t { Black = 0, White, Red, Green, Blue, Yellow, Brown, Skin, Grey, LightGrey, Night, Orange };
 
 // An index image with a pixel function.
-Bytes drawIndexed(int width, int height, const std::function<uint8_t(int, int)>& pixel) {
+[[maybe_unused]] Bytes drawIndexed(int width, int height, const std::function<uint8_t(int, int)>& pixel) {
   Bytes out(static_cast<size_t>(width) * height);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) out[static_cast<size_t>(y) * width + x] = pixel(x, y);
   return out;
 }
 
-uint8_t rainbow(double t) { return static_cast<uint8_t>(16 + std::clamp(static_cast<int>(t * 240), 0, 239)); }
+[[maybe_unused]] uint8_t rainbow(double t) {
+  return static_cast<uint8_t>(16 + std::clamp(static_cast<int>(t * 240), 0, 239));
+}
 
 // Concentric rings around the centre; phase moves them outwards.
-uint8_t ringsAt(int x, int y, int size, double phase) {
+[[maybe_unused]] uint8_t ringsAt(int x, int y, int size, double phase) {
   const double dx = x - (size - 1) / 2.0, dy = y - (size - 1) / 2.0;
   const double d = std::sqrt(dx * dx + dy * dy) / (size / 2.0);
   if (d > 1.0) return Black;
@@ -68,7 +79,7 @@ uint8_t ringsAt(int x, int y, int size, double phase) {
 }
 
 // A walking figure, 16 x 24, in one of four steps; index 0 is the background.
-uint8_t figureAt(int x, int y, int step) {
+[[maybe_unused]] uint8_t figureAt(int x, int y, int step) {
   const int cx = 8;
   const auto disc = [](int px, int py, int ox, int oy, int r) {
     return (px - ox) * (px - ox) + (py - oy) * (py - oy) <= r * r;
@@ -111,6 +122,28 @@ std::array<std::array<uint8_t, 4>, 256> spritePalette() {
   const auto palette = samplePalette();
   for (int i = 0; i < 256; ++i) out[i] = {palette[i].r, palette[i].g, palette[i].b, 0};
   return out;
+}
+
+writers::Sprite blobSprite() {
+  using namespace writers;
+  // A bouncing ball, squashed as it lands.
+  Sprite blob;
+  blob.layout = SpriteLayout::Coded;
+  blob.palette = spritePalette();
+  const int heights[5] = {0, 4, 9, 4, 0};
+  for (int f = 0; f < 5; ++f)
+    blob.frames.push_back({24,
+                           24,
+                           drawIndexed(24, 24,
+                                       [&](int x, int y) -> uint8_t {
+                                         const double squash = f == 0 || f == 4 ? 1.3 : 1.0;
+                                         const double dx = (x - 11.5) / squash, dy = (y - (15.5 - heights[f])) * squash;
+                                         return dx * dx + dy * dy <= 49 ? static_cast<uint8_t>(Orange)
+                                                                        : static_cast<uint8_t>(Black);
+                                       }),
+                           {},
+                           {}});
+  return blob;
 }
 
 void writeSprites(Writer& w) {
@@ -157,9 +190,8 @@ void writeSprites(Writer& w) {
 }
 #endif
 
-#if ORVA_WITH_DIBIMAGE
 // RGB pixels, top row first, from a colour function.
-Bytes drawRgb(int width, int height, const std::function<Rgb(int, int)>& pixel) {
+[[maybe_unused]] Bytes drawRgb(int width, int height, const std::function<Rgb(int, int)>& pixel) {
   Bytes out;
   out.reserve(static_cast<size_t>(width) * height * 3);
   for (int y = 0; y < height; ++y)
@@ -168,6 +200,37 @@ Bytes drawRgb(int width, int height, const std::function<Rgb(int, int)>& pixel) 
       out.insert(out.end(), {c.r, c.g, c.b});
     }
   return out;
+}
+
+#if ORVA_WITH_DIBIMAGE
+writers::Bitmap sunBitmap() {
+  writers::Bitmap sun;
+  sun.width = 48;
+  sun.height = 48;
+  sun.pixels = drawRgb(48, 48, [](int x, int y) {
+    const double dx = x - 23.5, dy = y - 23.5, d = std::sqrt(dx * dx + dy * dy);
+    if (d < 12) return Rgb{255, 220, 40};
+    const double angle = std::atan2(dy, dx);
+    if (d < 22 && std::fmod(angle + 7 * M_PI, M_PI / 4) < 0.25) return Rgb{255, 150, 0};
+    return Rgb{static_cast<uint8_t>(90 + y), static_cast<uint8_t>(150 + y), 240};
+  });
+  return sun;
+}
+
+writers::Bitmap moonBitmap() {
+  writers::Bitmap moon;
+  moon.width = 40;
+  moon.height = 40;
+  moon.bitsPerPixel = 8;
+  const auto palette = samplePalette();
+  for (int i = 0; i < 16; ++i) moon.colours.push_back({palette[i].r, palette[i].g, palette[i].b});
+  moon.pixels = drawIndexed(40, 40, [](int x, int y) -> uint8_t {
+    const double a = (x - 19.5) * (x - 19.5) + (y - 19.5) * (y - 19.5);
+    const double b = (x - 27.5) * (x - 27.5) + (y - 14.5) * (y - 14.5);
+    if (a < 256 && b >= 196) return 14;  // a crescent
+    return ((x * 7 + y * 13) % 53 == 0) ? static_cast<uint8_t>(White) : static_cast<uint8_t>(Night);
+  });
+  return moon;
 }
 
 void writeBitmaps(Writer& w) {
@@ -219,6 +282,221 @@ void writeBitmaps(Writer& w) {
 }
 #endif
 
+#if ORVA_WITH_TILESHEET
+uint16_t rgb565(Rgb c) { return static_cast<uint16_t>(((c.r >> 3) << 11) | ((c.g >> 2) << 5) | (c.b >> 3)); }
+uint16_t argb4444(uint8_t a, Rgb c) {
+  return static_cast<uint16_t>(((a >> 4) << 12) | ((c.r >> 4) << 8) | ((c.g >> 4) << 4) | (c.b >> 4));
+}
+
+// A span frame from a pixel function: one span for every run of covered
+// pixels in a row, the pixels in span order.
+template <class Pixel>
+writers::SpanFrame spanFrame(int width, int height, bool words, const Pixel& pixel) {
+  writers::SpanFrame frame;
+  frame.width = width;
+  frame.height = height;
+  std::vector<uint16_t> values;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width;) {
+      if (!pixel(x, y)) {
+        ++x;
+        continue;
+      }
+      writers::SheetSpan span{x, y, 0};
+      for (; x < width && pixel(x, y); ++x, ++span.count) values.push_back(*pixel(x, y));
+      frame.spans.push_back(span);
+    }
+  }
+  if (words)
+    frame.pixels = writers::wordBytes(values);
+  else
+    for (uint16_t v : values) frame.pixels.push_back(static_cast<uint8_t>(v));
+  return frame;
+}
+
+// Kind 0: one 256 x 256 sheet image of 4-4-4-4 pixels, cut into four pictures.
+Bytes atlasSheet() {
+  std::vector<uint16_t> image(256 * 256, 0);
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) {
+      uint16_t& w = image[static_cast<size_t>(y) * 256 + x];
+      if (x < 128 && y < 128) {  // a gradient
+        w = argb4444(255, {static_cast<uint8_t>(x * 2), static_cast<uint8_t>(y * 2), 160});
+      } else if (y < 128) {  // rings fading out
+        const int rx = x - 192, ry = y - 64;
+        const double d = std::sqrt(rx * rx + ry * ry);
+        w = d < 60 ? argb4444(static_cast<uint8_t>(255 - d * 4), hue(std::fmod(d / 20, 1.0))) : 0;
+      } else if (x < 128) {  // a checkerboard
+        w = ((x / 16 + y / 16) % 2) ? argb4444(255, {240, 240, 240}) : argb4444(255, {40, 40, 160});
+      } else {  // a glowing ball, transparent at its edge
+        const int rx = x - 192, ry = y - 192;
+        const double d = std::sqrt(rx * rx + ry * ry);
+        w = d < 56 ? argb4444(static_cast<uint8_t>(255 - d * 255 / 56), {255, 240, 120}) : 0;
+      }
+    }
+  writers::AtlasSheet sheet;
+  sheet.sheetWidth = 256;
+  sheet.sheetHeight = 256;
+  sheet.frames = {{0, 0, 128, 128}, {128, 0, 128, 128}, {0, 128, 128, 128}, {128, 128, 128, 128}};
+  sheet.tiles = writers::tileOrder(image, 1, 1);
+  return writers::writeAtlasSheet(sheet);
+}
+
+// Kind 1: rings that pulse outwards, in 5-6-5 colour.
+Bytes pulseSheet() {
+  writers::SpanSheet sheet;
+  sheet.kind = 1;
+  for (int f = 0; f < 6; ++f)
+    sheet.frames.push_back(spanFrame(40, 40, true, [&](int x, int y) -> std::optional<uint16_t> {
+      const double dx = x - 19.5, dy = y - 19.5, d = std::sqrt(dx * dx + dy * dy);
+      if (d > 19.5) return std::nullopt;
+      return rgb565(hue(std::fmod(d / 13 - f / 6.0 + 1, 1.0)));
+    }));
+  return writers::writeSpanSheet(sheet);
+}
+
+// Kind 1: a sky from blue to orange, one frame.
+Bytes skySheet() {
+  writers::SpanSheet sheet;
+  sheet.kind = 1;
+  sheet.frames.push_back(spanFrame(96, 48, true, [](int, int y) -> std::optional<uint16_t> {
+    return rgb565(
+        {static_cast<uint8_t>(40 + y * 4), static_cast<uint8_t>(80 + y * 2), static_cast<uint8_t>(220 - y * 3)});
+  }));
+  return writers::writeSpanSheet(sheet);
+}
+
+std::array<uint16_t, 256> sheetPalette() {
+  std::array<uint16_t, 256> out{};
+  const auto palette = samplePalette();
+  for (int i = 0; i < 256; ++i) out[i] = rgb565(palette[i]);
+  return out;
+}
+
+// Kind 2: the walking figure as an indexed sheet.
+Bytes walkSheet() {
+  writers::SpanSheet sheet;
+  sheet.kind = 2;
+  sheet.palette = sheetPalette();
+  for (int step = 0; step < 4; ++step)
+    sheet.frames.push_back(spanFrame(16, 24, false, [&](int x, int y) -> std::optional<uint16_t> {
+      const uint8_t i = figureAt(x, y, step);
+      if (i == Black) return std::nullopt;
+      return i;
+    }));
+  return writers::writeSpanSheet(sheet);
+}
+
+// Kind 2: gems of four colours.
+Bytes gemSheet() {
+  writers::SpanSheet sheet;
+  sheet.kind = 2;
+  sheet.palette = sheetPalette();
+  const uint8_t colours[4] = {Red, Green, Blue, Yellow};
+  for (uint8_t colour : colours)
+    sheet.frames.push_back(spanFrame(20, 20, false, [&](int x, int y) -> std::optional<uint16_t> {
+      const int d = std::abs(x - 10) + std::abs(y - 10);
+      if (d > 9) return std::nullopt;
+      return d < 3 ? static_cast<uint16_t>(White) : colour;
+    }));
+  return writers::writeSpanSheet(sheet);
+}
+
+// A .dmm image: a landscape with a sun, in spans with their pixels inline.
+Bytes landscapeDmm(uint8_t prefixCount, int width, int height) {
+  writers::DmmImage image;
+  image.prefixCount = prefixCount;
+  image.width = width;
+  image.height = height;
+  for (int y = 0; y < height; ++y) {
+    writers::DmmSpan span{0, y, {}, {}};
+    for (int x = 0; x < width; ++x) {
+      const double hill = height * 0.6 + std::sin(x / 9.0) * height / 10;
+      const double sx = x - width * 0.75, sy = y - height * 0.3;
+      Rgb c = y > hill ? Rgb{40, static_cast<uint8_t>(120 + (y * 100) / height), 40}
+                       : Rgb{static_cast<uint8_t>(120 + y * 2), static_cast<uint8_t>(170 + y), 240};
+      if (sx * sx + sy * sy < 49) c = {255, 230, 60};
+      span.pixels.push_back(rgb565(c));
+    }
+    image.spans.push_back(std::move(span));
+  }
+  return writers::writeDmm(image);
+}
+
+void writeSheets(Writer& w) {
+  w.file("sheets/atlas.dtx.zip", writers::packSheet(atlasSheet()));
+  w.file("sheets/pulse.dtx", writers::packSheet(pulseSheet()));
+  w.file("maps/valley.dmm", landscapeDmm(2, 80, 50));
+  w.file("maps/hills.dmm", landscapeDmm(0, 120, 40));
+  // Broken: a stream that is no zlib stream, and a .dmm body shorter than its head.
+  Bytes stream = {0x40, 0, 0, 0};
+  for (int i = 0; i < 40; ++i) stream.push_back(static_cast<uint8_t>(i * 37));
+  w.file("broken/not-zlib.dtx", stream);
+  Bytes dmm = {1};
+  dmm.resize(1 + 74 + 10, 0);
+  w.file("broken/short-body.dmm", dmm);
+}
+#endif
+
+#if ORVA_WITH_SPLITARCHIVE && ORVA_WITH_TILESHEET
+// A TEX archive over two data files; every member is a packed sheet, whose
+// declared length goes into the entry's lead word.
+void writeTexArchive(Writer& w) {
+  writers::TexIndex index;
+  auto add = [&](const char* name, int32_t fileNumber, const Bytes& packed) {
+    writers::TexMember m;
+    m.name = writers::texName(name);
+    m.fileNumber = fileNumber;
+    m.leadWord = static_cast<int32_t>(packed[0] | (packed[1] << 8) | (packed[2] << 16) | (packed[3] << 24));
+    m.data.assign(packed.begin() + 4, packed.end());
+    index.members.push_back(std::move(m));
+  };
+  add("ui\\atlas.dtx", 0, writers::packSheet(atlasSheet()));
+  add("fx\\pulse.dtx", 0, writers::packSheet(pulseSheet()));
+  add("sky.dtx", 0, writers::packSheet(skySheet(), {}, 9));
+  add("hero\\walk.dtx", 1, writers::packSheet(walkSheet()));
+  add("items\\gems.dtx", 1, writers::packSheet(gemSheet()));
+  add("items\\gems-stored.dtx", 1, writers::packSheet(gemSheet(), {}, 0));
+  add("fx\\pulse-slow.dtx", 1, writers::packSheet(pulseSheet(), {}, 1));
+  add("hero\\walk.dtx.zip", 0, writers::packSheet(walkSheet(), {}, 9));
+  add("sky-again.dtx", 1, writers::packSheet(skySheet()));
+  // Broken member: its stream is cut in half.
+  Bytes cut = writers::packSheet(gemSheet());
+  cut.resize(cut.size() / 2);
+  add("broken-cut.dtx", 0, cut);
+  const writers::TexFiles files = writers::writeTex(index);
+  w.file("data/TEX.DAT", files.index);
+  for (const auto& [number, bytes] : files.dataFiles) w.file("data/" + writers::texDataFileName(number), bytes);
+
+  // Broken: an index whose stamp does not add up.
+  writers::TexIndex bad = index;
+  bad.stamp = writers::texStamp(0x9C);
+  w.file("broken/TEX.DAT", writers::writeTex(bad).index);
+}
+#endif
+
+#if ORVA_WITH_FLATARCHIVE
+// A PACK archive of bitmaps and sprites.
+void writePackArchive(Writer& w) {
+  writers::PackArchive pack;
+#if ORVA_WITH_PALIMAGE
+  pack.members.push_back({"blob.spr", writers::writeSprite(blobSprite()), {}, {}});
+#endif
+#if ORVA_WITH_DIBIMAGE
+  pack.members.push_back({"sun.bmp", writers::writeBitmap(sunBitmap()), {}, {}});
+  pack.members.push_back({"moon.bmp", writers::writeBitmap(moonBitmap()), {}, {}});
+  Bytes bad = writers::writeBitmap(sunBitmap());
+  bad[0] = 'X';  // broken member: no bitmap magic
+  pack.members.push_back({"broken-magic.bmp", bad, {}, {}});
+#endif
+  pack.members.push_back({"readme.txt", Bytes{'s', 'a', 'm', 'p', 'l', 'e', 's', '\n'}, {}, {}});
+  w.file("packs/things.bin", writers::writePack(pack));
+  // Broken: an entry count above what the format allows.
+  pack.entryCount = 70000;
+  w.file("broken/cut.bin", writers::writePack(pack));
+}
+#endif
+
 }  // namespace
 
 std::vector<std::string> writeSamples(const fs::path& folder, std::string& error) {
@@ -228,6 +506,15 @@ std::vector<std::string> writeSamples(const fs::path& folder, std::string& error
 #endif
 #if ORVA_WITH_DIBIMAGE
   writeBitmaps(w);
+#endif
+#if ORVA_WITH_TILESHEET
+  writeSheets(w);
+#endif
+#if ORVA_WITH_SPLITARCHIVE && ORVA_WITH_TILESHEET
+  writeTexArchive(w);
+#endif
+#if ORVA_WITH_FLATARCHIVE
+  writePackArchive(w);
 #endif
   error = w.error;
   return w.written;

@@ -519,9 +519,12 @@ TEST(Plughost, SamplesShowEveryFormatAndOneBrokenFileOfEachKind) {
   const auto r = run({"convert", samples.string(), "-o", out.string()});
   EXPECT_EQ(r.code, 1);
   // Every failure comes from the broken folder, and every broken file is reported.
+  // Every failure is a broken sample: a file in broken/ or a member named broken-*.
   std::istringstream lines(r.err);
-  for (std::string line; std::getline(lines, line);)
-    EXPECT_TRUE(line.starts_with("failed: " + (samples / "broken/").string())) << line;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_TRUE(line.starts_with("failed: " + (samples / "broken/").string()) || contains(line, " member broken-"))
+        << line;
+  }
   size_t brokenFiles = 0;
   for (const auto& e : fs::directory_iterator(samples / "broken")) {
     ++brokenFiles;
@@ -538,14 +541,34 @@ TEST(Plughost, SamplesShowEveryFormatAndOneBrokenFileOfEachKind) {
     EXPECT_TRUE(contains(html, "src=\"" + plughost::htmlEscape(plughost::urlPath(name)) + "\"")) << name;
   }
   EXPECT_TRUE(contains(r.out, "images written: " + std::to_string(pngs) + " ")) << r.out;
-  for (const char* folder : {
-         "sprites"
+  // Every format is there.
+  const std::vector<std::string> shown = {
+    "sprites/walker.spr.0.png",
+    "sprites/rings.spr.5.png",
+    "sprites/checker.spr.2.png",
 #if ORVA_WITH_DIBIMAGE
-             ,
-             "bitmaps"
+    "bitmaps/gradient.bmp.png",
+    "bitmaps/target.bmp.png",
+    "bitmaps/board-top-down.bmp.png",
 #endif
-       })
-    EXPECT_TRUE(fs::is_directory(out / folder)) << folder;
+#if ORVA_WITH_TILESHEET
+    "sheets/atlas.dtx.zip.3.png",
+    "sheets/pulse.dtx.5.png",
+    "maps/valley.dmm.png",
+#endif
+#if ORVA_WITH_TILESHEET && ORVA_WITH_SPLITARCHIVE
+    "data/TEX.DAT/ui/atlas.dtx.0.png",
+    "data/TEX.DAT/fx/pulse.dtx.0.png",
+    "data/TEX.DAT/hero/walk.dtx.3.png",
+    "data/TEX.DAT/items/gems.dtx.0.png",
+#endif
+#if ORVA_WITH_FLATARCHIVE && ORVA_WITH_DIBIMAGE
+    "packs/things.bin/sun.bmp.png",
+    "packs/things.bin/moon.bmp.png",
+    "packs/things.bin/blob.spr.4.png",
+#endif
+  };
+  for (const auto& name : shown) EXPECT_TRUE(fs::is_regular_file(out / name)) << name;
   // No temporary file is left behind.
   for (const auto& e : fs::directory_iterator(out)) EXPECT_FALSE(e.path().filename().string().starts_with(".plughost"));
 }
