@@ -510,7 +510,130 @@ TEST(Plughost, OutputIsTheSameForEveryJobCount) {
     else
       EXPECT_TRUE(tree == first) << "-j " << jobs << " differs from -j 1";
   }
+  // Again into the same folder: nothing from before is replaced unless asked.
+  const fs::path out = dir.path() / "out8";
+  EXPECT_EQ(run({"convert", samples.string(), "-o", out.string(), "--overwrite", "-q"}).code, 1);
+  EXPECT_TRUE(treeOf(out) == first) << "--overwrite gives the same tree";
+  EXPECT_EQ(run({"convert", samples.string(), "-o", out.string(), "-q"}).code, 1);
+  const auto again = treeOf(out);
+  EXPECT_EQ(again.size(), 2 * first.size());
+  for (const auto& [name, bytes] : first) EXPECT_EQ(again.at(name), bytes) << name;
+  EXPECT_TRUE(again.count("index~2.html"));
 }
+
+// The image plugin that claims a file by its suffix, as the samples name them.
+const Plugin& imagePluginFor(const std::string& name) {
+  if (name.ends_with(".spr")) return plugin("palimage");
+  if (name.ends_with(".bmp")) return plugin("dibimage");
+  return plugin("tilesheet");
+}
+
+int32_t frameCount(const Opened& opened) {
+  if (!opened.plugin->hasGetImageInfo()) return 1;
+  ImageInfo info{};
+  EXPECT_EQ(opened.plugin->getImageInfo(opened.handle, &info, -1), ResultCode::Ok);
+  return info.imageCount;
+}
+
+// Every frame of an opened image against the PNG files named after it.
+void expectFramesMatch(const Opened& opened, const fs::path& base, size_t& compared) {
+  const int32_t count = frameCount(opened);
+  const size_t width = std::to_string(count - 1).size();
+  for (int32_t f = 0; f < count; ++f) {
+    std::string suffix;
+    if (count != 1) {
+      suffix = std::to_string(f);
+      suffix = "." + std::string(width - suffix.size(), '0') + suffix;
+    }
+    expectSameImage(base.string() + suffix + ".png", fetchImage(opened, f));
+    ++compared;
+  }
+}
+
+TEST(Plughost, EverySamplePictureIsPixelExact) {
+  TempDir dir;
+  const fs::path samples = dir.path() / "samples", out = dir.path() / "png";
+  ASSERT_EQ(runRaw({"samples", samples.string()}).code, 0);
+  run({"convert", samples.string(), "-o", out.string()});
+  size_t compared = 0;
+  for (const auto& e : fs::recursive_directory_iterator(samples)) {
+    const std::string rel = e.path().lexically_relative(samples).generic_string();
+    if (!e.is_regular_file() || rel.starts_with("broken/")) continue;
+    const std::string name = e.path().filename().string();
+    if (name.ends_with(".bin") || name.starts_with("TEX")) {
+      const Opened archive = openFile(plugin(name.ends_with(".bin") ? "flatarchive" : "splitarchive"), e.path());
+      if (name != "TEX.DAT" && name.starts_with("TEX")) continue;  // a data file
+      ASSERT_TRUE(archive) << rel;
+      const Listing list = fetchList(archive);
+      for (const FileEntry& entry : list.entries) {
+        const std::u16string member = entryName(entry);
+        const std::string memberName = utf16ToUtf8(member);
+        if (memberName.starts_with("broken-") || memberName.ends_with(".txt")) continue;
+        const Member bytes = fetchMember(archive, entry.index);
+        ASSERT_EQ(bytes.code, ResultCode::Ok);
+        const Opened image = openMemory(imagePluginFor(memberName), u"\\x\\" + member, bytes.bytes);
+        ASSERT_TRUE(image) << memberName;
+        std::string path = memberName;
+        std::replace(path.begin(), path.end(), '\\', '/');
+        expectFramesMatch(image, out / rel / path, compared);
+      }
+      continue;
+    }
+    const Opened image = openFile(imagePluginFor(name), e.path());
+    ASSERT_TRUE(image) << rel;
+    expectFramesMatch(image, out / rel, compared);
+  }
+  EXPECT_TRUE(contains(slurp(out / "index.html"), std::to_string(compared) + " pictures"));
+}
+
+#if ORVA_WITH_SPLITARCHIVE && ORVA_WITH_FLATARCHIVE
+TEST(Plughost, ArchivesAreListedAndExtracted) {
+  TempDir dir;
+  const fs::path samples = dir.path() / "samples";
+  ASSERT_EQ(runRaw({"samples", samples.string()}).code, 0);
+  const std::vector<std::tuple<std::string, std::string, size_t>> archives = {
+      {"data/TEX.DAT", "splitarchive", 2}, {"packs/things.bin", "flatarchive", 0}};  // with the gems matched
+  for (const auto& [rel, pluginName, gems] : archives) {
+    SCOPED_TRACE(rel);
+    const fs::path archive = samples / rel;
+    const Opened opened = openFile(plugin(pluginName), archive);
+    ASSERT_TRUE(opened);
+    const Listing list = fetchList(opened);
+    ASSERT_GT(list.entries.size(), 2u);
+    std::string listed;
+    for (const FileEntry& e : list.entries)
+      listed += std::to_string(e.index) + "\t" + utf16ToUtf8(entryName(e)) + "\t" + std::to_string(e.firstSize) + "\n";
+    const auto l = run({"list", archive.string()});
+    EXPECT_EQ(l.code, 0) << l.err;
+    EXPECT_EQ(l.out, listed);
+
+    const fs::path all = dir.path() / (pluginName + "-all");
+    const auto x = run({"extract", archive.string(), "-o", all.string()});
+    EXPECT_EQ(x.code, 0) << x.err;
+    const auto tree = treeOf(all);
+    EXPECT_EQ(tree.size(), list.entries.size());
+    for (const FileEntry& e : list.entries) {
+      std::string name = utf16ToUtf8(entryName(e));
+      std::replace(name.begin(), name.end(), '\\', '/');
+      const Member m = fetchMember(opened, e.index);
+      ASSERT_TRUE(tree.count(name)) << name;
+      EXPECT_EQ(tree.at(name), std::string(m.bytes.begin(), m.bytes.end())) << name;
+    }
+    const fs::path some = dir.path() / (pluginName + "-some");
+    const auto y = run({"extract", archive.string(), "-o", some.string(), "--match", "*GEMS*.dtx"});
+    EXPECT_EQ(y.code, 0) << y.err;
+    const auto matched = treeOf(some);
+    EXPECT_EQ(matched.size(), gems);
+    for (const auto& [name, bytes] : matched) EXPECT_TRUE(name.ends_with(".dtx") && contains(name, "gems")) << name;
+  }
+  // --match in convert: only the bitmaps, also inside archives, which are always entered.
+  const fs::path out = dir.path() / "bitmaps";
+  const auto r = run({"convert", samples.string(), "-o", out.string(), "--match", "*.BMP"});
+  for (const auto& [name, bytes] : treeOf(out)) EXPECT_TRUE(name == "index.html" || contains(name, ".bmp")) << name;
+  EXPECT_TRUE(fs::exists(out / "packs/things.bin/sun.bmp.png"));
+  EXPECT_TRUE(contains(r.out, "left out by --match: ")) << r.out;
+}
+#endif
 
 TEST(Plughost, SamplesShowEveryFormatAndOneBrokenFileOfEachKind) {
   TempDir dir;
