@@ -243,13 +243,15 @@ void Run::refused(ItemKey key, const Source& source, const std::string& member, 
     return;
   }
   // Report the code of the first plugin that claims the suffix, and name every claimer.
-  std::string code = "Failed", detail;
+  std::string code = "Failed", detail = "at Open";
   bool first = true;
   for (const LoadedPlugin* claimer : claimers) {
     for (const Refusal& r : offer.refusals) {
       if (r.plugin != claimer) continue;
-      if (first) code = resultCodeName(r.code);
-      detail += (first ? "" : ", ") + claimer->name + " answered " + resultCodeName(r.code) + " to Open";
+      if (first)
+        code = resultCodeName(r.code);
+      else
+        detail += "; " + claimer->name + " " + resultCodeName(r.code);
       first = false;
     }
   }

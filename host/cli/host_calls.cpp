@@ -8,9 +8,7 @@ namespace plughost {
 
 namespace {
 
-CallError pluginError(ResultCode code, const std::string& call) {
-  return {resultCodeName(code), call + " answered " + std::to_string(static_cast<int32_t>(code))};
-}
+CallError pluginError(ResultCode code, const std::string& call) { return {resultCodeName(code), "at " + call}; }
 
 }  // namespace
 
