@@ -1,0 +1,18 @@
+// dibimage opened from memory: the input is the whole .bmp content, which the
+// plugin borrows for the life of the handle.
+#include "fuzz_host.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::plugin("dibimage");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::ResourceCheck resources;
+  const Plugin& p = fuzz::plugin("dibimage");
+  if (PluginHandle handle = fuzz::open(p, 1, u"\\fuzz\\input.bmp", data, size)) {
+    fuzz::driveImages(p, handle);
+    fuzz::close(p, handle);
+  }
+  return 0;
+}

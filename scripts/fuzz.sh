@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# scripts/fuzz.sh [SECONDS]: builds the libFuzzer targets (preset fuzz),
+# replays every target over its committed corpus and regression inputs, then
+# fuzzes each target for SECONDS (default 60), one target per core, and prints
+# per target the executions, the executions per second and the crashes.
+# A crash does not end a target's time: the target is restarted for what is
+# left, and every crashing input is kept in build/fuzz/runs/<target>/artifacts.
+# Set ORVA_PLUGINS (a ;-separated list) to build only some plugins.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+
+echo "== build fuzz"
+if [ -n "${ORVA_PLUGINS:-}" ]; then
+  cmake --preset fuzz "-DORVA_PLUGINS=$ORVA_PLUGINS" >/dev/null
+else
+  cmake --preset fuzz >/dev/null
+fi
+cmake --build --preset fuzz --target orva_fuzz_targets -j "$(nproc)"
+
+bin=build/fuzz/fuzz
+runs=build/fuzz/runs
+mapfile -t targets < <(find "$bin" -maxdepth 1 -type f -name 'fuzz_*' -perm -u+x ! -name fuzz_make_seeds -printf '%f\n' |
+  sed 's/^fuzz_//' | sort)
+if [ ${#targets[@]} -eq 0 ]; then
+  echo "no fuzz targets were built" >&2
+  exit 1
+fi
+
+inputs() {  # the committed inputs of a target
+  local t=$1
+  for d in fuzz/corpus/$t fuzz/regressions/$t; do
+    if [ -d "$d" ]; then echo "$d"; fi
+  done
+}
+
+status=0
+mkdir -p "$runs"
+echo "== replay committed inputs"
+for t in "${targets[@]}"; do
+  mapfile -t dirs < <(inputs "$t")
+  if [ ${#dirs[@]} -eq 0 ]; then
+    echo "$t: no committed inputs" >&2
+    status=1
+    continue
+  fi
+  if "$bin/fuzz_$t" -runs=0 "${dirs[@]}" >"$runs/replay.$t.log" 2>&1; then
+    echo "$t: replayed $(find "${dirs[@]}" -type f | wc -l) inputs"
+  else
+    echo "$t: replay FAILED (log: $runs/replay.$t.log)"
+    tail -n 30 "$runs/replay.$t.log"
+    status=1
+  fi
+done
+
+max_len() {
+  case $1 in
+    flatarchive_*) echo 8192 ;;
+    *) echo 16384 ;;
+  esac
+}
+
+# One target for SECONDS of wall time; writes "executions crashes" to its summary.
+fuzz_one() {
+  local t=$1 plugin=${1%%_*} dir=$runs/$1
+  rm -rf "$dir"
+  mkdir -p "$dir/corpus" "$dir/artifacts"
+  local end=$(($(date +%s) + seconds)) execs=0 crashes=0 run=0 left n log
+  mapfile -t dirs < <(inputs "$t")
+  while left=$((end - $(date +%s))); [ "$left" -gt 0 ]; do
+    run=$((run + 1))
+    log=$dir/run$run.log
+    # new units go to the first folder, the work corpus, never into the tree
+    if "$bin/fuzz_$t" -max_total_time="$left" -timeout=25 -rss_limit_mb=2560 -max_len="$(max_len "$t")" \
+      -dict="fuzz/dict/$plugin.dict" -artifact_prefix="$dir/artifacts/" -print_final_stats=1 \
+      "$dir/corpus" "${dirs[@]}" >"$log" 2>&1; then
+      :
+    else
+      crashes=$((crashes + 1))
+    fi
+    n=$(grep -a 'stat::number_of_executed_units' "$log" | tail -n 1 | awk '{print $2}')
+    if [ -z "$n" ]; then  # no final stats: the last status line counts
+      n=$(grep -ao '^#[0-9]*' "$log" | tail -n 1 | tr -d '#')
+    fi
+    execs=$((execs + ${n:-0}))
+  done
+  echo "$execs $crashes" >"$dir/summary"
+}
+
+echo "== fuzz ${#targets[@]} targets for ${seconds}s each"
+jobs_max=$(nproc)
+for t in "${targets[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs_max" ]; do sleep 1; done
+  fuzz_one "$t" &
+done
+wait
+
+printf '%-22s %14s %10s %8s\n' target executions exec/s crashes
+for t in "${targets[@]}"; do
+  read -r execs crashes <"$runs/$t/summary"
+  printf '%-22s %14d %10d %8d\n' "$t" "$execs" $((execs / (seconds > 0 ? seconds : 1))) "$crashes"
+  if [ "$crashes" -ne 0 ]; then
+    status=1
+    echo "  crashing inputs: $(ls "$runs/$t/artifacts" | tr '\n' ' ')"
+  fi
+done
+exit $status
