@@ -13,11 +13,7 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 echo "== build fuzz"
-if [ -n "${ORVA_PLUGINS:-}" ]; then
-  cmake --preset fuzz "-DORVA_PLUGINS=$ORVA_PLUGINS" >/dev/null
-else
-  cmake --preset fuzz >/dev/null
-fi
+cmake --preset fuzz "-DORVA_PLUGINS=${ORVA_PLUGINS:-palimage;tilesheet;splitarchive;flatarchive;dibimage}" >/dev/null
 cmake --build --preset fuzz --target orva_fuzz_targets -j "$(nproc)"
 
 bin=build/fuzz/fuzz

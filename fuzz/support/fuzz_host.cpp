@@ -141,6 +141,8 @@ PluginHandle open(const Plugin& p, int32_t mode, const std::u16string& path, con
   fillSentinel(kind);
   const ResultCode code = p.open(&handle, &kind, mode, asWide(path), data, length);
   requireCode(code, "Open answered a code outside the contract");
+  static const bool trace = std::getenv("ORVA_FUZZ_TRACE") != nullptr;  // to see what the seeds reach
+  if (trace) std::fprintf(stderr, "Open(mode %d, %zu bytes): %s\n", mode, size, resultCodeName(code));
   if (code != ResultCode::Ok) {
     require(isSentinel(handle) && isSentinel(kind), "a failed Open wrote an out argument");
     return nullptr;

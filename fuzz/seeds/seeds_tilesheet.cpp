@@ -1,0 +1,59 @@
+// Seeds of the tilesheet targets: packed sheets of all three kinds, stored and
+// deflated, and .dmm images with and without a prefix.
+#include "seeds.h"
+#include "sheet_writer.h"
+
+namespace seeds {
+
+namespace {
+
+writers::Bytes pixels(size_t n, uint8_t step) {
+  writers::Bytes out;
+  for (size_t i = 0; i < n; ++i) out.push_back(static_cast<uint8_t>(i * step + 1));
+  return out;
+}
+
+}  // namespace
+
+void tilesheet() {
+  // Kind 0: one tile, two rectangles in it.
+  writers::AtlasSheet atlas;
+  atlas.sheetWidth = 256;
+  atlas.sheetHeight = 256;
+  atlas.frames = {{0, 0, 4, 3}, {250, 253, 6, 3}};
+  atlas.tiles.assign(256 * 256, 0);
+  for (size_t i = 0; i < atlas.tiles.size(); i += 61) atlas.tiles[i] = static_cast<uint16_t>(i * 2654435761u);
+  write("tilesheet_sheet", "atlas.dtx", writers::packSheet(writers::writeAtlasSheet(atlas), {}, 9));
+
+  // Kind 1: two frames, one covered row by row, one by two loose spans.
+  writers::SpanSheet rgb;
+  rgb.kind = 1;
+  rgb.frames.push_back(writers::rowSpanFrame(3, 2, pixels(12, 7)));
+  writers::SpanFrame loose;
+  loose.width = 5;
+  loose.height = 4;
+  loose.spans = {{1, 0, 3}, {0, 3, 5}};
+  loose.pixels = pixels(16, 3);
+  rgb.frames.push_back(loose);
+  write("tilesheet_sheet", "span565.dtx", writers::packSheet(writers::writeSpanSheet(rgb)));
+  write("tilesheet_sheet", "span565_stored.dtx", writers::packSheet(writers::writeSpanSheet(rgb), {}, 0));
+
+  // Kind 2: one indexed frame with a palette.
+  writers::SpanSheet indexed;
+  indexed.kind = 2;
+  indexed.version = 5;
+  for (int i = 0; i < 256; ++i) indexed.palette[static_cast<size_t>(i)] = static_cast<uint16_t>(i * 257);
+  indexed.frames.push_back(writers::rowSpanFrame(4, 3, pixels(12, 11)));
+  write("tilesheet_sheet", "indexed.dtx", writers::packSheet(writers::writeSpanSheet(indexed)));
+
+  // .dmm: a plain image, and one behind two prefix entries.
+  std::vector<uint16_t> words;
+  for (uint16_t i = 0; i < 12; ++i) words.push_back(static_cast<uint16_t>(i * 4099));
+  writers::DmmImage dmm = writers::rowSpanDmm(4, 3, words);
+  write("tilesheet_dmm", "plain.dmm", writers::writeDmm(dmm));
+  dmm.prefixCount = 2;
+  dmm.lead0 = 1;
+  write("tilesheet_dmm", "prefixed.dmm", writers::writeDmm(dmm));
+}
+
+}  // namespace seeds
