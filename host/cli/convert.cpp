@@ -78,6 +78,20 @@ bool isTexDataName(const std::string& lowerName) {
   return !n.empty() && std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// The path a member is offered under: the archive's path, then the member's
+// safe name. Paths stay within what a Windows host can pass (259 units): when
+// the whole name does not fit, the end of its last part (which holds the
+// suffixes) is kept.
+std::u16string memberPath(const std::u16string& archive, const std::vector<std::string>& parts) {
+  constexpr size_t kMaxUnits = MAX_PATH - 1;
+  std::u16string inner;
+  for (const auto& part : parts) inner += u"\\" + utf8ToUtf16(part);
+  if (archive.size() + inner.size() <= kMaxUnits) return archive + inner;
+  std::u16string last = utf8ToUtf16(parts.back());
+  if (last.size() > 32) last.erase(0, last.size() - 32);
+  return archive + u"\\" + last;
+}
+
 class Run {
  public:
   Run(const PluginSet& plugins, const ConvertOptions& options, TempFolder& temp)
@@ -354,9 +368,7 @@ void Run::workMember(const Task& task, WorkerState& state) {
   // behind it: the suffix rules see the member's name, and a plugin that reads
   // the path cannot reach a real file through it (the archive is no folder).
   const std::vector<std::string> memberParts = safeRelativePath(member.name);
-  std::string inner;
-  for (const auto& part : memberParts) inner += "\\" + part;
-  const std::u16string path = pluginPath(fs::absolute(source.path)) + utf8ToUtf16(inner);
+  const std::u16string path = memberPath(pluginPath(fs::absolute(source.path)), memberParts);
   OfferResult offer = offerMemory(plugins_, path, block.bytes());  // the block outlives the handle
   if (!offer.handle) {
     refused(key, source, label, member.name, offer);

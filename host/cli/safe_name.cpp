@@ -46,13 +46,28 @@ bool isDrive(std::string_view component) {
 }  // namespace
 
 std::string safeComponent(std::string_view name) {
-  std::string out;
+  std::vector<std::string> characters;
+  size_t bytes = 0;
   for (char32_t cp : decodeUtf8(name)) {
     if (refusedCharacter(cp)) cp = '_';
     std::string encoded;
     appendUtf8(encoded, cp);
-    if (out.size() + encoded.size() > kMaxComponentBytes) break;  // cut on a character boundary
-    out += encoded;
+    bytes += encoded.size();
+    characters.push_back(std::move(encoded));
+  }
+  // A name too long is cut in its middle, on character boundaries, so that its
+  // end (the suffixes the plugins go by, such as ".dtx.zip") stays.
+  std::string out;
+  if (bytes <= kMaxComponentBytes) {
+    for (const auto& ch : characters) out += ch;
+  } else {
+    constexpr size_t kKeptTail = 24;
+    size_t tailStart = characters.size(), tailBytes = 0;
+    while (tailStart > 0 && tailBytes + characters[tailStart - 1].size() <= kKeptTail)
+      tailBytes += characters[--tailStart].size();
+    for (size_t i = 0; i < tailStart && out.size() + characters[i].size() + tailBytes <= kMaxComponentBytes; ++i)
+      out += characters[i];
+    for (size_t i = tailStart; i < characters.size(); ++i) out += characters[i];
   }
   while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
   if (out.find_first_not_of(". ") == std::string::npos) return {};

@@ -16,7 +16,8 @@ namespace plughost {
 // One path component made safe; empty when nothing is left of it ("", ".",
 // "..", dots and spaces only). The result is valid UTF-8, holds no '/', '\',
 // control character or one of <>:"|?*, does not end in a dot or a space, is
-// not a reserved device name, and has at most kMaxComponentBytes bytes.
+// not a reserved device name, and has at most kMaxComponentBytes bytes (a
+// longer name loses bytes from its middle, not its end).
 inline constexpr size_t kMaxComponentBytes = 200;
 std::string safeComponent(std::string_view name);
 

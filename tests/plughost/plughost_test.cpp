@@ -20,6 +20,9 @@
 #if ORVA_WITH_DIBIMAGE
 #include "bitmap_writer.h"
 #endif
+#if ORVA_WITH_TILESHEET
+#include "sheet_writer.h"
+#endif
 
 extern char** environ;
 
@@ -233,6 +236,9 @@ TEST(PlughostNames, SafeRelativePaths) {
   const auto parts = plughost::safeRelativePath(longName + "\\" + std::string(300, 'b'));
   ASSERT_EQ(parts.size(), 2u);
   EXPECT_EQ(parts[0].size(), plughost::kMaxComponentBytes);
+  const std::string sheet = plughost::safeComponent(std::string(300, 'a') + ".dtx.zip");
+  EXPECT_EQ(sheet.size(), plughost::kMaxComponentBytes);
+  EXPECT_TRUE(sheet.ends_with("a.dtx.zip")) << "the suffixes stay";
   // A cut never splits a character.
   std::string accents;
   for (int i = 0; i < 150; ++i) accents += "\xC3\xA9";
@@ -463,6 +469,7 @@ TEST(Plughost, ABrokenMemberIsReportedWhileTheRestConverts) {
   EXPECT_TRUE(contains(r.err, "failed: " + archive + " member broken.spr: palimage BadFormat")) << r.err;
   EXPECT_TRUE(contains(r.err, "failed: " + archive + " member huge.spr: names TooLarge")) << r.err;
   EXPECT_FALSE(contains(r.err, "readme.txt"));  // not an image, and no plugin claims it: no failure
+  EXPECT_FALSE(contains(r.err, " items "));     // no progress line when standard error is no terminal
   EXPECT_TRUE(contains(r.out, "files: 2 (archives: 1, members: 5, not images: 1)\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "images written: 4 "));
   EXPECT_TRUE(contains(r.out, "failures: 2 (BadFormat: 1, TooLarge: 1)\n"));
@@ -478,6 +485,26 @@ TEST(Plughost, ABrokenMemberIsReportedWhileTheRestConverts) {
   EXPECT_TRUE(contains(html, "<td>broken.spr</td><td>palimage</td><td>BadFormat</td>"));
   EXPECT_TRUE(contains(html, "frame 1 of 2 &middot; 3 &times; 3 &middot; Indexed"));
 }
+
+#if ORVA_WITH_TILESHEET
+TEST(Plughost, ALongMemberNameKeepsTheSuffixThePluginGoesBy) {
+  PluginsWithNames plugins;
+  TempDir dir;
+  writers::SpanSheet sheet;
+  sheet.frames.push_back({2, 1, {{0, 0, 2}}, writers::wordBytes({0xF800, 0x07E0}), {}, {}});
+  const std::u16string longName = std::u16string(250, u'a') + u".dtx";
+  dir.write("in/long.names", namesArchive({{longName, writers::packSheet(writers::writeSpanSheet(sheet)), {}}}));
+  const fs::path out = dir.path() / "out";
+  const auto r = run({"convert", (dir.path() / "in").string(), "-o", out.string()}, plugins.path());
+  EXPECT_EQ(r.code, 0) << r.err;
+  const auto names = namesOf(treeOf(out));
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(names[1].starts_with("long.names/aaa") && names[1].ends_with("a.dtx.png")) << names[1];
+  const auto png = readPng(out / names[1]);
+  ASSERT_TRUE(png.has_value());
+  EXPECT_EQ(png->pixels, (Bytes{0xF8, 0, 0, 0, 0xFC, 0}));  // 5-6-5 red and green as the plugin widens them
+}
+#endif
 
 TEST(Plughost, GalleryEscapesNames) {
   PluginsWithNames plugins;
