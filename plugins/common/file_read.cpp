@@ -5,16 +5,27 @@ FileHandle openForReading(const WCHAR* path, DWORD flagsAndAttributes) {
       CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, flagsAndAttributes, nullptr));
 }
 
+std::optional<uint32_t> fileSize(const FileHandle& file) {
+  DWORD high = 0;
+  const DWORD low = GetFileSize(file.get(), &high);
+  if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return std::nullopt;
+  if (high != 0) return std::nullopt;  // 4 GiB and more is beyond every reader here
+  return low;
+}
+
+bool readExactly(const FileHandle& file, uint8_t* out, uint32_t length) {
+  DWORD got = 0;
+  return ReadFile(file.get(), out, length, &got, nullptr) && got == length;
+}
+
 std::optional<HeapBytes> readWholeFile(const WCHAR* path, DWORD flagsAndAttributes) {
   FileHandle file = openForReading(path, flagsAndAttributes);
   if (!file.valid()) return std::nullopt;
-  DWORD high = 0;
-  const DWORD size = GetFileSize(file.get(), &high);
-  if (size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return std::nullopt;
-  if (high != 0) return std::nullopt;  // 4 GiB and more is beyond every reader here
-  HeapBytes bytes = HeapBytes::allocate(size);
+  const auto size = fileSize(file);
+  if (!size) return std::nullopt;
+  HeapBytes bytes = HeapBytes::allocate(*size);
   DWORD got = 0;
-  if (!ReadFile(file.get(), bytes.data(), size, &got, nullptr)) return std::nullopt;
+  if (!ReadFile(file.get(), bytes.data(), *size, &got, nullptr)) return std::nullopt;
   bytes.shrink(got);
   return bytes;
 }

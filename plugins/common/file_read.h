@@ -13,6 +13,12 @@ inline constexpr DWORD kSequentialScan = FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIB
 // An invalid FileHandle when the file cannot be opened.
 FileHandle openForReading(const WCHAR* path, DWORD flagsAndAttributes = kSequentialScan);
 
+// The file's size from GetFileSize, when it can be had and is below 4 GiB.
+std::optional<uint32_t> fileSize(const FileHandle& file);
+
+// Reads exactly length bytes from the current position; false on a failed or short read.
+bool readExactly(const FileHandle& file, uint8_t* out, uint32_t length);
+
 // The file's whole content, its length from GetFileSize; a file that became
 // shorter while it was read yields the bytes that were there. Nothing when the
 // file cannot be opened, its size cannot be had, or a read fails.

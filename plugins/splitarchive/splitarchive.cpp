@@ -6,6 +6,7 @@
 
 #include "entry.h"
 #include "file_read.h"
+#include "path_text.h"
 #include "tex_index.h"
 
 namespace {
@@ -15,7 +16,7 @@ constexpr size_t kDataDirCut = 7;  // "TEX.DAT": the folder keeps its backslash
 ResultCode openIndex(PluginHandle* handleOut, int32_t* kindOut, int32_t mode, const WCHAR* path) {
   // An index offered from memory is never looked at.
   if (mode != static_cast<int32_t>(OpenMode::FromFile)) return ResultCode::Failed;
-  const size_t length = path ? std::char_traits<WCHAR>::length(path) : 0;
+  const size_t length = textLength(path);
   if (!isTexIndexPath(path, length)) return ResultCode::BadFormat;
   if (length >= static_cast<size_t>(kPathUnits)) return ResultCode::Failed;  // cannot be opened under MAX_PATH
 
@@ -30,11 +31,10 @@ ResultCode openIndex(PluginHandle* handleOut, int32_t* kindOut, int32_t mode, co
   if (size < kTexIndexMinimum || size > kTexIndexMaximum) return ResultCode::BadFormat;
 
   HeapBytes index = HeapBytes::allocate(size);
-  DWORD got = 0;
-  const BOOL read = ReadFile(file.get(), index.data(), static_cast<DWORD>(size), &got, nullptr);
-  file.reset();
   // A failed or short read is not judged as an index with zeros in it.
-  if (!read || got != size) return ResultCode::Failed;
+  const bool read = readExactly(file, index.data(), static_cast<uint32_t>(size));
+  file.reset();
+  if (!read) return ResultCode::Failed;
 
   if (decodeIndex(index.view(), archive->entries) != IndexVerdict::Ok) return ResultCode::BadFormat;
   *kindOut = static_cast<int32_t>(ContentKind::Archive);

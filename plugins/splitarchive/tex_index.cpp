@@ -2,22 +2,9 @@
 
 #include <utility>
 
-namespace {
+#include "path_text.h"
 
-constexpr WCHAR kIndexName[] = {'\\', 'T', 'E', 'X', '.', 'D', 'A', 'T'};
-constexpr size_t kIndexNameUnits = sizeof kIndexName / sizeof kIndexName[0];
-
-WCHAR upperAscii(WCHAR c) { return (c >= 'a' && c <= 'z') ? static_cast<WCHAR>(c - ('a' - 'A')) : c; }
-
-}  // namespace
-
-bool isTexIndexPath(const WCHAR* path, size_t length) {
-  if (path == nullptr || length < kIndexNameUnits) return false;
-  const WCHAR* tail = path + (length - kIndexNameUnits);
-  for (size_t i = 0; i < kIndexNameUnits; ++i)
-    if (upperAscii(tail[i]) != kIndexName[i]) return false;
-  return true;
-}
+bool isTexIndexPath(const WCHAR* path, size_t length) { return endsWithIgnoringCase(path, length, "\\TEX.DAT"); }
 
 IndexVerdict decodeIndex(ByteView index, std::vector<TexEntry>& entries) {
   const uint8_t* stamp = index.at(0, 16);

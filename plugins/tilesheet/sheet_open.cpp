@@ -6,23 +6,10 @@
 #include <cstring>
 
 #include "file_read.h"
+#include "path_text.h"
 #include "sheet_format.h"
 
 namespace {
-
-// Whether the text ends in suffix (lower-case ASCII), ASCII letters compared
-// without regard to case.
-bool endsWith(const WCHAR* path, size_t length, const char* suffix) {
-  const size_t n = std::strlen(suffix);
-  if (length < n) return false;
-  const WCHAR* tail = path + (length - n);
-  for (size_t i = 0; i < n; ++i) {
-    uint32_t c = static_cast<uint16_t>(tail[i]);
-    if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
-    if (c != static_cast<unsigned char>(suffix[i])) return false;
-  }
-  return true;
-}
 
 // The stream of a packed sheet: its declared length and its bytes, either
 // the host's (FromMemory) or read from the file into owned.
@@ -32,20 +19,6 @@ struct PackedStream {
   uint32_t length = 0;
   HeapBytes owned;
 };
-
-bool readExactly(const FileHandle& file, uint8_t* out, uint32_t length) {
-  DWORD got = 0;
-  return ReadFile(file.get(), out, length, &got, nullptr) && got == length;
-}
-
-// The file's size when it is below 4 GiB and can be had.
-std::optional<uint32_t> fileSize(const FileHandle& file) {
-  DWORD high = 0;
-  const DWORD low = GetFileSize(file.get(), &high);
-  if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return std::nullopt;
-  if (high != 0) return std::nullopt;
-  return low;
-}
 
 ResultCode readPackedFile(const WCHAR* path, PackedStream& stream) {
   FileHandle file = openForReading(path);
@@ -151,10 +124,10 @@ void buildHostPalette(SheetHandle& sheet) {
 
 std::optional<SheetFile> sheetFileOf(const WCHAR* path) {
   if (path == nullptr) return std::nullopt;
-  size_t length = 0;
-  while (path[length] != 0) ++length;
-  if (endsWith(path, length, ".dtx.zip") || endsWith(path, length, ".dtx")) return SheetFile::Packed;
-  if (endsWith(path, length, ".dmm")) return SheetFile::Dmm;
+  const size_t length = textLength(path);
+  if (endsWithIgnoringCase(path, length, ".dtx.zip") || endsWithIgnoringCase(path, length, ".dtx"))
+    return SheetFile::Packed;
+  if (endsWithIgnoringCase(path, length, ".dmm")) return SheetFile::Dmm;
   return std::nullopt;
 }
 
