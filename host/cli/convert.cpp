@@ -481,6 +481,10 @@ void Run::execute() {
         fail({task.source, task.isMember ? task.member.index : -1, -1}, source,
              task.isMember ? printable(task.member.name) : "", task.archive ? task.archive->name : "", "HostError",
              printable(e.what()));
+      } catch (...) {
+        fail({task.source, task.isMember ? task.member.index : -1, -1}, sources_[task.source],
+             task.isMember ? printable(task.member.name) : "", task.archive ? task.archive->name : "", "HostError",
+             "an unknown exception");
       }
       taskDone();
     }

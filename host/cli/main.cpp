@@ -128,6 +128,9 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     std::cerr << "plughost: " << printable(e.what()) << "\n";
     return kExitFailed;
+  } catch (...) {
+    std::cerr << "plughost: an unknown exception\n";
+    return kExitFailed;
   }
   return kExitUsage;
 }
