@@ -18,12 +18,16 @@ using namespace plughost;
 
 namespace {
 
-// The plugins folder beside the binary: <build>/host/plughost -> <build>/plugins.
+// The plugins folder that goes with the binary: installed, <prefix>/bin/plughost
+// -> <prefix>/lib/orva-plugins; in the build tree, <build>/host/plughost -> <build>/plugins.
 fs::path defaultPluginDir(const char* argv0) {
   std::error_code ec;
   fs::path self = fs::read_symlink("/proc/self/exe", ec);
   if (ec) self = fs::absolute(argv0, ec);
-  return self.parent_path().parent_path() / "plugins";
+  const fs::path above = self.parent_path().parent_path();
+  const fs::path installed = above / ORVA_INSTALL_PLUGIN_DIR;
+  if (fs::is_directory(installed, ec)) return installed;
+  return above / "plugins";
 }
 
 }  // namespace
