@@ -24,6 +24,8 @@ for preset in native win64 win32; do
   echo "== test $preset"
   ctest --preset "$preset" || status=1
 done
+echo "== fuzz: replay the committed corpora and regressions, then a 20 s smoke run of every target"
+scripts/fuzz.sh 20 || status=1
 if [ -x scripts/test-extra.sh ]; then
   scripts/test-extra.sh || status=1
 fi
