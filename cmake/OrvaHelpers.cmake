@@ -12,9 +12,11 @@ if(ORVA_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# Warnings as errors for the project's own targets.
+# Warnings as errors for the project's own targets. GCC 12 reports false
+# overlaps in std::string copies at -O3 (-Wrestrict); that one is off.
 function(orva_strict target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror -Wshadow -Wno-missing-field-initializers)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror -Wshadow -Wno-missing-field-initializers
+                                           $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
 endfunction()
 
 # Windows executables and DLLs carry their runtime: they import system DLLs only.

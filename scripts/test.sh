@@ -26,7 +26,6 @@ for preset in native win64 win32; do
 done
 echo "== fuzz: replay the committed corpora and regressions, then a 20 s smoke run of every target"
 scripts/fuzz.sh 20 || status=1
-if [ -x scripts/test-extra.sh ]; then
-  scripts/test-extra.sh || status=1
-fi
+echo "== release: the Windows bundle and the native install"
+scripts/check-package.sh || status=1
 exit $status
