@@ -48,10 +48,10 @@ bool isDrive(std::string_view component) {
 std::string safeComponent(std::string_view name) {
   std::vector<std::string> characters;
   size_t bytes = 0;
-  for (char32_t cp : decodeUtf8(name)) {
+  for (char32_t cp : utf8::decode(name)) {
     if (refusedCharacter(cp)) cp = '_';
     std::string encoded;
-    appendUtf8(encoded, cp);
+    utf8::append(encoded, cp);
     bytes += encoded.size();
     characters.push_back(std::move(encoded));
   }

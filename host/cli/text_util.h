@@ -7,12 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "utf8.h"
+
 namespace plughost {
 
-// Decodes UTF-8 into code points; every byte that is not part of a valid,
-// shortest-form sequence becomes U+FFFD.
-std::vector<char32_t> decodeUtf8(std::string_view text);
-void appendUtf8(std::string& out, char32_t cp);
 
 // A name as a terminal may show it: control characters (C0, DEL, C1), the
 // bidirectional overrides and bytes that are not UTF-8 are written as \xNN or

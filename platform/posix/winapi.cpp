@@ -1,6 +1,7 @@
 // libwinapi: the Win32 subset the plugins and the host call, on POSIX.
 // One shared library, so a block one plugin allocates is freed by the host
 // with the same GlobalFree.
+#include "utf8.h"
 #include "winapi_posix.h"
 #include "winapi_testing.h"
 
@@ -53,25 +54,6 @@ std::unordered_map<void*, size_t>& blocks() {
   return *map;
 }
 
-// Appends the UTF-8 form of one code point.
-void appendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // A Windows path in UTF-16 becomes a POSIX path in UTF-8, every '\' a '/'.
 std::string posixPath(LPCWSTR name) {
   std::string out;
@@ -82,7 +64,7 @@ std::string posixPath(LPCWSTR name) {
       ++i;
     }
     if (cp == '\\') cp = '/';
-    appendUtf8(out, cp);
+    utf8::append(out, cp);
   }
   return out;
 }

@@ -244,7 +244,7 @@ TEST(PlughostNames, SafeRelativePaths) {
   for (int i = 0; i < 150; ++i) accents += "\xC3\xA9";
   const auto wide = plughost::safeComponent("x" + accents);
   EXPECT_LE(wide.size(), plughost::kMaxComponentBytes);
-  for (char32_t cp : plughost::decodeUtf8(wide)) EXPECT_NE(cp, 0xFFFDu);
+  for (char32_t cp : utf8::decode(wide)) EXPECT_NE(cp, 0xFFFDu);
 }
 
 TEST(PlughostNames, CollisionsGetNumericSuffixes) {
