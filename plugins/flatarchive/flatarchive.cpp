@@ -15,16 +15,11 @@ namespace {
 
 inline constexpr uint32_t kMaxPosition = 0x7FFFFFFF;  // positions are signed 32-bit distances
 
-// Positions the file at offset and reads up to length bytes into out: the
-// number of bytes delivered, or nothing when the position cannot be set or the
-// read fails. An offset of 2^31 or more cannot be reached.
-std::optional<DWORD> readFrom(const FileHandle& file, uint32_t offset, void* out, DWORD length) {
+// Reads up to length bytes at offset (readAt); an offset of 2^31 or more is
+// refused, as positions are signed 32-bit distances in this format's reader.
+std::optional<uint32_t> readFrom(const FileHandle& file, uint32_t offset, uint8_t* out, uint32_t length) {
   if (offset > kMaxPosition) return std::nullopt;
-  if (SetFilePointer(file.get(), static_cast<LONG>(offset), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER)
-    return std::nullopt;
-  DWORD got = 0;
-  if (!ReadFile(file.get(), out, length, &got, nullptr)) return std::nullopt;
-  return got;
+  return readAt(file, offset, out, length);
 }
 
 ResultCode openPack(PluginHandle* handleOut, int32_t* kindOut, int32_t mode, const WCHAR* path, const uint8_t* data,
