@@ -24,6 +24,13 @@ void tilesheet() {
   atlas.tiles.assign(256 * 256, 0);
   for (size_t i = 0; i < atlas.tiles.size(); i += 61) atlas.tiles[i] = static_cast<uint16_t>(i * 2654435761u);
   write("tilesheet_sheet", "atlas.dtx", writers::packSheet(writers::writeAtlasSheet(atlas), {}, 9));
+  // Unpacked, the atlas without its tiles (a tile alone is 128 KiB): the
+  // rectangles then lie outside the sheet image.
+  writers::AtlasSheet bare = atlas;
+  bare.sheetWidth = 4;
+  bare.sheetHeight = 3;
+  bare.tiles.clear();
+  write("tilesheet_unpacked", "atlas_bare", writers::writeAtlasSheet(bare));
 
   // Kind 1: two frames, one covered row by row, one by two loose spans.
   writers::SpanSheet rgb;
@@ -36,6 +43,7 @@ void tilesheet() {
   loose.pixels = pixels(16, 3);
   rgb.frames.push_back(loose);
   write("tilesheet_sheet", "span565.dtx", writers::packSheet(writers::writeSpanSheet(rgb)));
+  write("tilesheet_unpacked", "span565", writers::writeSpanSheet(rgb));
   write("tilesheet_sheet", "span565_stored.dtx", writers::packSheet(writers::writeSpanSheet(rgb), {}, 0));
 
   // Kind 2: one indexed frame with a palette.
@@ -45,6 +53,7 @@ void tilesheet() {
   for (int i = 0; i < 256; ++i) indexed.palette[static_cast<size_t>(i)] = static_cast<uint16_t>(i * 257);
   indexed.frames.push_back(writers::rowSpanFrame(4, 3, pixels(12, 11)));
   write("tilesheet_sheet", "indexed.dtx", writers::packSheet(writers::writeSpanSheet(indexed)));
+  write("tilesheet_unpacked", "indexed", writers::writeSpanSheet(indexed));
 
   // .dmm: a plain image, and one behind two prefix entries.
   std::vector<uint16_t> words;
