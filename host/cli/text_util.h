@@ -11,7 +11,6 @@
 
 namespace plughost {
 
-
 // A name as a terminal may show it: control characters (C0, DEL, C1), the
 // bidirectional overrides and bytes that are not UTF-8 are written as \xNN or
 // \u{NNNN}; a backslash stays as it is.
