@@ -1,7 +1,11 @@
 #include "bitmap_format.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#if defined(__x86_64__) || defined(__i386__)
+#include <emmintrin.h>
+#endif
 
 bool headAccepted(ByteView head) {
   const uint8_t* magic = head.at(0, 2);
@@ -54,12 +58,69 @@ LayoutStatus readLayout(ByteView content, BitmapLayout& layout) {
 
 namespace {
 
-void swapToRgb(const uint8_t* __restrict in, uint8_t* __restrict out, uint32_t pixels) {
-  for (uint32_t x = 0; x < pixels; ++x) {
+void swapScalar(const uint8_t* __restrict in, uint8_t* __restrict out, uint32_t first, uint32_t end) {
+  for (uint32_t x = first; x < end; ++x) {
     out[3 * x] = in[3 * x + 2];
     out[3 * x + 1] = in[3 * x + 1];
     out[3 * x + 2] = in[3 * x];
   }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Blue-green-red to red-green-blue, sixteen pixels at a time: output byte i
+// is input byte i + 2, i or i - 2 by its place in its pixel, so three loads
+// at -2, 0 and +2 bytes are merged under per-place masks. Every load and
+// store stays inside the row. Answers the first pixel it did not convert.
+// Both targets' processors have SSE2; the 32-bit build enables it for this
+// function alone and realigns the stack for it.
+#if defined(__i386__)
+__attribute__((target("sse2"), force_align_arg_pointer))
+#endif
+uint32_t
+swapBlocks(const uint8_t* __restrict in, uint8_t* __restrict out, uint32_t pixels) {
+  // The three 16-byte lanes of a 48-byte block that starts on a pixel begin
+  // at byte places 0, 1 and 2; masks[lane][k] picks the bytes of place k,
+  // which take their value from 2 bytes ahead (k = 0), the same byte (1) or
+  // 2 bytes behind (2).
+  struct Masks {
+    alignas(16) uint8_t m[3][3][16];
+  };
+  static constexpr Masks kMasks = [] {
+    Masks r{};
+    for (int lane = 0; lane < 3; ++lane)
+      for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 16; ++j) r.m[lane][k][j] = (lane + j) % 3 == k ? 0xFF : 0;
+    return r;
+  }();
+  const uint64_t bytes = uint64_t{pixels} * 3;
+  uint64_t o = 3;  // pixel 0 is left to the caller: the -2 load needs two bytes in front
+  if (bytes < o + 48 + 2) return 1;
+  __m128i m[3][3];
+  for (int l = 0; l < 3; ++l)
+    for (int k = 0; k < 3; ++k) m[l][k] = _mm_load_si128(reinterpret_cast<const __m128i*>(kMasks.m[l][k]));
+  for (; o + 48 + 2 <= bytes; o += 48) {
+    for (int l = 0; l < 3; ++l) {
+      const uint8_t* p = in + o + 16 * l;
+      const __m128i ahead = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
+      const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i behind = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 2));
+      const __m128i v = _mm_or_si128(_mm_or_si128(_mm_and_si128(ahead, m[l][0]), _mm_and_si128(here, m[l][1])),
+                                     _mm_and_si128(behind, m[l][2]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o + 16 * l), v);
+    }
+  }
+  return static_cast<uint32_t>(o / 3);
+}
+#endif
+
+void swapToRgb(const uint8_t* __restrict in, uint8_t* __restrict out, uint32_t pixels) {
+#if defined(__x86_64__) || defined(__i386__)
+  const uint32_t done = pixels > 0 ? swapBlocks(in, out, pixels) : 0;
+  swapScalar(in, out, 0, std::min<uint32_t>(1, pixels));
+  swapScalar(in, out, done, pixels);
+#else
+  swapScalar(in, out, 0, pixels);
+#endif
 }
 
 }  // namespace

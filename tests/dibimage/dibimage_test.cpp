@@ -285,10 +285,11 @@ TEST(DibimageImage, TwentyFourBitExamples) {
 }
 
 // Every row width modulo 4, both depths, both row orders, fill bytes that are
-// not 0: the pixels come back top row first, unpadded.
+// not 0: the pixels come back top row first, unpadded. The widths from 17 on
+// lie at either side of the 24-bit rows' 16-pixel blocks and their tails.
 TEST(DibimageImage, RowsInBothOrders) {
   for (uint16_t bits : {8, 24})
-    for (int32_t width : {1, 2, 3, 4, 5, 6, 7, 8, 127})
+    for (int32_t width : {1, 2, 3, 4, 5, 6, 7, 8, 17, 18, 33, 34, 35, 50, 127})
       for (int32_t height : {1, 2, 5})
         for (bool topDown : {false, true}) {
           SCOPED_TRACE(std::to_string(bits) + " bits, " + std::to_string(width) + "x" + std::to_string(height) +
