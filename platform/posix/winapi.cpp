@@ -296,22 +296,22 @@ int wsprintfW(LPWSTR buffer, LPCWSTR format, ...) {
       put(format[i]);
       continue;
     }
-    const char16_t spec = format[++i];
-    if (spec == u's') {
+    const char16_t directive = format[++i];
+    if (directive == u's') {
       const char16_t* text = va_arg(args, const char16_t*);
       for (size_t k = 0; text != nullptr && text[k] != 0; ++k) put(text[k]);
-    } else if (spec == u'd') {
+    } else if (directive == u'd') {
       const long long value = va_arg(args, int);
       char digits[24];
       const int len = std::snprintf(digits, sizeof digits, "%lld", value);
       for (int k = 0; k < len; ++k) put(static_cast<char16_t>(digits[k]));
-    } else if (spec == u'%') {
+    } else if (directive == u'%') {
       put(u'%');
-    } else if (spec == 0) {
+    } else if (directive == 0) {
       break;
     } else {
       put(u'%');
-      put(spec);
+      put(directive);
     }
   }
   va_end(args);
