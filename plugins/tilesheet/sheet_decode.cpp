@@ -3,6 +3,9 @@
 // whose target lies outside the frame are skipped, the others drawn.
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "sheet_format.h"
 
@@ -28,18 +31,61 @@ std::optional<uint32_t> pixelBytesOf(int32_t width, int32_t height, uint32_t pix
 }
 
 // The three pixel forms: bytes a pixel in the sheet and in the block, and
-// the conversion of one pixel.
+// the conversion of a run of pixels (source and target never overlap).
 struct From4444 {
   static constexpr uint32_t in = 2, out = 4;
-  static void put(const uint8_t* src, uint8_t* dst) { convert4444(loadU16(src), dst); }
+  // Each 4-bit field lands in the high half of its byte: one 32-bit value a
+  // pixel, red in the low byte. A plain loop the compiler vectorises.
+  static void run(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t w = loadU16(src + 2 * i);
+      const uint32_t v = ((w >> 4) & 0xF0) | ((w << 8) & 0xF000) | ((w << 20) & 0xF00000) | ((w << 16) & 0xF0000000);
+      dst[4 * i] = static_cast<uint8_t>(v);
+      dst[4 * i + 1] = static_cast<uint8_t>(v >> 8);
+      dst[4 * i + 2] = static_cast<uint8_t>(v >> 16);
+      dst[4 * i + 3] = static_cast<uint8_t>(v >> 24);
+    }
+  }
 };
 struct From565 {
   static constexpr uint32_t in = 2, out = 3;
-  static void put(const uint8_t* src, uint8_t* dst) { convert565(loadU16(src), dst); }
+  static void run(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t n) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Eight pixels at a time: the words widened to 32-bit lanes, the three
+    // fields moved into bytes 0 to 2 of each lane, then the lanes packed to
+    // 3 bytes each (24 bytes stored exactly, never past the run).
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i redMask = _mm_set1_epi32(0xF8), greenMask = _mm_set1_epi32(0xFC00),
+                  blueMask = _mm_set1_epi32(0xF80000);
+    const __m128i low24 = _mm_set_epi32(0, 0xFFFFFF, 0, 0xFFFFFF);
+    const __m128i high24 = _mm_set_epi32(0xFFFF, 0xFF000000, 0xFFFF, 0xFF000000);
+    const __m128i lane0 = _mm_set_epi32(0, 0, -1, -1);
+    auto pack = [&](__m128i w, uint8_t* out) {
+      const __m128i v = _mm_or_si128(
+          _mm_or_si128(_mm_and_si128(_mm_srli_epi32(w, 8), redMask), _mm_and_si128(_mm_slli_epi32(w, 5), greenMask)),
+          _mm_and_si128(_mm_slli_epi32(w, 19), blueMask));
+      // In each 64-bit half: pixel a in bytes 0-2, pixel b moved to bytes 3-5.
+      const __m128i halves = _mm_or_si128(_mm_and_si128(v, low24), _mm_and_si128(_mm_srli_epi64(v, 8), high24));
+      // The upper half's 6 bytes moved down to bytes 6-11.
+      const __m128i packed =
+          _mm_or_si128(_mm_and_si128(halves, lane0), _mm_srli_si128(_mm_andnot_si128(lane0, halves), 2));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
+      const int32_t tail = _mm_cvtsi128_si32(_mm_srli_si128(packed, 8));
+      std::memcpy(out + 8, &tail, 4);
+    };
+    for (; i + 8 <= n; i += 8) {
+      const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i));
+      pack(_mm_unpacklo_epi16(words, zero), dst + 3 * i);
+      pack(_mm_unpackhi_epi16(words, zero), dst + 3 * i + 12);
+    }
+#endif
+    for (; i < n; ++i) convert565(loadU16(src + 2 * i), dst + 3 * i);
+  }
 };
 struct FromIndex {
   static constexpr uint32_t in = 1, out = 1;
-  static void put(const uint8_t* src, uint8_t* dst) { *dst = *src; }
+  static void run(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t n) { std::memcpy(dst, src, n); }
 };
 
 // A frame being decoded: its size and its locked, zero-filled block.
@@ -63,7 +109,7 @@ class Canvas {
     src += static_cast<size_t>(first - x) * Pixel::in;
     uint8_t* dst =
         bytes_ + (static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(first)) * Pixel::out;
-    for (int64_t c = first; c < end; ++c, src += Pixel::in, dst += Pixel::out) Pixel::put(src, dst);
+    Pixel::run(src, dst, static_cast<size_t>(end - first));
   }
   // Unlocks and hands the block over.
   HGLOBAL finish() {

@@ -445,6 +445,57 @@ TEST(Tilesheet, PixelConversions) {
   }
 }
 
+// Every 16-bit word once, in frames that cover a whole 256 x 256 sheet, and
+// runs of every length from 1 to 40 at odd places: the pixels are those of
+// the conversion rules, one pixel at a time, however the runs are cut.
+TEST(Tilesheet, LongRunsConvertLikeSinglePixels) {
+  const auto rgba = [](uint16_t w) {
+    return Bytes{static_cast<uint8_t>(((w >> 8) & 0x0F) << 4), static_cast<uint8_t>(((w >> 4) & 0x0F) << 4),
+                 static_cast<uint8_t>((w & 0x0F) << 4), static_cast<uint8_t>(((w >> 12) & 0x0F) << 4)};
+  };
+  const auto rgb = [](uint16_t w) {
+    return Bytes{static_cast<uint8_t>((w >> 8) & 0xF8), static_cast<uint8_t>((w >> 3) & 0xFC),
+                 static_cast<uint8_t>((w << 3) & 0xF8)};
+  };
+  std::vector<uint16_t> words(65536);
+  for (size_t i = 0; i < words.size(); ++i) words[i] = static_cast<uint16_t>(i * 40503);  // each word once
+  const auto converted = [&](size_t first, size_t count, const auto& rule) {
+    Bytes out;
+    for (size_t i = first; i < first + count; ++i) {
+      const Bytes px = rule(words[i]);
+      out.insert(out.end(), px.begin(), px.end());
+    }
+    return out;
+  };
+
+  AtlasSheet atlas;
+  atlas.sheetWidth = 256;
+  atlas.sheetHeight = 256;
+  atlas.tiles = words;  // one tile: stored order is the plain image
+  atlas.frames.push_back({0, 0, 256, 256});
+  SpanSheet spans;
+  spans.frames.push_back(writers::rowSpanFrame(256, 256, writers::wordBytes(words)));
+  for (int16_t n = 1; n <= 40; ++n) {
+    atlas.frames.push_back({n, static_cast<int16_t>(3 * n), n, 1});
+    const size_t first = 1000u * static_cast<size_t>(n) + 1;
+    spans.frames.push_back(
+        writers::rowSpanFrame(n, 1,
+                              writers::wordBytes({words.begin() + static_cast<std::ptrdiff_t>(first),
+                                                  words.begin() + static_cast<std::ptrdiff_t>(first + n)})));
+  }
+  auto a = openPacked(stored(writeAtlasSheet(atlas)), 1);
+  auto b = openPacked(stored(writeSpanSheet(spans)), 1);
+  ASSERT_EQ(a.code, ResultCode::Ok);
+  ASSERT_EQ(b.code, ResultCode::Ok);
+  EXPECT_EQ(fetchImage(a, 0).pixels, converted(0, words.size(), rgba));
+  EXPECT_EQ(fetchImage(b, 0).pixels, converted(0, words.size(), rgb));
+  for (int32_t n = 1; n <= 40; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(fetchImage(a, n).pixels, converted(size_t{3} * n * 256 + n, n, rgba));
+    EXPECT_EQ(fetchImage(b, n).pixels, converted(1000u * n + 1, n, rgb));
+  }
+}
+
 TEST(Tilesheet, IndexedPaletteWords) {
   SpanSheet s;
   s.kind = 2;
