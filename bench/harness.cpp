@@ -105,7 +105,7 @@ std::vector<Row>& rows() {
 
 int defaultPairs(uint64_t bytes) {
   if (const char* forced = std::getenv("ORVA_BENCH_PAIRS")) return std::max(1, std::atoi(forced));
-  if (bytes >= (uint64_t{32} << 20)) return 9;
+  if (bytes >= (uint64_t{32} << 20)) return 11;
   if (bytes >= (uint64_t{4} << 20)) return 15;
   return 25;
 }
