@@ -20,12 +20,14 @@ for preset in native win64 win32; do
 done
 
 status=0
-for preset in native win64 win32; do
-  echo "== test $preset"
-  ctest --preset "$preset" || status=1
-done
 echo "== fuzz: replay the committed corpora and regressions, then a 20 s smoke run of every target"
 scripts/fuzz.sh 20 || status=1
 echo "== release: the Windows bundle and the native install"
 scripts/check-package.sh || status=1
+
+# The unit tests last, so that the run ends with CTest's summary of each.
+for preset in native win64 win32; do
+  echo "== test $preset"
+  ctest --preset "$preset" || status=1
+done
 exit $status
