@@ -179,10 +179,10 @@ class ProgressReporter : public benchmark::BenchmarkReporter {
   }
 };
 
-std::string fmt(double v, const char* spec) {
+std::string fmt(double v, const char* format) {
   if (std::isnan(v)) return "-";
   char buf[64];
-  std::snprintf(buf, sizeof buf, spec, v);
+  std::snprintf(buf, sizeof buf, format, v);
   return buf;
 }
 
