@@ -1,4 +1,5 @@
 #include "harness.h"
+#include <malloc.h>
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -382,6 +383,11 @@ void registerSplitarchive();
 void registerFlatarchive();
 
 int main(int argc, char** argv) {
+  // Every block of 128 KiB and more comes straight from the kernel, for the
+  // plugins and the bounds alike. glibc's moving threshold would otherwise
+  // serve one large block from recycled heap pages and the next fresh,
+  // depending on what ran before, and pairs would compare unlike blocks.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 #ifdef ORVA_BENCH_PALIMAGE
   registerPalimage();
 #endif
