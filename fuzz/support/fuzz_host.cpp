@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "contract_checks.h"
 #include "win32.h"
 
 #ifndef _WIN32
@@ -24,18 +25,7 @@ namespace fuzz {
 
 namespace {
 
-bool contractCode(ResultCode code) {
-  switch (code) {
-    case ResultCode::Ok:
-    case ResultCode::BadFormat:
-    case ResultCode::Failed:
-    case ResultCode::Unsupported:
-    case ResultCode::NoHandle: return true;
-  }
-  return false;
-}
-
-void requireCode(ResultCode code, const char* what) { require(contractCode(code), what); }
+void requireCode(ResultCode code, const char* what) { require(isContractCode(code), what); }
 
 // A block the host received: its size as the Win32 layer knows it. Windows
 // may round a block up, the POSIX layer keeps the size asked for.
@@ -51,17 +41,6 @@ bool blockHolds(HGLOBAL block, uint64_t bytes) {
 
 void freeBlock(HGLOBAL block) {
   if (block != nullptr) require(GlobalFree(block) == nullptr, "GlobalFree refused a block the plugin handed out");
-}
-
-template <class T>
-void fillSentinel(T& value) {
-  std::memset(static_cast<void*>(&value), 0xA5, sizeof value);
-}
-template <class T>
-bool isSentinel(const T& value) {
-  T expected;
-  fillSentinel(expected);
-  return std::memcmp(&value, &expected, sizeof value) == 0;
 }
 
 HGLOBAL const kBlockSentinel = reinterpret_cast<HGLOBAL>(static_cast<uintptr_t>(0x5EEDB10C));

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "contract_checks.h"
 #include "counting_new.h"
 #include "test_support.h"
 
@@ -169,23 +170,6 @@ struct Step {
   Bytes out;
 };
 
-bool contractCode(ResultCode code) {
-  for (ResultCode c :
-       {ResultCode::Ok, ResultCode::BadFormat, ResultCode::Failed, ResultCode::Unsupported, ResultCode::NoHandle})
-    if (code == c) return true;
-  return false;
-}
-
-template <class T>
-void fillSentinel(T& value) {
-  std::memset(static_cast<void*>(&value), 0xA5, sizeof value);
-}
-template <class T>
-bool isSentinel(const T& value) {
-  T expected;
-  fillSentinel(expected);
-  return std::memcmp(&value, &expected, sizeof value) == 0;
-}
 template <class T>
 void append(Bytes& out, const T& value) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(&value);
@@ -242,7 +226,7 @@ class RoadRun {
     } catch (...) {
       ADD_FAILURE() << name << ": an exception left the plugin";
     }
-    EXPECT_TRUE(contractCode(code)) << name << " answered " << static_cast<int32_t>(code);
+    EXPECT_TRUE(isContractCode(code)) << name << " answered " << static_cast<int32_t>(code);
     steps_.push_back({name, code, {}});
     return code;
   }
