@@ -37,6 +37,7 @@ ResultCode openIndex(PluginHandle* handleOut, int32_t* kindOut, int32_t mode, co
   if (!read) return ResultCode::Failed;
 
   if (decodeIndex(index.view(), archive->entries) != IndexVerdict::Ok) return ResultCode::BadFormat;
+  archive->index = std::move(index);
   *kindOut = static_cast<int32_t>(ContentKind::Archive);
   *handleOut = archive.release();
   return ResultCode::Ok;
@@ -47,12 +48,15 @@ ResultCode listEntries(const TexArchive& archive, ListCounts* counts, HGLOBAL* e
   GlobalBlock extra = GlobalBlock::allocate(1);
   GlobalBlock list = GlobalBlock::allocate(uint64_t{n} * sizeof(FileEntry));
   uint8_t* out = list.bytes();
-  for (const TexEntry& e : archive.entries) {
+  for (size_t i = 0; i < n; ++i) {
+    const TexEntry& e = archive.entries[i];
     // The block is zero-filled: the name's tail and auxText stay 0.
-    std::memcpy(out + offsetof(FileEntry, index), &e.index, sizeof e.index);
-    size_t units = 0;
-    while (e.name[units] != 0) ++units;  // a name ends before its last unit
-    std::memcpy(out + offsetof(FileEntry, name), e.name, units * sizeof(WCHAR));
+    const int32_t listedIndex = static_cast<int32_t>(i);
+    std::memcpy(out + offsetof(FileEntry, index), &listedIndex, sizeof listedIndex);
+    const uint8_t* stored = archive.storedName(e);
+    WCHAR name[kTexNameUnits];
+    for (uint32_t k = 0; k < e.nameBytes; ++k) name[k] = nameUnit(stored[k]);
+    std::memcpy(out + offsetof(FileEntry, name), name, e.nameBytes * sizeof(WCHAR));
     const uint64_t blockSize = static_cast<uint32_t>(e.dataSize + 4u);  // added in 32 bits
     std::memcpy(out + offsetof(FileEntry, firstSize), &blockSize, sizeof blockSize);
     std::memcpy(out + offsetof(FileEntry, secondSize), &blockSize, sizeof blockSize);

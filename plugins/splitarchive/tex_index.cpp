@@ -23,15 +23,14 @@ IndexVerdict decodeIndex(ByteView index, std::vector<TexEntry>& entries) {
 
   std::vector<TexEntry> decoded(static_cast<size_t>(count));
   uint64_t at = kTexHeaderBytes;
-  for (size_t i = 0; i < decoded.size(); ++i) {
-    TexEntry& e = decoded[i];
-    e.index = static_cast<int32_t>(i);
+  for (TexEntry& e : decoded) {
     const auto nameLength = index.i32(at);
     if (!nameLength || *nameLength >= kTexNameLimit) return IndexVerdict::BadFormat;
     const uint32_t nameBytes = *nameLength > 0 ? static_cast<uint32_t>(*nameLength) : 0;
     const uint8_t* p = index.at(at + 4, uint64_t{nameBytes} + 16);
     if (p == nullptr) return IndexVerdict::BadFormat;
-    for (uint32_t k = 0; k < nameBytes; ++k) e.name[k] = nameUnit(p[k]);
+    e.nameOffset = static_cast<uint32_t>(at + 4);  // the index is at most 1,000,000 bytes
+    e.nameBytes = nameBytes;
     p += nameBytes;
     e.fileNumber = static_cast<int32_t>(loadU32(p));
     e.dataOffset = loadU32(p + 4);

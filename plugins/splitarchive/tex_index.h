@@ -15,6 +15,7 @@
 
 #include "byte_view.h"
 #include "orva_plugin.h"
+#include "owners.h"
 
 inline constexpr uint64_t kTexIndexMinimum = 80000;
 inline constexpr uint64_t kTexIndexMaximum = 1000000;
@@ -37,9 +38,12 @@ inline WCHAR nameUnit(uint8_t stored) {
   return static_cast<WCHAR>(static_cast<int16_t>(static_cast<signed char>(kNameCharTable[stored])));
 }
 
+// One decoded entry. Its name stays in the index as stored (nameBytes coded
+// bytes at nameOffset) and is decoded unit by unit with nameUnit when listed,
+// so that the table stays small for indexes of tens of thousands of entries.
 struct TexEntry {
-  int32_t index = 0;
-  WCHAR name[kTexNameUnits] = {};  // at most 62 units, then at least two 0 units
+  uint32_t nameOffset = 0;
+  uint32_t nameBytes = 0;  // at most 62
   int32_t fileNumber = 0;
   uint32_t dataOffset = 0;
   int32_t leadWord = 0;
@@ -50,13 +54,18 @@ using WideText = std::basic_string<WCHAR>;
 
 // The handle of an opened index.
 struct TexArchive {
+  HeapBytes index;  // the whole index, read once in Open
   std::vector<TexEntry> entries;
   WideText dataDir;  // the index's folder, ending with its backslash
+
+  // The stored name bytes of an entry (checked to lie in the index when decoded).
+  const uint8_t* storedName(const TexEntry& e) const { return index.data() + e.nameOffset; }
 };
 
 enum class IndexVerdict { Ok, BadFormat };
 
-// Tests the header of a whole index and decodes every entry into entries.
+// Tests the header of a whole index and decodes every entry into entries
+// (the names' places in the index, not their text).
 // BadFormat when the stamp, header value or entry count is refused, a name
 // length is 63 or more, or an entry runs past the end of the bytes.
 IndexVerdict decodeIndex(ByteView index, std::vector<TexEntry>& entries);
