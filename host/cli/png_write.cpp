@@ -7,15 +7,6 @@
 
 namespace plughost {
 
-int bytesPerPixel(ColourType type) {
-  switch (type) {
-    case ColourType::Rgb: return 3;
-    case ColourType::Indexed: return 1;
-    case ColourType::Rgba: return 4;
-  }
-  return 0;
-}
-
 namespace {
 
 struct ErrorSink {

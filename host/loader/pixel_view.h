@@ -1,0 +1,30 @@
+// One decoded image as a plugin delivered it, seen by the host: rows top
+// first, unpadded; for Indexed, palette holds 256 entries of 4 bytes (byte 0
+// differs between plugins, then red, green, blue).
+#pragma once
+
+#include <cstdint>
+
+#include "orva_plugin.h"
+
+namespace plughost {
+
+struct PixelView {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  ColourType type = ColourType::Rgb;
+  const uint8_t* pixels = nullptr;
+  const uint8_t* palette = nullptr;
+};
+
+// 3, 1 or 4; 0 for a type the contract does not know.
+constexpr int bytesPerPixel(ColourType type) {
+  switch (type) {
+    case ColourType::Rgb: return 3;
+    case ColourType::Indexed: return 1;
+    case ColourType::Rgba: return 4;
+  }
+  return 0;
+}
+
+}  // namespace plughost
