@@ -9,13 +9,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "contract_names.h"
 #include "orva_exports.h"
 
 enum class NamingForm { Prefixed, Plain };
 enum class PluginFamily { Image, Archive };
 
 const char* namingFormName(NamingForm form);
-const char* resultCodeName(ResultCode code);  // "Ok", "BadFormat", ..., or "Unknown"
 
 class StackImbalance : public std::runtime_error {
  public:
