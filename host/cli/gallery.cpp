@@ -211,9 +211,15 @@ class Pages {
       const GalleryGroup& group = plan_.groups[g];
       html += "<li data-g=\"g" + num(g) + "\" data-p=\"" + htmlEscape(group.name) + "\"><a href=\"" +
               groupLink(g, onIndex) + "\">" + groupLabel(group.name) + "</a> <span class=\"n\">" +
-              plural(group.sources.size(), "file", "files") + ", " + plural(group.pictures, "picture", "pictures");
-      if (plan_.split && group.lastPage > group.firstPage)
-        html += ", pages " + num(group.firstPage + 1) + " to " + num(group.lastPage + 1);
+              plural(group.sources.size(), "source", "sources") + ", " + plural(group.pictures, "picture", "pictures");
+      // Every page of a group is linked, so that each is one click from here.
+      if (plan_.split && group.lastPage > group.firstPage) {
+        html += ", pages";
+        for (size_t p = group.firstPage; p <= group.lastPage; ++p)
+          html += " <a href=\"" + galleryPageName(p) + "#g" + num(g) + "\">" + num(p + 1) + "</a>";
+      } else if (plan_.split) {
+        html += ", page " + num(group.firstPage + 1);
+      }
       html += "</span></li>\n";
     }
     return html + "</ul>\n</details>\n</nav>\n";
@@ -237,7 +243,7 @@ class Pages {
         const GalleryGroup& group = plan_.groups[slice.group];
         open = slice.group;
         html += "<details class=\"g\" id=\"g" + num(slice.group) + "\" open><summary><h2>" + groupLabel(group.name) +
-                "</h2> <span class=\"n\">" + plural(group.sources.size(), "file", "files") + ", " +
+                "</h2> <span class=\"n\">" + plural(group.sources.size(), "source", "sources") + ", " +
                 plural(group.pictures, "picture", "pictures") + "</span></summary>\n";
       }
       appendSource(html, model_.sources[slice.source], slice.source, slice);
