@@ -108,6 +108,26 @@ void appendSource(std::string& html, const GallerySource& source, size_t index, 
   html += "</details>\n</section>\n";
 }
 
+// A JSON string that can stand inside a script element: '<' is escaped too, so
+// that no name can close the element.
+std::string jsonString(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (b < 0x20 || c == '<') {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", b);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
 std::string totalsLine(const GalleryModel& model) {
   const GalleryTotals& t = model.totals;
   char seconds[32];
@@ -266,10 +286,32 @@ class Pages {
     return html + "</table>\n";
   }
 
+  // The pages and the path of every source on them, for the filter on
+  // index.html to find sources on every page; left out when it would make
+  // index.html heavy (the filter then goes by folder and archive names).
+  std::string finder() const {
+    std::string json = "{\"pages\":[";
+    for (size_t p = 0; p < plan_.pages.size(); ++p) json += (p ? ",\"" : "\"") + galleryPageName(p) + "\"";
+    json += "],\"sources\":[";
+    bool first = true;
+    for (size_t p = 0; p < plan_.pages.size(); ++p)
+      for (const GallerySlice& slice : plan_.pages[p]) {
+        if (slice.firstPicture != 0) continue;  // a source cut over pages is found on its first
+        json += (first ? "[" : ",[") + num(p) + "," + num(slice.source) + "," +
+                jsonString(model_.sources[slice.source].path) + "]";
+        first = false;
+        if (json.size() > limits_.finderBytes) return "";
+      }
+    return "<script type=\"application/json\" id=\"find\">" + json +
+           "]}</script>\n<div id=\"results\" hidden><p id=\"found-n\"></p><ol id=\"found\"></ol></div>\n";
+  }
+
   std::string index() const {
     std::string html = head("plughost gallery") + header("plughost gallery");
     if (plan_.split) {
-      html += toolbar({}, "filter the contents by name") + contents(true);
+      const std::string find = finder();
+      html += toolbar({}, find.empty() ? "filter the contents by name" : "find by path or name (press /)") + find +
+              contents(true);
     } else {
       html += toolbar(plan_.pages.front(), "filter by path or name (press /)") + contents(true) +
               groups(plan_.pages.front());

@@ -23,6 +23,7 @@ struct GalleryLimits {
   size_t bytesPerPage = 600 << 10;  // a page's markup, estimated, so that long paths cannot make it heavy
   size_t inlineFailures = 200;      // failures listed on index.html; more go to pages of their own
   size_t failuresPerPage = 5000;
+  size_t finderBytes = 512 << 10;  // the list of every source's path that lets index.html search all pages
 };
 
 // index.html first, then the further pages in their order.

@@ -6,6 +6,7 @@ namespace plughost {
 // within the window, and height:auto keeps its proportions when it shrinks.
 const char* const kGalleryStyle = R"css(
 *{box-sizing:border-box}
+html{scroll-padding-top:7em}
 body{font-family:sans-serif;margin:0 1.5em 1.5em;background:#f4f4f4;color:#222;overflow-wrap:anywhere}
 [hidden]{display:none!important}
 h1{font-size:1.4em;margin:.6em 0 .2em}
@@ -26,6 +27,7 @@ details.g{background:#fff;border:1px solid #ddd;border-radius:6px;padding:.3em 1
 details.g>summary{cursor:pointer}
 details.g>summary h2{display:inline;font-size:1.1em}
 section.s{display:inline-block;vertical-align:top;max-width:100%;margin:.4em;padding:.4em;border:1px solid #e4e4e4}
+section.s:target{outline:3px solid #e8a200}
 section.s h3{font-size:.9em;margin:0 0 .2em;max-width:40em}
 .m{font-size:.75em;color:#666;margin:0 0 .3em}
 figure{display:inline-block;margin:.3em;padding:.3em;vertical-align:top;text-align:center;max-width:100%;
@@ -53,6 +55,18 @@ var toc=all('nav.toc li[data-g]').map(function(li){return{e:li,g:document.getEle
 p:(li.getAttribute('data-p')||'').toLowerCase()};});
 var boxes=all('.bar input[type=checkbox]');
 var shown=document.getElementById('shown');
+var find=document.getElementById('find'),results=document.getElementById('results'),index=null;
+// On index.html of a split gallery: the first matches of every page, as links.
+function found(t){
+if(!index){index=JSON.parse(find.textContent);index.sources.forEach(function(s){s.push(s[2].toLowerCase());});}
+var list=document.getElementById('found'),n=0,max=300,frag=document.createDocumentFragment();
+list.textContent='';results.hidden=t.length<2;if(results.hidden)return;
+index.sources.forEach(function(s){if(s[3].indexOf(t)<0)return;
+if(++n>max)return;var li=document.createElement('li'),a=document.createElement('a');
+a.href=index.pages[s[0]]+'#s'+s[1];a.textContent=s[2];li.appendChild(a);frag.appendChild(li);});
+list.appendChild(frag);
+document.getElementById('found-n').textContent=n+(n===1?' source matches':' sources match')+(n>max?', the first '+max+' shown':'');
+}
 function apply(){
 var t=q.value.trim().toLowerCase(),off={};
 boxes.forEach(function(b){if(!b.checked)off[b.name+':'+b.value]=1;});
@@ -62,6 +76,7 @@ s.e.hidden=!ok;if(ok){n++;live.add(s.g);}});
 groups.forEach(function(g){g.hidden=!live.has(g);});
 toc.forEach(function(x){x.e.hidden=x.g?x.g.hidden:(t!==''&&x.p.indexOf(t)<0);});
 if(shown)shown.textContent=secs.length?n+' of '+secs.length+' shown':'';
+if(find)found(t);
 }
 var timer=0;
 q.addEventListener('input',function(){clearTimeout(timer);timer=setTimeout(apply,60);});

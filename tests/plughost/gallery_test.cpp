@@ -71,6 +71,18 @@ TEST(Gallery, HostileNamesAreEscapedInTheMarkupAndTheLinks) {
                        "<td>in/&lt;script&gt;</td><td>m&amp;&quot;</td><td>p&lt;</td><td>C&lt;&amp;&gt;</td>"
                        "<td>GetImage</td><td>2</td><td>a &quot;reason&quot; &lt;/table&gt;</td>"));
   EXPECT_TRUE(contains(html, "C&lt;&amp;&gt; 1</p>"));  // the summary by code
+
+  // Split, index.html lists every path for its filter, as JSON inside a script element.
+  GalleryLimits split;
+  split.singlePage = 0;
+  const auto pages = galleryPages(model, split);
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(count(pages[0].content, "<script"), 2u);
+  EXPECT_EQ(count(pages[0].content, "</script"), 2u);
+  EXPECT_TRUE(
+      contains(pages[0].content, "[0,0,\"g\\u003cb>\\\"&/d\\\"q'\\u003cscript>&x #?%20 \xC3\xBC\\u003c/style>.spr\"]"))
+      << pages[0].content;
+  EXPECT_EQ(count(pages[1].content, "<script"), 1u);
 }
 
 TEST(Gallery, PicturesAreShownWithinTheThumbnailBox) {
