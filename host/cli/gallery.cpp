@@ -29,8 +29,10 @@ struct Shown {
 // A picture without a thumbnail is shown at the size its thumbnail would have:
 // shrunk to fit the thumbnail's box, or enlarged by a whole factor when tiny.
 Shown shownSize(int64_t width, int64_t height) {
+  width = std::max<int64_t>(0, width);
+  height = std::max<int64_t>(0, height);
   const int64_t longest = std::max(width, height);
-  if (longest <= 0) return {width, height, false};
+  if (longest == 0) return {width, height, false};
   if (longest > kThumbSide)
     return {std::max<int64_t>(1, width * kThumbSide / longest), std::max<int64_t>(1, height * kThumbSide / longest),
             false};
@@ -85,6 +87,10 @@ void appendSource(std::string& html, const GallerySource& source, size_t index, 
 
   const auto first = source.pictures.begin() + static_cast<std::ptrdiff_t>(slice.firstPicture);
   const auto end = source.pictures.begin() + static_cast<std::ptrdiff_t>(slice.endPicture);
+  if (source.pictures.empty()) {
+    html += "<p class=\"m\">no pictures</p>\n</section>\n";
+    return;
+  }
   if (source.pictures.size() == 1 && slice.whole) {
     html += figure(source, source.pictures.front()) + "\n</section>\n";
     return;

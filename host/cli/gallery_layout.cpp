@@ -1,7 +1,6 @@
 #include "gallery_layout.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 
 namespace plughost {
@@ -95,9 +94,9 @@ std::string_view galleryGroupName(std::string_view path) {
 }
 
 std::string galleryPageName(size_t page) {
-  char name[32];
-  std::snprintf(name, sizeof name, "gallery-%03zu.html", page + 1);
-  return name;
+  std::string digits = std::to_string(page + 1);
+  if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+  return "gallery-" + digits + ".html";
 }
 
 GalleryPlan planGallery(const GalleryModel& model, const GalleryLimits& limits) {
