@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The gallery in headless Chromium: makes the samples, converts them with the
-# native plughost and runs tests/browser with node's test runner. Screenshots
-# are left in build/browser-test/ to be looked at.
+# The gallery in headless Chromium: makes the samples, converts them (and forty
+# copies of them, for a gallery of several pages) with the native plughost and
+# runs tests/browser with node's test runner. Screenshots are left in
+# build/browser-test/ to be looked at.
 #
 #   scripts/browser-test.sh
 #   CHROMIUM=/path/to/chrome scripts/browser-test.sh
@@ -33,7 +34,12 @@ if [ "$status" -ne 0 ] && [ "$status" -ne 1 ]; then
   exit 1
 fi
 
+# Forty copies of the samples: a gallery past what one page holds.
+mkdir "$work/game"
+for i in $(seq -w 1 40); do cp -r "$work/samples" "$work/game/part-$i"; done
+"$plughost" convert "$work/game" -o "$work/split" -j "${JOBS:-6}" >/dev/null 2>&1 || [ $? -eq 1 ]
+
 shots=$PWD/build/browser-test
 mkdir -p "$shots"
 cd tests/browser
-GALLERY_DIR="$work/gallery" SCREENSHOT_DIR="$shots" node --test
+GALLERY_DIR="$work/gallery" SPLIT_GALLERY_DIR="$work/split" SCREENSHOT_DIR="$shots" node --test
