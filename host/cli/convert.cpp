@@ -13,7 +13,7 @@
 #include <thread>
 #include <tuple>
 
-#include "gallery.h"
+#include "gallery_adapter.h"
 #include "host_calls.h"
 #include "host_text.h"
 #include "output_files.h"
@@ -546,7 +546,7 @@ ConvertReport Run::finish(std::vector<Picture>& pictures) {
   report.counts.skipped = skipped_;
   report.counts.filtered = filtered_;
 
-  const std::string html = galleryHtml(pictures, report);
+  const std::string html = galleryHtml(pictures, report, options_.output, temp_, options_.overwrite);
   const fs::path galleryTemp = temp_.next(".html");
   fs::path gallery = options_.output;
   for (const auto& part : galleryParts) gallery /= part;
