@@ -16,7 +16,7 @@ full=(
   clang clang-format libclang-rt-14-dev imagemagick
   mingw-w64 libz-mingw-w64-dev wine wine64 wine32:i386
   zip unzip python3
-  chromium chromium-driver pngcheck apngdis nodejs npm=npm
+  chromium pngcheck apngdis nodejs npm=npm
 )
 
 case "${1:-all}" in

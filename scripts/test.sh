@@ -25,6 +25,8 @@ echo "== fuzz: replay the committed corpora and regressions, then a 20 s smoke r
 scripts/fuzz.sh 20 || status=1
 echo "== release: the Windows bundle and the native install"
 scripts/check-package.sh || status=1
+echo "== browser: the gallery in headless Chromium"
+JOBS=$jobs scripts/browser-test.sh || status=1
 
 # The unit tests last, so that the run ends with CTest's summary of each.
 for preset in native native-release win64 win32; do
