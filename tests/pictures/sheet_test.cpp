@@ -5,6 +5,7 @@
 
 #include "atlas_json.h"
 #include "fixtures.h"
+#include "json_read.h"
 #include "json_text.h"
 #include "sprite_sheet.h"
 
@@ -62,6 +63,10 @@ TEST(SpriteSheet, RectanglesCutOutTheFramesAndTheRestIsBlank) {
     }
     EXPECT_EQ(r.width, frames[i].width);
     EXPECT_EQ(r.height, frames[i].height);
+    // Cells in frame order, row by row, 1 pixel apart.
+    const uint32_t cell = static_cast<uint32_t>(i < 3 ? i : i - 1);
+    EXPECT_EQ(r.x, cell % 2 * 7);
+    EXPECT_EQ(r.y, cell / 2 * 5);
     ASSERT_LE(r.x + r.width, sheet.image.width);
     ASSERT_LE(r.y + r.height, sheet.image.height);
     for (uint32_t y = 0; y < r.height; ++y)
@@ -163,4 +168,33 @@ TEST(JsonString, EscapesWhatJsonNeedsAndRepairsBrokenUtf8) {
       {"\xff", R"("\ufffd")"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(jsonString(text), expected) << text;
+}
+
+TEST(JsonString, EveryWellFormedNameReadsBackAsItself) {
+  // Every byte value 1 to 127 and characters of every UTF-8 length, in names
+  // that also go through the atlas.
+  std::vector<std::string> names;
+  for (int c = 0; c < 128; ++c) names.push_back("n" + std::string(1, static_cast<char>(c)) + "\xc3\xa9\xe2\x80\xa8");
+  names.push_back("\xf0\x9f\x98\x80 \xef\xbf\xbf \xe6\x97\xa5\xe6\x9c\xac");
+  for (const std::string& name : names) {
+    const std::optional<Json> parsed = parseJson(jsonString(name));
+    ASSERT_TRUE(parsed.has_value()) << jsonString(name);
+    EXPECT_EQ(parsed->text, name);
+  }
+  std::vector<Picture> frames(names.size(), makePicture(ColourType::Rgb, 1, 1, 1));
+  std::vector<PixelView> views;
+  for (const Picture& frame : frames) views.push_back(frame.view());
+  Sheet sheet;
+  std::string atlas, error;
+  ASSERT_TRUE(buildSheet(views, {}, sheet, error)) << error;
+  ASSERT_TRUE(atlasJson(sheet, names, {"app\"", "1\n", "a\\b.png"}, atlas, error)) << error;
+  const std::optional<Json> parsed = parseJson(atlas);
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ((*parsed)["meta"]["app"].text, "app\"");
+  EXPECT_EQ((*parsed)["meta"]["image"].text, "a\\b.png");
+  for (size_t i = 0; i < names.size(); ++i) {
+    const Json& frame = (*parsed)["frames"][names[i]]["frame"];
+    EXPECT_EQ(frame["x"].number, sheet.frames[i].x);
+    EXPECT_EQ(frame["y"].number, sheet.frames[i].y);
+  }
 }
