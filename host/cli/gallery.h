@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "convert.h"
+#include "run_report.h"
 
 namespace plughost {
 
