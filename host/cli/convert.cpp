@@ -39,7 +39,7 @@ void progressLine(const WorkQueue<Task>& queue, double elapsed, std::ostream& er
 
 int runConvert(const PluginSet& plugins, const ConvertOptions& options, std::ostream& out, std::ostream& err) {
   const auto start = std::chrono::steady_clock::now();
-  const SourceList list = collectSources(options.inputs, options.output);
+  const SourceList list = collectSources(options.inputs, options.output, options.jobs);
   if (options.verbose)
     for (const std::string& line : list.skipped) err << "plughost: skipped " << line << "\n";
   const std::vector<Source>& sources = list.sources;

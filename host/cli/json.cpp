@@ -8,6 +8,23 @@
 namespace plughost::json {
 
 std::string quote(std::string_view text) {
+  // Most names are plain ASCII with nothing to escape.
+  bool plain = true;
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b >= 0x7F || c == '"' || c == '\\') {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    out += text;
+    out += '"';
+    return out;
+  }
   std::string out = "\"";
   for (char32_t cp : utf8::decode(text)) {
     switch (cp) {

@@ -51,19 +51,34 @@ OutputNames::Folder& OutputNames::folder(const std::string& path) {
       kind = Kind::DiskFolder;
     else if (fs::is_regular_file(status) && (overwrite_ || free_.count(foldCase(join(path, name)))))
       kind = Kind::Free;
-    f.names.emplace(foldCase(name), Entry{kind, name, 0});
+    f.names.emplace(foldCase(name), Entry{kind, name, 0, fs::is_regular_file(status)});
   }
+  f.made = !ec;
   return f;
 }
 
 void OutputNames::reserve(const std::string& name) {
   std::lock_guard<std::mutex> lock(mutex_);
-  folder("").names[foldCase(name)] = Entry{Kind::Reserved, name, 0};
+  folder("").names[foldCase(name)] = Entry{Kind::Reserved, name, 0, false};
 }
 
 void OutputNames::markFree(const std::string& path) {
   std::lock_guard<std::mutex> lock(mutex_);
-  free_.insert(foldCase(path));
+  const std::string folded = foldCase(path);
+  free_.insert(folded);
+  // A folder already read from disk learns it too.
+  const size_t slash = folded.rfind('/');
+  const auto f = folders_.find(slash == std::string::npos ? "" : folded.substr(0, slash));
+  if (f == folders_.end()) return;
+  const auto e = f->second.names.find(slash == std::string::npos ? folded : folded.substr(slash + 1));
+  if (e != f->second.names.end() && e->second.kind == Kind::Foreign && e->second.regularFile)
+    e->second.kind = Kind::Free;
+}
+
+void OutputNames::makeOnDisk(Folder& f) {
+  if (f.made) return;
+  fs::create_directories(root_ / f.path);
+  f.made = true;
 }
 
 bool OutputNames::usable(Folder& f, const std::string& folded, Want want, uint64_t owner, bool& replace) {
@@ -114,9 +129,7 @@ OutputNames::Folder& OutputNames::enter(const std::string& base, const std::vect
         std::error_code ignored;
         fs::remove(root_ / join(f->path, name), ignored);  // a file of ours from before where a folder goes now
       }
-      if (existing == f->names.end() || existing->second.kind != Kind::DiskFolder)
-        fs::create_directory(root_ / join(f->path, name));
-      f->names[folded] = Entry{Kind::Folder, name, 0};
+      f->names[folded] = Entry{Kind::Folder, name, 0, false};
       f->folders.emplace(wanted, name);
     }
     const std::string path = join(f->path, name);
@@ -132,13 +145,11 @@ void OutputNames::makeFolder(const std::string& path) {
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   Entry& e = parent.names[foldCase(name)];
   if (e.kind == Kind::Folder) return;
-  std::error_code ec;
-  const fs::path dir = root_ / path;
-  if (e.kind != Kind::DiskFolder) {
-    if (fs::is_regular_file(fs::symlink_status(dir, ec))) fs::remove(dir, ec);  // a file of ours from before
-    fs::create_directory(dir);
+  if (e.kind == Kind::Free) {
+    std::error_code ec;
+    fs::remove(root_ / path, ec);  // a file of ours from before where the folder goes now
   }
-  e = Entry{Kind::Folder, name, 0};
+  e = Entry{Kind::Folder, name, 0, false};
   parent.folders.emplace(foldCase(name), name);
 }
 
@@ -154,7 +165,7 @@ Stem OutputNames::stem(const std::string& base, const std::vector<std::string>& 
   Folder& f = enter(base, parts, parts.size() - 1);
   bool replace = false;
   s.name = unique(f, parts.back(), Want::StemName, 0, replace);
-  f.names[foldCase(s.name)] = Entry{Kind::StemName, s.name, s.id};
+  f.names[foldCase(s.name)] = Entry{Kind::StemName, s.name, s.id, false};
   s.folder = f.path;
   return s;
 }
@@ -168,7 +179,7 @@ Stem OutputNames::claimStem(const std::string& path) {
   Folder& f = enter("", parts, parts.size() - 1);
   s.folder = f.path;
   s.name = parts.back();
-  f.names[foldCase(s.name)] = Entry{Kind::StemName, s.name, s.id};
+  f.names[foldCase(s.name)] = Entry{Kind::StemName, s.name, s.id, false};
   return s;
 }
 
@@ -177,7 +188,7 @@ void OutputNames::claim(const std::string& path) {
   const std::vector<std::string> parts = split(path);
   if (parts.empty()) return;
   Folder& f = enter("", parts, parts.size() - 1);
-  f.names[foldCase(parts.back())] = Entry{Kind::File, parts.back(), 0};
+  f.names[foldCase(parts.back())] = Entry{Kind::File, parts.back(), 0, false};
 }
 
 PlacedName OutputNames::file(const Stem& stem, const std::string& suffix, const std::string& area) {
@@ -191,7 +202,8 @@ PlacedName OutputNames::file(const Stem& stem, const std::string& suffix, const 
     f = &enter("", parts, parts.size());
   }
   const std::string name = unique(*f, stem.name + suffix, Want::File, area.empty() ? stem.id : 0, placed.replace);
-  f->names[foldCase(name)] = Entry{Kind::File, name, stem.id};
+  f->names[foldCase(name)] = Entry{Kind::File, name, stem.id, false};
+  makeOnDisk(*f);
   placed.path = join(f->path, name);
   return placed;
 }

@@ -59,9 +59,11 @@ class OutputNames {
     Kind kind;
     std::string actual;
     uint64_t owner = 0;
+    bool regularFile = false;  // on disk from before: a plain file
   };
   struct Folder {
     std::string path;                                      // final, relative
+    bool made = false;                                     // on disk (a folder is made when its first file is written)
     std::unordered_map<std::string, Entry> names;          // by folded name
     std::unordered_map<std::string, unsigned> next;        // by folded wanted name: the next number to try
     std::unordered_map<std::string, std::string> folders;  // folded wanted folder name -> final name
@@ -70,6 +72,7 @@ class OutputNames {
 
   Folder& folder(const std::string& path);  // scanned from disk on first use
   void makeFolder(const std::string& path);
+  void makeOnDisk(Folder& folder);
   Folder& enter(const std::string& base, const std::vector<std::string>& parts, size_t count);
   std::string unique(Folder& folder, const std::string& wanted, Want want, uint64_t owner, bool& replace);
   bool usable(Folder& folder, const std::string& folded, Want want, uint64_t owner, bool& replace);

@@ -1,9 +1,11 @@
 #include "output_stage.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <set>
+#include <tuple>
 
 #include "errors.h"
 #include "orva_version.h"
@@ -353,6 +355,21 @@ SourceRecord OutputStage::record(size_t slot) const {
   return records_[slot];
 }
 
+namespace {
+
+// Outputs and failures in item order, whatever order the threads wrote them in.
+SourceRecord ordered(SourceRecord r) {
+  std::sort(r.outputs.begin(), r.outputs.end(), [](const OutputRecord& a, const OutputRecord& b) {
+    return std::tie(a.memberIndex, a.frame, a.role, a.path) < std::tie(b.memberIndex, b.frame, b.role, b.path);
+  });
+  std::sort(r.failures.begin(), r.failures.end(), [](const FailureRecord& a, const FailureRecord& b) {
+    return std::tie(a.memberIndex, a.frame, a.code, a.reason) < std::tie(b.memberIndex, b.frame, b.code, b.reason);
+  });
+  return r;
+}
+
+}  // namespace
+
 Manifest OutputStage::manifestNow() const {
   Manifest m;
   m.plughost = ORVA_VERSION_TEXT;
@@ -362,7 +379,7 @@ Manifest OutputStage::manifestNow() const {
   std::lock_guard<std::mutex> lock(mutex_);
   for (const SourceRecord& r : records_) {
     if (r.complete) {
-      m.sources.push_back(r);
+      m.sources.push_back(ordered(r));
       continue;
     }
     // Not finished: what it wrote so far, and what an earlier run wrote for
@@ -377,7 +394,7 @@ Manifest OutputStage::manifestNow() const {
       for (const OutputRecord& o : prior->second.outputs)
         if (!o.path.empty() && !now.count(o.path)) partial.outputs.push_back(o);
     }
-    m.sources.push_back(std::move(partial));
+    m.sources.push_back(ordered(std::move(partial)));
   }
   for (const std::string& key : priorOrder_)
     if (!slotOf_.count(key)) m.sources.push_back(prior_.at(key));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <thread>
 
 #include "errors.h"
 #include "safe_name.h"
@@ -80,7 +81,35 @@ std::string inputName(const fs::path& input) {
 
 }  // namespace
 
-SourceList collectSources(const std::vector<fs::path>& inputs, const fs::path& outputRoot) {
+namespace {
+
+// Sizes and times, on several threads: one file at a time is what keeps a
+// large run waiting before its workers start.
+void statSources(SourceList& list, unsigned jobs) {
+  std::vector<Source>& sources = list.sources;
+  const size_t threads = std::clamp<size_t>(jobs, 1, std::max<size_t>(1, sources.size() / 256));
+  auto range = [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      Source& s = sources[i];
+      if (!s.problem.empty()) continue;
+      std::error_code ec;
+      s.size = fs::file_size(s.path, ec);
+      if (ec) s.size = 0;
+      s.modified = modifiedTime(fs::last_write_time(s.path, ec));
+    }
+  };
+  std::vector<std::thread> workers;
+  const size_t chunk = (sources.size() + threads - 1) / threads;
+  for (size_t t = 1; t < threads; ++t)
+    workers.emplace_back(range, std::min(sources.size(), t * chunk), std::min(sources.size(), (t + 1) * chunk));
+  range(0, std::min(sources.size(), chunk));
+  for (auto& w : workers) w.join();
+  for (const Source& s : sources) list.inputBytes += s.size;
+}
+
+}  // namespace
+
+SourceList collectSources(const std::vector<fs::path>& inputs, const fs::path& outputRoot, unsigned jobs) {
   SourceList list;
   std::error_code ec;
   const fs::path cwd = fs::current_path(ec);
@@ -98,13 +127,10 @@ SourceList collectSources(const std::vector<fs::path>& inputs, const fs::path& o
     s.matchPath = rel;
     s.parts = safeRelativePath(rel);
     if (!prefix.empty()) s.parts.insert(s.parts.begin(), prefix.string());
-    std::error_code statError;
-    const fs::file_status status = entry ? entry->status(statError) : fs::status(path, statError);
-    if (!fs::is_regular_file(status)) s.problem = fileTypeName(status.type());
-    if (s.problem.empty()) {
-      s.size = entry ? entry->file_size(statError) : fs::file_size(path, statError);
-      s.modified = modifiedTime(entry ? entry->last_write_time(statError) : fs::last_write_time(path, statError));
-      list.inputBytes += s.size;
+    if (entry == nullptr) {
+      std::error_code statError;
+      const fs::file_status status = fs::status(path, statError);
+      if (!fs::is_regular_file(status)) s.problem = fileTypeName(status.type());
     }
     list.sources.push_back(std::move(s));
   };
@@ -121,14 +147,14 @@ SourceList collectSources(const std::vector<fs::path>& inputs, const fs::path& o
     if (ec) throw FatalError(pathProblem("cannot read the folder", input, ec));
     for (; !ec && it != end; it.increment(ec)) {
       std::error_code typeError;
-      const fs::file_status st = it->status(typeError);
-      if (fs::is_directory(st)) {
+      // The entry's type as the folder listing gives it: no call per file for plain files and folders.
+      if (it->is_directory(typeError)) {
         // The output folder may lie inside an input folder; its files are ours.
         if ((cwd / it->path()).lexically_normal() == outputAbsolute) it.disable_recursion_pending();
         continue;
       }
-      if (!fs::is_regular_file(st)) {
-        list.skipped.push_back(printable(it->path().string()) + ": " + fileTypeName(st.type()));
+      if (!it->is_regular_file(typeError)) {
+        list.skipped.push_back(printable(it->path().string()) + ": " + fileTypeName(it->status(typeError).type()));
         continue;
       }
       files.push_back(*it);
@@ -142,6 +168,7 @@ SourceList collectSources(const std::vector<fs::path>& inputs, const fs::path& o
     for (const auto& [rel, i] : order)
       add(files[i].path(), printable((input / rel).lexically_normal().generic_string()), rel, prefix, &files[i]);
   }
+  statSources(list, jobs);
   // The numbered data files of a TEX archive are read through its index, not on their own;
   // so is one given alone while its index lies beside it.
   std::set<fs::path> texIndexFolders;

@@ -32,7 +32,9 @@ struct SourceList {
 // Throws FatalError for an input that does not exist or a folder that cannot
 // be read. With several inputs each keeps its own name as the first output
 // folder (level001/..., level002/...); one input keeps today's layout.
-SourceList collectSources(const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& outputRoot);
+// Sizes and times are read on up to jobs threads.
+SourceList collectSources(const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& outputRoot,
+                          unsigned jobs = 1);
 
 // Whether the name is a numbered TEX data file (tex<n>.dat, letter case ignored).
 bool isTexDataName(const std::string& fileName);
