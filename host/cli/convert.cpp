@@ -51,11 +51,8 @@ int runConvert(const PluginSet& plugins, const ConvertOptions& options, std::ost
   settings.force = options.force;
   settings.budget = options.maxOutput ? options.maxOutput : defaultBudget(list.inputBytes);
   OutputStage output(options.output, settings);
-  output.prepare(sources);
-
   WorkQueue<Task> queue;
   Items items(plugins, sources, output, queue, {options.match, options.pngLevel});
-  items.queueSources();
 
   std::atomic<unsigned> running{0};
   auto worker = [&] {
@@ -77,7 +74,18 @@ int runConvert(const PluginSet& plugins, const ConvertOptions& options, std::ost
   std::vector<std::thread> workers;
   const unsigned jobs = std::max(1u, options.jobs);
   running = jobs;
+  queue.open();
   for (unsigned i = 0; i < jobs; ++i) workers.emplace_back(worker);
+  // The workers start on each source as soon as it has its name.
+  try {
+    output.prepare(sources, [&](size_t slot) { items.queueSource(static_cast<uint32_t>(slot)); });
+  } catch (...) {
+    os::requestStop();
+    queue.close();
+    for (auto& w : workers) w.join();
+    throw;
+  }
+  queue.close();
   // Meanwhile: the progress line, and the manifest now and then, so that a
   // run that is killed outright loses no more than the last few seconds.
   auto lastSave = std::chrono::steady_clock::now();
@@ -100,9 +108,21 @@ int runConvert(const PluginSet& plugins, const ConvertOptions& options, std::ost
   std::vector<Picture> pictures;
   ConvertReport report = buildReport(sources, output, pictures);
   report.interrupted = os::stopRequested();
-  output.saveManifest();
+  // The manifest is written while the gallery is made.
+  std::exception_ptr manifestError;
+  std::thread manifest([&] {
+    try {
+      output.saveManifest();
+    } catch (...) {
+      manifestError = std::current_exception();
+    }
+  });
   report.manifest = options.output / kManifestName;
-  if (report.stopped.empty()) report.gallery = output.writeGallery(galleryHtml(pictures, report));
+  std::string html;
+  if (report.stopped.empty()) html = galleryHtml(pictures, report);
+  manifest.join();
+  if (manifestError) std::rethrow_exception(manifestError);
+  if (report.stopped.empty()) report.gallery = output.writeGallery(html);
   if (report.gallery.empty() && report.stopped.empty())
     report.failures.push_back({{UINT32_MAX, -1, -1},
                                printable((options.output / "index.html").string()),

@@ -72,13 +72,11 @@ Items::Items(const PluginSet& plugins, const std::vector<Source>& sources, Outpu
   }
 }
 
-void Items::queueSources() {
-  for (uint32_t i = 0; i < sources_.size(); ++i) {
-    if (output_.kept(i))
-      ++done_;
-    else
-      queue_.push(Task{i, false, {}, {}, nullptr});
-  }
+void Items::queueSource(uint32_t slot) {
+  if (output_.kept(slot))
+    ++done_;
+  else
+    queue_.push(Task{slot, false, {}, {}, nullptr});
 }
 
 void Items::finish(uint32_t slot) {

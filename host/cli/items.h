@@ -40,8 +40,8 @@ class Items {
  public:
   Items(const PluginSet& plugins, const std::vector<Source>& sources, OutputStage& output, WorkQueue<Task>& queue,
         ItemSettings settings);
-  // Queues every source that is not kept from an earlier run.
-  void queueSources();
+  // Queues a source, unless it is kept from an earlier run.
+  void queueSource(uint32_t slot);
   void work(const Task& task, WorkerState& state);
   // A worker's item ended in an exception: recorded as a failure, the source left unfinished.
   void crashed(const Task& task, const std::string& what);

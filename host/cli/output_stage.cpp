@@ -118,7 +118,7 @@ OutputStage::~OutputStage() {
   fs::remove_all(temp_, ignored);
 }
 
-void OutputStage::prepare(const std::vector<Source>& sources) {
+void OutputStage::prepare(const std::vector<Source>& sources, const std::function<void(size_t)>& ready) {
   records_.assign(sources.size(), {});
   kept_.assign(sources.size(), false);
   stems_.assign(sources.size(), {});
@@ -162,7 +162,10 @@ void OutputStage::prepare(const std::vector<Source>& sources) {
   }
   for (size_t i = 0; i < sources.size(); ++i) {
     SourceRecord& r = records_[i];
-    if (kept_[i]) continue;
+    if (kept_[i]) {
+      if (ready) ready(i);
+      continue;
+    }
     r.path = sources[i].key;
     r.display = sources[i].display;
     r.size = sources[i].size;
@@ -173,6 +176,7 @@ void OutputStage::prepare(const std::vector<Source>& sources) {
       throw FatalError(pathProblem("cannot write to", root_ / sources[i].parts.front(), e.code()));
     }
     r.stem = stems_[i].path();
+    if (ready) ready(i);
   }
   if (settings_.command == "convert" && galleryName_.empty()) {
     const Stem index = names_.stem("", {"index"});
@@ -229,11 +233,16 @@ bool OutputStage::write(size_t slot, const Stem& stem, const std::string& suffix
   const fs::path temp = tempFile();
   std::string error;
   int errorNumber = 0;
+  uint64_t bytes = 0;
   {
     CFile file(temp, "wb");
     errno = 0;
     bool ok = file.get() != nullptr && fill(file.get(), error);
     errorNumber = errno;
+    if (ok) {
+      const long end = std::ftell(file.get());
+      bytes = end > 0 ? static_cast<uint64_t>(end) : 0;
+    }
     if (file.get() == nullptr)
       error = "cannot create a file in " + printable(temp_.string()) + ": " + errorWords(errno);
     if (!file.close() && ok) {
@@ -252,8 +261,6 @@ bool OutputStage::write(size_t slot, const Stem& stem, const std::string& suffix
       return false;
     }
   }
-  std::error_code ec;
-  const uint64_t bytes = fs::file_size(temp, ec);
   if (settings_.budget != 0 && written_.fetch_add(bytes) + bytes > settings_.budget) {
     std::error_code ignored;
     fs::remove(temp, ignored);

@@ -52,8 +52,9 @@ class OutputStage {
 
   // Takes the run's sources, in order. A source the manifest shows done,
   // unchanged and with every file on disk is kept as it is; the others get
-  // their stems, in this order.
-  void prepare(const std::vector<Source>& sources);
+  // their stems, in this order, and ready(slot) is called as each has its
+  // stem (so that work on it can start while the rest are named).
+  void prepare(const std::vector<Source>& sources, const std::function<void(size_t)>& ready = {});
   bool kept(size_t slot) const { return kept_[slot]; }
   const Stem& stem(size_t slot) const { return stems_[slot]; }
   // A stem below the source's own (an archive's member); thread-safe.

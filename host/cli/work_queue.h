@@ -24,6 +24,19 @@ class WorkQueue {
     ready_.notify_one();
   }
 
+  // While a producer is open, workers wait for items even when the queue is empty.
+  void open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++producers_;
+  }
+  void close() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      --producers_;
+    }
+    ready_.notify_all();
+  }
+
   // The next item; false when there is none left or stop() says to stop.
   // The wait wakes now and then, so that a stop from a signal is seen.
   bool pop(Task& task, const std::function<bool()>& stop) {
@@ -34,7 +47,7 @@ class WorkQueue {
         return false;
       }
       if (!queue_.empty()) break;
-      if (active_ == 0) {
+      if (active_ == 0 && producers_ == 0) {
         ready_.notify_all();
         return false;
       }
@@ -53,7 +66,7 @@ class WorkQueue {
       std::lock_guard<std::mutex> lock(mutex_);
       --active_;
       ++done_;
-      idle = queue_.empty() && active_ == 0;
+      idle = queue_.empty() && active_ == 0 && producers_ == 0;
     }
     if (idle) ready_.notify_all();
   }
@@ -71,7 +84,7 @@ class WorkQueue {
   mutable std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<Task> queue_;
-  size_t active_ = 0, total_ = 0, done_ = 0;
+  size_t active_ = 0, total_ = 0, done_ = 0, producers_ = 0;
 };
 
 }  // namespace plughost
