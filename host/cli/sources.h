@@ -18,7 +18,7 @@ struct Source {
   std::string matchPath;           // the path --match is tried on, '/'-separated
   std::vector<std::string> parts;  // the output path wanted (safe components)
   uint64_t size = 0;
-  int64_t modified = 0;  // nanoseconds of the file clock
+  int64_t modified = 0;  // nanoseconds since 1970
   bool texData = false;  // a numbered data file beside a TEX index: read through the index
   std::string problem;   // not a regular file: why it is skipped
 };
