@@ -25,8 +25,7 @@ bool isTexDataName(const std::string& fileName) {
 int64_t modifiedTime(const fs::file_time_type& time) {
   // Nanoseconds since 1970, whatever epoch the file clock has.
   const auto system = std::chrono::file_clock::to_sys(time);
-  return static_cast<int64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(system.time_since_epoch()).count());
+  return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(system.time_since_epoch()).count());
 }
 
 namespace {
