@@ -13,6 +13,10 @@
 #include "glob.h"
 #include "json.h"
 #include "pack_writer.h"
+#if ORVA_WITH_SPLITARCHIVE && ORVA_WITH_TILESHEET
+#include "sheet_writer.h"
+#include "tex_writer.h"
+#endif
 #include "plughost_run.h"
 #if ORVA_WITH_DIBIMAGE
 #include "bitmap_writer.h"
@@ -381,5 +385,34 @@ TEST(PlughostPipeline, FifosNeitherHangNorCrash) {
   EXPECT_EQ(run({"probe", (dir.path() / "in/pipe.spr").string()}).code, 1);
   EXPECT_EQ(run({"extract", (dir.path() / "in/pipe.spr").string(), "-o", (dir.path() / "o3").string()}).code, 3);
 }
+
+#if ORVA_WITH_SPLITARCHIVE && ORVA_WITH_TILESHEET
+TEST(PlughostPipeline, AFifoAsATexDataFileNeitherHangsNorCrashes) {
+  // The members in TEX0.DAT convert; opening the FIFO TEX1.DAT must fail at once, not block.
+  writers::SpanSheet sheet;
+  sheet.frames.push_back({2, 1, {{0, 0, 2}}, writers::wordBytes({0xF800, 0x07E0}), {}, {}});
+  const Bytes packed = writers::packSheet(writers::writeSpanSheet(sheet));
+  writers::TexIndex index;
+  for (int32_t i = 0; i < 10; ++i) {  // an index holds 10 entries at least
+    writers::TexMember m;
+    m.fileNumber = i % 2;
+    m.name = writers::texName("in" + std::to_string(m.fileNumber) + "_" + std::to_string(i) + ".dtx");
+    m.leadWord = static_cast<int32_t>(packed[0] | (packed[1] << 8) | (packed[2] << 16) | (packed[3] << 24));
+    m.data.assign(packed.begin() + 4, packed.end());
+    index.members.push_back(std::move(m));
+  }
+  const writers::TexFiles tex = writers::writeTex(index);
+  TempDir dir;
+  writeFile(dir.path() / "game/TEX.DAT", tex.index);
+  writeFile(dir.path() / "game/TEX0.DAT", tex.dataFiles.at(0));
+  ASSERT_EQ(mkfifo((dir.path() / "game/TEX1.DAT").c_str(), 0644), 0);
+  Background convert({"convert", (dir.path() / "game").string(), "-o", (dir.path() / "out").string()});
+  const int code = convert.wait(std::chrono::seconds(30));
+  ASSERT_NE(code, -1) << "hangs on the FIFO";
+  EXPECT_EQ(code, 1) << convert.err();
+  EXPECT_TRUE(fs::exists(dir.path() / "out/TEX.DAT/in0_0.dtx.png"));
+  EXPECT_TRUE(contains(convert.err(), "member in1_1.dtx: splitarchive GetFile")) << convert.err();
+}
+#endif
 
 }  // namespace
