@@ -1,6 +1,8 @@
 #include "convert.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "errors.h"
@@ -54,7 +56,9 @@ int runConvert(const PluginSet& plugins, const ConvertOptions& options, std::ost
   WorkQueue<Task> queue;
   Items items(plugins, sources, output, queue, {options.match, options.pngLevel});
 
-  std::atomic<unsigned> running{0};
+  unsigned running = 0;
+  std::mutex runningMutex;
+  std::condition_variable allDone;
   auto worker = [&] {
     WorkerState state;
     Task task;
@@ -69,7 +73,8 @@ int runConvert(const PluginSet& plugins, const ConvertOptions& options, std::ost
       }
       queue.done();
     }
-    --running;
+    std::lock_guard<std::mutex> lock(runningMutex);
+    if (--running == 0) allDone.notify_all();
   };
   std::vector<std::thread> workers;
   const unsigned jobs = std::max(1u, options.jobs);
@@ -89,8 +94,9 @@ int runConvert(const PluginSet& plugins, const ConvertOptions& options, std::ost
   // Meanwhile: the progress line, and the manifest now and then, so that a
   // run that is killed outright loses no more than the last few seconds.
   auto lastSave = std::chrono::steady_clock::now();
-  while (running > 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (std::unique_lock<std::mutex> lock(runningMutex);
+       !allDone.wait_for(lock, std::chrono::milliseconds(100), [&] { return running == 0; });) {
+    lock.unlock();
     const auto now = std::chrono::steady_clock::now();
     if (options.progress) progressLine(queue, std::chrono::duration<double>(now - start).count(), err);
     if (now - lastSave >= kManifestEvery) {
@@ -101,6 +107,7 @@ int runConvert(const PluginSet& plugins, const ConvertOptions& options, std::ost
       }
       lastSave = now;
     }
+    lock.lock();
   }
   for (auto& w : workers) w.join();
   if (options.progress) err << "\r\x1b[2K" << std::flush;
