@@ -155,6 +155,19 @@ void OutputNames::makeFolder(const std::string& path) {
 
 Stem OutputNames::stem(const std::string& base, const std::vector<std::string>& parts) {
   std::lock_guard<std::mutex> lock(mutex_);
+  return stemLocked(base, parts);
+}
+
+std::vector<Stem> OutputNames::stems(const std::string& base,
+                                     const std::vector<const std::vector<std::string>*>& parts) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<Stem> out;
+  out.reserve(parts.size());
+  for (const auto* p : parts) out.push_back(stemLocked(base, *p));
+  return out;
+}
+
+Stem OutputNames::stemLocked(const std::string& base, const std::vector<std::string>& parts) {
   Stem s;
   s.id = nextStem_++;
   if (!base.empty()) makeFolder(base);

@@ -45,6 +45,8 @@ class OutputNames {
   // The stem for parts below a folder (folders first, the name last); makes
   // the folders. Throws filesystem_error when a folder cannot be made.
   Stem stem(const std::string& folder, const std::vector<std::string>& parts);
+  // Several at once, in this order (one lock for all).
+  std::vector<Stem> stems(const std::string& folder, const std::vector<const std::vector<std::string>*>& parts);
   Stem claimStem(const std::string& path);  // the stem a kept source had
   // A file named stem + suffix, below area when given (thumbs/...).
   PlacedName file(const Stem& stem, const std::string& suffix, const std::string& area = "");
@@ -71,6 +73,7 @@ class OutputNames {
   enum class Want { Folder, StemName, File };
 
   Folder& folder(const std::string& path);  // scanned from disk on first use
+  Stem stemLocked(const std::string& folder, const std::vector<std::string>& parts);
   void makeFolder(const std::string& path);
   void makeOnDisk(Folder& folder);
   Folder& enter(const std::string& base, const std::vector<std::string>& parts, size_t count);

@@ -160,23 +160,26 @@ void OutputStage::prepare(const std::vector<Source>& sources, const std::functio
     for (const OutputRecord& o : p->outputs)
       if (!o.path.empty()) names_.claim(o.path);
   }
-  for (size_t i = 0; i < sources.size(); ++i) {
-    SourceRecord& r = records_[i];
-    if (kept_[i]) {
+  // Stems a batch at a time: the workers that start on them meanwhile name files too.
+  constexpr size_t kBatch = 128;
+  for (size_t begin = 0; begin < sources.size(); begin += kBatch) {
+    const size_t end = std::min(sources.size(), begin + kBatch);
+    std::vector<const std::vector<std::string>*> parts;
+    for (size_t i = begin; i < end; ++i)
+      if (!kept_[i]) parts.push_back(&sources[i].parts);
+    const std::vector<Stem> named = names_.stems("", parts);
+    for (size_t i = begin, n = 0; i < end; ++i) {
+      if (!kept_[i]) {
+        SourceRecord& r = records_[i];
+        r.path = sources[i].key;
+        r.display = sources[i].display;
+        r.size = sources[i].size;
+        r.modified = sources[i].modified;
+        stems_[i] = named[n++];
+        r.stem = stems_[i].path();
+      }
       if (ready) ready(i);
-      continue;
     }
-    r.path = sources[i].key;
-    r.display = sources[i].display;
-    r.size = sources[i].size;
-    r.modified = sources[i].modified;
-    try {
-      stems_[i] = names_.stem("", sources[i].parts);
-    } catch (const fs::filesystem_error& e) {
-      throw FatalError(pathProblem("cannot write to", root_ / sources[i].parts.front(), e.code()));
-    }
-    r.stem = stems_[i].path();
-    if (ready) ready(i);
   }
   if (settings_.command == "convert" && galleryName_.empty()) {
     const Stem index = names_.stem("", {"index"});

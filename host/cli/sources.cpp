@@ -1,8 +1,10 @@
 #include "sources.h"
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 #include <thread>
+#include <unordered_set>
 
 #include "errors.h"
 #include "safe_name.h"
@@ -85,28 +87,44 @@ std::string inputName(const fs::path& input) {
 
 namespace {
 
-// Sizes and times, on several threads: one file at a time is what keeps a
-// large run waiting before its workers start.
-void statSources(SourceList& list, unsigned jobs) {
-  std::vector<Source>& sources = list.sources;
-  const size_t threads = std::clamp<size_t>(jobs, 1, std::max<size_t>(1, sources.size() / 256));
-  auto range = [&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) {
-      Source& s = sources[i];
-      if (!s.problem.empty()) continue;
-      std::error_code ec;
-      s.size = fs::file_size(s.path, ec);
-      if (ec) s.size = 0;
-      s.modified = modifiedTime(fs::last_write_time(s.path, ec));
-    }
+// fn(i) for every i below n, on up to jobs threads: one file at a time is
+// what keeps a large run waiting before its workers start.
+template <class F>
+void parallelFor(size_t n, unsigned jobs, size_t grain, F fn) {
+  const size_t threads = std::clamp<size_t>(jobs, 1, std::max<size_t>(1, n / grain));
+  std::atomic<size_t> next{0};
+  auto run = [&] {
+    for (size_t i; (i = next++) < n;) fn(i);
   };
   std::vector<std::thread> workers;
-  const size_t chunk = (sources.size() + threads - 1) / threads;
-  for (size_t t = 1; t < threads; ++t)
-    workers.emplace_back(range, std::min(sources.size(), t * chunk), std::min(sources.size(), (t + 1) * chunk));
-  range(0, std::min(sources.size(), chunk));
+  for (size_t t = 1; t < threads; ++t) workers.emplace_back(run);
+  run();
   for (auto& w : workers) w.join();
-  for (const Source& s : sources) list.inputBytes += s.size;
+}
+
+struct Walked {
+  std::vector<fs::path> files;
+  std::vector<std::string> skipped;
+  std::error_code error;
+};
+
+// Every regular file below a folder; the output folder is not entered.
+void walk(const fs::path& folder, const fs::path& cwd, const fs::path& outputAbsolute, Walked& out) {
+  std::error_code& ec = out.error;
+  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::error_code typeError;
+    // The entry's type as the folder listing gives it: no call per file for plain files and folders.
+    if (it->is_directory(typeError)) {
+      if ((cwd / it->path()).lexically_normal() == outputAbsolute) it.disable_recursion_pending();
+      continue;
+    }
+    if (!it->is_regular_file(typeError)) {
+      out.skipped.push_back(printable(it->path().string()) + ": " + fileTypeName(it->status(typeError).type()));
+      continue;
+    }
+    out.files.push_back(it->path());
+  }
 }
 
 }  // namespace
@@ -116,61 +134,80 @@ SourceList collectSources(const std::vector<fs::path>& inputs, const fs::path& o
   std::error_code ec;
   const fs::path cwd = fs::current_path(ec);
   const fs::path outputAbsolute = (cwd / outputRoot).lexically_normal();
-  std::set<std::string> seen;
   const bool several = inputs.size() > 1;
-  auto add = [&](const fs::path& path, const std::string& display, const std::string& rel, const fs::path& prefix,
-                 const fs::directory_entry* entry) {
-    Source s;
-    s.path = path;
-    s.absolute = (cwd / path).lexically_normal();
-    s.key = s.absolute.generic_string();
-    if (!seen.insert(s.key).second) return;  // given twice
-    s.display = display;
-    s.matchPath = rel;
-    s.parts = safeRelativePath(rel);
-    if (!prefix.empty()) s.parts.insert(s.parts.begin(), prefix.string());
-    if (entry == nullptr) {
-      std::error_code statError;
-      const fs::file_status status = fs::status(path, statError);
-      if (!fs::is_regular_file(status)) s.problem = fileTypeName(status.type());
-    }
-    list.sources.push_back(std::move(s));
+  struct Found {
+    fs::path path;
+    std::string rel;
+    const fs::path* input;  // null: given as a file
+    std::string prefix;
   };
+  std::vector<Found> found;
   for (const fs::path& input : inputs) {
     const auto status = fs::status(input, ec);
     if (ec || !fs::exists(status)) throw FatalError("no such file or folder: " + printable(input.string()));
-    const fs::path prefix = several && fs::is_directory(status) ? fs::path(inputName(input)) : fs::path();
     if (!fs::is_directory(status)) {
-      add(input, printable(input.string()), input.filename().string(), {}, nullptr);
+      found.push_back({input, input.filename().string(), nullptr, {}});
       continue;
     }
-    std::vector<fs::directory_entry> files;
-    fs::recursive_directory_iterator it(input, fs::directory_options::skip_permission_denied, ec), end;
-    if (ec) throw FatalError(pathProblem("cannot read the folder", input, ec));
-    for (; !ec && it != end; it.increment(ec)) {
+    // The folders at the top are walked side by side.
+    std::vector<fs::path> folders;
+    std::vector<fs::path> files;
+    for (fs::directory_iterator it(input, ec), end; !ec && it != end; it.increment(ec)) {
       std::error_code typeError;
-      // The entry's type as the folder listing gives it: no call per file for plain files and folders.
       if (it->is_directory(typeError)) {
-        // The output folder may lie inside an input folder; its files are ours.
-        if ((cwd / it->path()).lexically_normal() == outputAbsolute) it.disable_recursion_pending();
-        continue;
-      }
-      if (!it->is_regular_file(typeError)) {
+        if ((cwd / it->path()).lexically_normal() != outputAbsolute) folders.push_back(it->path());
+      } else if (it->is_regular_file(typeError)) {
+        files.push_back(it->path());
+      } else {
         list.skipped.push_back(printable(it->path().string()) + ": " + fileTypeName(it->status(typeError).type()));
-        continue;
       }
-      files.push_back(*it);
     }
     if (ec) throw FatalError(pathProblem("cannot read the folder", input, ec));
-    std::vector<std::pair<std::string, size_t>> order;
-    order.reserve(files.size());
-    for (size_t i = 0; i < files.size(); ++i)
-      order.emplace_back(files[i].path().lexically_relative(input).generic_string(), i);
-    std::sort(order.begin(), order.end());
-    for (const auto& [rel, i] : order)
-      add(files[i].path(), printable((input / rel).lexically_normal().generic_string()), rel, prefix, &files[i]);
+    std::vector<Walked> walked(folders.size());
+    parallelFor(folders.size(), jobs, 1, [&](size_t i) { walk(folders[i], cwd, outputAbsolute, walked[i]); });
+    for (Walked& w : walked) {
+      if (w.error) throw FatalError(pathProblem("cannot read the folder", input, w.error));
+      files.insert(files.end(), w.files.begin(), w.files.end());
+      list.skipped.insert(list.skipped.end(), w.skipped.begin(), w.skipped.end());
+    }
+    const std::string prefix = several ? inputName(input) : std::string();
+    const size_t first = found.size();
+    for (fs::path& file : files) {
+      std::string rel = file.lexically_relative(input).generic_string();
+      found.push_back({std::move(file), std::move(rel), &input, prefix});
+    }
+    std::sort(found.begin() + static_cast<std::ptrdiff_t>(first), found.end(),
+              [](const Found& a, const Found& b) { return a.rel < b.rel; });
   }
-  statSources(list, jobs);
+  // Names, sizes and times on several threads.
+  std::vector<Source> sources(found.size());
+  parallelFor(found.size(), jobs, 64, [&](size_t i) {
+    const Found& f = found[i];
+    Source& s = sources[i];
+    s.path = f.path;
+    s.absolute = (cwd / f.path).lexically_normal();
+    s.key = s.absolute.generic_string();
+    s.display = printable(f.input ? (*f.input / f.rel).lexically_normal().generic_string() : f.path.string());
+    s.matchPath = f.rel;
+    s.parts = safeRelativePath(f.rel);
+    if (!f.prefix.empty()) s.parts.insert(s.parts.begin(), f.prefix);
+    std::error_code statError;
+    if (f.input == nullptr) {
+      const fs::file_status status = fs::status(f.path, statError);
+      if (!fs::is_regular_file(status)) s.problem = fileTypeName(status.type());
+    }
+    if (s.problem.empty()) {
+      s.size = fs::file_size(f.path, statError);
+      if (statError) s.size = 0;
+      s.modified = modifiedTime(fs::last_write_time(f.path, statError));
+    }
+  });
+  std::unordered_set<std::string> seen;
+  for (Source& s : sources) {
+    if (!seen.insert(s.key).second) continue;  // given twice
+    list.inputBytes += s.size;
+    list.sources.push_back(std::move(s));
+  }
   // The numbered data files of a TEX archive are read through its index, not on their own;
   // so is one given alone while its index lies beside it.
   std::set<fs::path> texIndexFolders;
