@@ -38,28 +38,41 @@ std::string list(const std::vector<T>& items, F one, const char* indent) {
 
 }  // namespace
 
-std::string manifestJson(const Manifest& m) {
+std::string sourceJson(const SourceRecord& s) {
+  json::Object obj;
+  obj.add("path", s.path)
+      .add("display", s.display)
+      .add("size", s.size)
+      .add("modified", s.modified)
+      .add("kind", s.kind)
+      .add("plugin", s.plugin)
+      .add("stem", s.stem)
+      .add("complete", s.complete);
+  if (s.kind == "archive") obj.add("members", s.members).add("notImages", s.notImages).add("filtered", s.filtered);
+  obj.raw("outputs", list(s.outputs, outputJson, "  "));
+  obj.raw("failures", list(s.failures, failureJson, "  "));
+  return obj.str();
+}
+
+std::string manifestJson(const Manifest& m, const std::vector<std::string>& sources) {
   std::string out = "{\"manifest\":\"plughost\",\"version\":" + std::to_string(kManifestVersion) +
                     ",\"plughost\":" + json::quote(m.plughost) + ",\"command\":" + json::quote(m.command) +
                     ",\"settings\":" + json::quote(m.settings) + ",\"gallery\":" + json::quote(m.gallery) +
                     ",\n\"sources\":[";
-  for (size_t i = 0; i < m.sources.size(); ++i) {
-    const SourceRecord& s = m.sources[i];
-    json::Object obj;
-    obj.add("path", s.path)
-        .add("display", s.display)
-        .add("size", s.size)
-        .add("modified", s.modified)
-        .add("kind", s.kind)
-        .add("plugin", s.plugin)
-        .add("stem", s.stem)
-        .add("complete", s.complete);
-    if (s.kind == "archive") obj.add("members", s.members).add("notImages", s.notImages).add("filtered", s.filtered);
-    obj.raw("outputs", list(s.outputs, outputJson, "  "));
-    obj.raw("failures", list(s.failures, failureJson, "  "));
-    out += (i ? ",\n" : "\n") + obj.str();
+  size_t size = out.size();
+  for (const std::string& s : sources) size += s.size() + 2;
+  out.reserve(size + 4);
+  for (size_t i = 0; i < sources.size(); ++i) {
+    out += i ? ",\n" : "\n";
+    out += sources[i];
   }
   return out + "]}\n";
+}
+
+std::string manifestJson(const Manifest& m) {
+  std::vector<std::string> sources;
+  for (const SourceRecord& s : m.sources) sources.push_back(sourceJson(s));
+  return manifestJson(m, sources);
 }
 
 bool parseManifest(const std::string& text, Manifest& m, std::string& error) {

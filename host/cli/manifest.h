@@ -64,6 +64,9 @@ struct Manifest {
 };
 
 std::string manifestJson(const Manifest& manifest);
+// The same from the header fields of manifest and the sources already as JSON.
+std::string manifestJson(const Manifest& manifest, const std::vector<std::string>& sources);
+std::string sourceJson(const SourceRecord& source);
 // False with a reason when the text is no manifest of a version we read.
 bool parseManifest(const std::string& text, Manifest& manifest, std::string& error);
 

@@ -120,6 +120,7 @@ OutputStage::~OutputStage() {
 
 void OutputStage::prepare(const std::vector<Source>& sources, const std::function<void(size_t)>& ready) {
   records_.assign(sources.size(), {});
+  json_.assign(sources.size(), {});
   kept_.assign(sources.size(), false);
   stems_.assign(sources.size(), {});
   for (size_t i = 0; i < sources.size(); ++i) slotOf_[sources[i].key] = i;
@@ -339,12 +340,35 @@ void OutputStage::count(size_t slot, uint64_t members, uint64_t notImages, uint6
   records_[slot].filtered += filtered;
 }
 
+namespace {
+
+// Outputs and failures in item order, whatever order the threads wrote them in.
+SourceRecord ordered(SourceRecord r) {
+  std::sort(r.outputs.begin(), r.outputs.end(), [](const OutputRecord& a, const OutputRecord& b) {
+    return std::tie(a.memberIndex, a.frame, a.role, a.path) < std::tie(b.memberIndex, b.frame, b.role, b.path);
+  });
+  std::sort(r.failures.begin(), r.failures.end(), [](const FailureRecord& a, const FailureRecord& b) {
+    return std::tie(a.memberIndex, a.frame, a.code, a.reason) < std::tie(b.memberIndex, b.frame, b.code, b.reason);
+  });
+  return r;
+}
+
+}  // namespace
+
 void OutputStage::complete(size_t slot) {
   std::vector<std::string> stale;
+  SourceRecord done;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    records_[slot].complete = true;
+    done = records_[slot];
+  }
+  // The entry is made here, on the worker's thread, not when the manifest is written.
+  std::string entry = sourceJson(ordered(std::move(done)));
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    json_[slot] = std::move(entry);
     SourceRecord& r = records_[slot];
-    r.complete = true;
     const auto prior = prior_.find(r.path);
     if (prior == prior_.end()) return;
     std::set<std::string> now;
@@ -365,31 +389,17 @@ SourceRecord OutputStage::record(size_t slot) const {
   return records_[slot];
 }
 
-namespace {
-
-// Outputs and failures in item order, whatever order the threads wrote them in.
-SourceRecord ordered(SourceRecord r) {
-  std::sort(r.outputs.begin(), r.outputs.end(), [](const OutputRecord& a, const OutputRecord& b) {
-    return std::tie(a.memberIndex, a.frame, a.role, a.path) < std::tie(b.memberIndex, b.frame, b.role, b.path);
-  });
-  std::sort(r.failures.begin(), r.failures.end(), [](const FailureRecord& a, const FailureRecord& b) {
-    return std::tie(a.memberIndex, a.frame, a.code, a.reason) < std::tie(b.memberIndex, b.frame, b.code, b.reason);
-  });
-  return r;
-}
-
-}  // namespace
-
-Manifest OutputStage::manifestNow() const {
+Manifest OutputStage::manifestNow(std::vector<std::string>& json) const {
   Manifest m;
   m.plughost = ORVA_VERSION_TEXT;
   m.command = settings_.command;
   m.settings = settings_.settings;
   m.gallery = galleryName_;
   std::lock_guard<std::mutex> lock(mutex_);
-  for (const SourceRecord& r : records_) {
+  for (size_t i = 0; i < records_.size(); ++i) {
+    const SourceRecord& r = records_[i];
     if (r.complete) {
-      m.sources.push_back(ordered(r));
+      json.push_back(json_[i].empty() ? sourceJson(ordered(r)) : json_[i]);
       continue;
     }
     // Not finished: what it wrote so far, and what an earlier run wrote for
@@ -404,10 +414,10 @@ Manifest OutputStage::manifestNow() const {
       for (const OutputRecord& o : prior->second.outputs)
         if (!o.path.empty() && !now.count(o.path)) partial.outputs.push_back(o);
     }
-    m.sources.push_back(ordered(std::move(partial)));
+    json.push_back(sourceJson(ordered(std::move(partial))));
   }
   for (const std::string& key : priorOrder_)
-    if (!slotOf_.count(key)) m.sources.push_back(prior_.at(key));
+    if (!slotOf_.count(key)) json.push_back(sourceJson(prior_.at(key)));
   return m;
 }
 
@@ -438,7 +448,9 @@ bool OutputStage::writeWhole(const fs::path& target, const std::string& text, st
 }
 
 void OutputStage::saveManifest() {
-  const std::string text = manifestJson(manifestNow());
+  std::vector<std::string> sources;
+  const Manifest header = manifestNow(sources);
+  const std::string text = manifestJson(header, sources);
   if (text == manifestText_) return;
   std::string error;
   if (!writeWhole(root_ / kManifestName, text, error))

@@ -94,7 +94,8 @@ class OutputStage {
   bool writeWhole(const std::filesystem::path& target, const std::string& text, std::string& error);
   std::filesystem::path tempFile();
   void stop(const std::string& reason);
-  Manifest manifestNow() const;
+  // The manifest's header and each source's entry as JSON.
+  Manifest manifestNow(std::vector<std::string>& sources) const;
 
   std::filesystem::path root_;
   StageSettings settings_;
@@ -104,6 +105,7 @@ class OutputStage {
   std::unordered_map<std::string, SourceRecord> prior_;  // by source key
   std::vector<std::string> priorOrder_;                  // the earlier run's order
   std::vector<SourceRecord> records_;
+  std::vector<std::string> json_;  // a complete source's manifest entry, made by the worker that completed it
   std::vector<bool> kept_;
   std::vector<Stem> stems_;
   std::unordered_map<std::string, size_t> slotOf_;
