@@ -292,6 +292,38 @@ TEST(PlughostPipeline, FatalProblemsAreOnePlainLine) {
   EXPECT_EQ(pngCount(dir.path() / "o2"), 0u);
 }
 
+#if ORVA_WITH_TILESHEET && ORVA_WITH_FLATARCHIVE && ORVA_WITH_SPLITARCHIVE
+TEST(PlughostPipeline, FilesThatOnlyShareASuffixAreNotImages) {
+  TempDir dir;
+  const Bytes zip = {'P', 'K', 3, 4, 20, 0, 0, 0, 8, 0, 1, 2, 3, 4, 5, 6};
+  dir.write("in/music.zip", zip);                           // an ordinary zip archive
+  dir.write("in/firmware.bin", Bytes(64, 0x5A));            // no PACK magic
+  dir.write("in/save.dat", Bytes(64, 1));                   // no TEX index
+  dir.write("in/broken.dtx.zip", Bytes{8, 0, 0, 0, 1, 2});  // a sheet we serve, broken
+  Bytes pack = {'P', 'A', 'C', 'K', 0x70, 0x11, 1, 0};      // the PACK magic, an entry count past the limit
+  dir.write("in/cut.bin", pack);
+  const auto r = run({"convert", (dir.path() / "in").string(), "-o", (dir.path() / "out").string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(contains(r.out, "not images: 3)")) << r.out;
+  EXPECT_TRUE(contains(r.err, "broken.dtx.zip: tilesheet Open BadFormat")) << r.err;
+  EXPECT_TRUE(contains(r.err, "cut.bin: flatarchive Open BadFormat")) << r.err;
+  for (const char* name : {"music.zip", "firmware.bin", "save.dat"}) EXPECT_FALSE(contains(r.err, name)) << r.err;
+}
+#endif
+
+TEST(PlughostPipeline, FailuresSayWhyInWords) {
+  TempDir dir;
+  dir.write("in/back\\slash.spr", spriteBytes());  // the plugins read a backslash as a folder separator
+  const std::string deep = std::string(120, 'd') + "/" + std::string(120, 'e');
+  dir.write("in/" + deep + "/far.spr", spriteBytes());
+  const auto r = run({"convert", (dir.path() / "in").string(), "-o", (dir.path() / "out").string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(contains(r.err, "back\\slash.spr: palimage Open ")) << r.err;
+  EXPECT_TRUE(contains(r.err, "the name holds a '\\', which the plugins read as a folder separator")) << r.err;
+  EXPECT_TRUE(contains(r.err, "far.spr: PathTooLong: its path has ")) << r.err;
+  EXPECT_TRUE(contains(r.err, "more than the 259 a plugin can take")) << r.err;
+}
+
 TEST(PlughostPipeline, SamplesRefuseAFolderThatIsNotEmpty) {
   TempDir dir;
   std::ofstream(dir.path() / "mine.txt") << "keep";

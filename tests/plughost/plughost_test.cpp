@@ -172,6 +172,9 @@ TEST(Plughost, ExitCodes) {
     EXPECT_EQ(r.code, code) << line << "\n" << r.err;
   }
   EXPECT_EQ(runRaw({}).code, 2);
+  const auto help = run({"--help"});
+  for (const char* code : {"0 everything done", "1 some files", "2 a usage error", "3 fatal", "130 interrupted"})
+    EXPECT_TRUE(contains(help.out, code)) << code;
 }
 
 TEST(Plughost, ProbeReportsWhatThePluginSays) {
