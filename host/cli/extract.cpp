@@ -61,6 +61,12 @@ int extractArchive(const PluginSet& plugins, const ExtractOptions& options, std:
         ++filtered;
         continue;
       }
+      if (m.size > kMaxMemberBytes && m.size <= bound) {
+        output.fail(0, {m.index, m.name, -1, pluginName, "GetFileList", "TooLarge",
+                        "listed with " + std::to_string(m.size) + " bytes, more than the " +
+                            std::to_string(kMaxMemberBytes) + " a member may have"});
+        continue;
+      }
       if (m.size > bound) {
         output.fail(0, {m.index, m.name, -1, pluginName, "GetFileList", "RunsPastEnd",
                         "runs past the end of its archive: listed with " + std::to_string(m.size) +

@@ -191,6 +191,12 @@ void Items::workFile(const Task& task) {
       ++filtered;
       continue;
     }
+    if (m.size > kMaxMemberBytes && m.size <= bounds_[slot]) {
+      output_.fail(slot, {m.index, m.name, -1, handle.owner().name, "GetFileList", "TooLarge",
+                          "listed with " + std::to_string(m.size) + " bytes, more than the " +
+                              std::to_string(kMaxMemberBytes) + " a member may have"});
+      continue;
+    }
     if (m.size > bounds_[slot]) {
       output_.fail(slot, {m.index, m.name, -1, handle.owner().name, "GetFileList", "RunsPastEnd",
                           "runs past the end of its archive: listed with " + std::to_string(m.size) +
