@@ -61,21 +61,8 @@ GalleryModel galleryModelOf(const std::vector<Picture>& pictures, const ConvertR
   return model;
 }
 
-std::string galleryHtml(const std::vector<Picture>& pictures, ConvertReport& report,
-                        const std::filesystem::path& output, TempFolder& temp, bool overwrite) {
-  std::vector<GalleryFile> pages = galleryPages(galleryModelOf(pictures, report));
-  for (size_t i = 1; i < pages.size(); ++i) {
-    const std::filesystem::path file = temp.next(".html");
-    const std::string& content = pages[i].content;
-    std::string error;
-    if (!writeBytes(file, {reinterpret_cast<const uint8_t*>(content.data()), content.size()}, error) ||
-        !commitFile(file, output / pages[i].path, overwrite, error)) {
-      report.failures.push_back(
-          {{UINT32_MAX, -1, -1}, printable((output / pages[i].path).string()), "", "", "WriteError", error});
-      ++report.failuresByCode["WriteError"];
-    }
-  }
-  return std::move(pages.front().content);
+std::vector<GalleryFile> galleryFilesOf(const std::vector<Picture>& pictures, const ConvertReport& report) {
+  return galleryPages(galleryModelOf(pictures, report));
 }
 
 }  // namespace plughost

@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "convert.h"
-#include "gallery_model.h"
-#include "output_files.h"
+#include "gallery.h"
+#include "run_report.h"
 
 namespace plughost {
 
@@ -26,9 +25,7 @@ struct Picture {
 // Pictures and failures in ItemKey order.
 GalleryModel galleryModelOf(const std::vector<Picture>& pictures, const ConvertReport& report);
 
-// Returns index.html; writes the further pages, if any, into the output
-// folder, and a page that cannot be written becomes a failure of the report.
-std::string galleryHtml(const std::vector<Picture>& pictures, ConvertReport& report,
-                        const std::filesystem::path& output, TempFolder& temp, bool overwrite);
+// Every page of the gallery, index.html first.
+std::vector<GalleryFile> galleryFilesOf(const std::vector<Picture>& pictures, const ConvertReport& report);
 
 }  // namespace plughost

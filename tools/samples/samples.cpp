@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "output_files.h"
+#include <fstream>
 
 #if ORVA_WITH_PALIMAGE
 #include "sprite_writer.h"
@@ -24,7 +24,7 @@
 #include "pack_writer.h"
 #endif
 
-namespace plughost {
+namespace samples {
 
 namespace fs = std::filesystem;
 
@@ -107,9 +107,11 @@ struct Writer {
     const fs::path path = root / name;
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
-    std::string problem;
-    if (ec || !writeBytes(path, bytes, problem)) {
-      error = "cannot write " + path.string() + ": " + (ec ? ec.message() : problem);
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (ec || !out) {
+      error = "cannot write " + path.string() + (ec ? ": " + ec.message() : "");
       return;
     }
     written.push_back(name);
@@ -520,4 +522,4 @@ std::vector<std::string> writeSamples(const fs::path& folder, std::string& error
   return w.written;
 }
 
-}  // namespace plughost
+}  // namespace samples

@@ -1,0 +1,63 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+
+#include "os.h"
+
+namespace plughost::os {
+
+namespace {
+
+volatile std::sig_atomic_t stopFlag = 0;
+
+extern "C" void onStopSignal(int) { stopFlag = 1; }
+
+}  // namespace
+
+void installStopHandlers() {
+  struct sigaction action {};
+  action.sa_handler = onStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a blocking call returns and the run looks at the flag
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+bool stopRequested() { return stopFlag != 0; }
+
+void requestStop() { stopFlag = 1; }
+
+long processId() { return static_cast<long>(::getpid()); }
+
+bool processAlive(long pid) {
+  if (pid <= 0) return false;
+  // Signal 0 checks for the process; EPERM means it exists under another user.
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+bool isTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) != 0; }
+
+bool moveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to, int& error) {
+  // A hard link fails when the name exists, and unlike a rename between two
+  // folders it does not take the file system's one rename lock, which makes
+  // the threads of a run wait for each other.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return true;
+  }
+  error = errno;
+  if (error == EEXIST) return false;
+#ifdef RENAME_NOREPLACE
+  // File systems without hard links.
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  error = errno;
+#endif
+  return false;
+}
+
+}  // namespace plughost::os
