@@ -119,7 +119,10 @@ TEST(Gallery, AMultiFrameSourceShowsItsAnimationAndKeepsItsFramesAClickAway) {
   s.pictures[1].image.file.clear();  // a frame of 0 pixels
   model.sources.push_back(s);
   s.path = "anim.spr";
-  s.animation = GalleryAnimation{{"anim.apng.png", 16, 16}, GalleryImage{"thumbs/anim.apng.png", 64, 64}};
+  // Filled in place: GCC 12 at -O3 warns falsely on a temporary GalleryAnimation moved into the optional.
+  s.animation.emplace();
+  s.animation->image = {"anim.apng.png", 16, 16};
+  s.animation->thumbnail = GalleryImage{"thumbs/anim.apng.png", 64, 64};
   model.sources.push_back(s);
   const std::string html = galleryPages(model)[0].content;
   const size_t walk = html.find("data-p=\"walk.spr\""), anim = html.find("data-p=\"anim.spr\"");
