@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <numbers>
 
 #include <fstream>
 
@@ -213,7 +214,7 @@ writers::Bitmap sunBitmap() {
     const double dx = x - 23.5, dy = y - 23.5, d = std::sqrt(dx * dx + dy * dy);
     if (d < 12) return Rgb{255, 220, 40};
     const double angle = std::atan2(dy, dx);
-    if (d < 22 && std::fmod(angle + 7 * M_PI, M_PI / 4) < 0.25) return Rgb{255, 150, 0};
+    if (d < 22 && std::fmod(angle + 7 * std::numbers::pi, std::numbers::pi / 4) < 0.25) return Rgb{255, 150, 0};
     return Rgb{static_cast<uint8_t>(90 + y), static_cast<uint8_t>(150 + y), 240};
   });
   return sun;
