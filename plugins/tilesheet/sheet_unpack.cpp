@@ -126,8 +126,10 @@ class Unpacker {
       uint64_t filled = 0;
       while (filled < kTileBytes) {
         const int code = inflater_.step(tile.data() + filled, kTileBytes - filled, filled);
-        if (code == Z_STREAM_END && filled == kTileBytes && t + 1 == tiles) ended = true;
-        else if (code != Z_OK) return Step::Failed;  // failed, or ended inside the area
+        if (code == Z_STREAM_END && filled == kTileBytes && t + 1 == tiles)
+          ended = true;
+        else if (code != Z_OK)
+          return Step::Failed;  // failed, or ended inside the area
       }
       const uint32_t tx = t % d.tileColumns, ty = t / d.tileColumns;
       const uint64_t first = area + uint64_t{ty} * kTileSide * imageRow + uint64_t{tx} * kTileRowBytes;

@@ -141,7 +141,8 @@ TEST(SheetUnpack, CorpusAndWrittenSheetsUnpackAsUncompressDoes) {
     packed.push_back({name, split(file)});
   }
   for (const auto& [name, sheet] : sheets())
-    for (int level : {0, 1, 9}) packed.push_back({name + " level " + std::to_string(level), split(writers::packSheet(sheet, {}, level))});
+    for (int level : {0, 1, 9})
+      packed.push_back({name + " level " + std::to_string(level), split(writers::packSheet(sheet, {}, level))});
 
   for (const auto& [name, p] : packed) {
     const auto length = static_cast<int32_t>(reference({INT32_MAX, p.stream}).sheet.size());

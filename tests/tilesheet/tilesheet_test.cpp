@@ -5,6 +5,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "sheet_writer.h"
 #include "test_support.h"
@@ -841,11 +846,47 @@ TEST(Tilesheet, SystemFailuresLeaveNothingBehind) {
 }
 #endif
 
-TEST(Tilesheet, DeclaredLengthThatCannotBeHad) {
-  if (sizeof(void*) != 4) GTEST_SKIP() << "a 2 GiB buffer can be had in a 64-bit process";
-  const auto before = resourceCounts();
-  EXPECT_EQ(openPacked(stored(spanSheet(), INT32_MAX), 1).code, ResultCode::Failed);
-  EXPECT_EQ(resourceCounts(), before);
+// The address space this process holds: mapped pages natively, committed
+// pages under Windows (where a heap block is committed memory).
+uint64_t heldBytes() {
+#ifdef _WIN32
+  uint64_t committed = 0;
+  MEMORY_BASIC_INFORMATION region;
+  for (const char* at = nullptr; VirtualQuery(at, &region, sizeof region) == sizeof region;
+       at = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
+    if (region.State == MEM_COMMIT) committed += region.RegionSize;
+  }
+  return committed;
+#else
+  std::ifstream statm("/proc/self/statm");
+  uint64_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+#endif
+}
+
+// A 24-byte file that declares 2^31 - 1 bytes for a 9-byte sheet: it opens in
+// both widths and holds about what the sheet holds, not what it declares.
+TEST(Tilesheet, DeclaredLengthIsNotWhatIsHeld) {
+  const Bytes file = stored(Bytes{6, 1, 0, 0, 0, 0, 0, 0, 0}, INT32_MAX);
+  ASSERT_EQ(file.size(), 24u);
+  for (int32_t mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    TempDir dir;
+    const auto path = dir.write("huge.dtx", file);
+    const auto before = resourceCounts();
+    const uint64_t held = heldBytes();
+    {
+      auto opened = mode == 0 ? openFile(tilesheet(), path) : openMemory(tilesheet(), u"\\games\\huge.dtx", file);
+      ASSERT_EQ(opened.code, ResultCode::Ok);
+      const uint64_t extra = heldBytes() - std::min(held, heldBytes());
+      EXPECT_LE(extra, uint64_t{1} << 20) << "bytes held while the sheet is open";
+      ImageInfo info;
+      ASSERT_EQ(tilesheet().getImageInfo(opened.handle, &info, -1), ResultCode::Ok);
+      EXPECT_EQ(info.imageCount, 0);
+    }
+    EXPECT_EQ(resourceCounts(), before);
+  }
 }
 
 }  // namespace
