@@ -880,6 +880,7 @@ TEST(Tilesheet, DeclaredLengthIsNotWhatIsHeld) {
       auto opened = mode == 0 ? openFile(tilesheet(), path) : openMemory(tilesheet(), u"\\games\\huge.dtx", file);
       ASSERT_EQ(opened.code, ResultCode::Ok);
       const uint64_t extra = heldBytes() - std::min(held, heldBytes());
+      RecordProperty(mode == 0 ? "extraBytesFromFile" : "extraBytesFromMemory", std::to_string(extra));
       EXPECT_LE(extra, uint64_t{1} << 20) << "bytes held while the sheet is open";
       ImageInfo info;
       ASSERT_EQ(tilesheet().getImageInfo(opened.handle, &info, -1), ResultCode::Ok);
