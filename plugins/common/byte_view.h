@@ -42,22 +42,20 @@ class ByteView {
     if (!has(offset, 2)) return std::nullopt;
     return loadU16(data_ + offset);
   }
-  std::optional<int16_t> i16(uint64_t offset) const {
-    const auto v = u16(offset);
-    if (!v) return std::nullopt;
-    return static_cast<int16_t>(*v);
-  }
+  std::optional<int16_t> i16(uint64_t offset) const { return asSigned<int16_t>(u16(offset)); }
   std::optional<uint32_t> u32(uint64_t offset) const {
     if (!has(offset, 4)) return std::nullopt;
     return loadU32(data_ + offset);
   }
-  std::optional<int32_t> i32(uint64_t offset) const {
-    const auto v = u32(offset);
-    if (!v) return std::nullopt;
-    return static_cast<int32_t>(*v);
-  }
+  std::optional<int32_t> i32(uint64_t offset) const { return asSigned<int32_t>(u32(offset)); }
 
  private:
+  template <class Signed, class Unsigned>
+  static std::optional<Signed> asSigned(std::optional<Unsigned> v) {
+    if (!v) return std::nullopt;
+    return static_cast<Signed>(*v);
+  }
+
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
 };

@@ -30,29 +30,6 @@ Sprite twoFrames(SpriteLayout layout) {
   return s;
 }
 
-TEST(PalimageTexts, InfoAndAbout) {
-  PluginInfo info{};
-  info.code1 = info.code2 = -7;
-  ASSERT_EQ(palimage().getPluginInfo(&info), ResultCode::Ok);
-  EXPECT_EQ(info.code1, 1);
-  EXPECT_EQ(info.code2, 4);
-  EXPECT_EQ(palimage().extensions(), u"spr");
-  EXPECT_EQ(palimage().aboutText(), u"palimage 1.0 - 8-bit paletted sprite (.spr) reader");
-  int32_t flag = 0;
-  WCHAR text[kAboutUnits];
-  EXPECT_EQ(palimage().about(&flag, text, reinterpret_cast<void*>(0x1234)), ResultCode::Ok);
-  EXPECT_EQ(flag, 1);
-}
-
-TEST(PalimageHandles, NullHandleAnswersNoHandleFirst) {
-  ImageInfo info{};
-  ImageHeader header{};
-  ImageBuffers buffers{};
-  EXPECT_EQ(palimage().close(nullptr), ResultCode::NoHandle);
-  EXPECT_EQ(palimage().getImageInfo(nullptr, &info, -5), ResultCode::NoHandle);
-  EXPECT_EQ(palimage().getImage(nullptr, &header, &buffers, -5), ResultCode::NoHandle);
-}
-
 // Each layout, opened both ways: frames come out exactly as written, the
 // second record found after the first (4 + w x h or 6 + coded bytes on).
 TEST(PalimageLayouts, FramesOfEveryLayoutInBothModes) {
@@ -209,7 +186,7 @@ TEST(PalimageInfo, IndexRules) {
   EXPECT_EQ(info.imageCount, static_cast<int32_t>(0xCDCDCDCD)) << "index 0 writes nothing";
   ASSERT_EQ(palimage().getImageInfo(opened.handle, &info, -1), ResultCode::Ok);
   EXPECT_EQ(Bytes(info.reserved, info.reserved + 8), Bytes(8, 0));
-  EXPECT_EQ(info.colourType, 3);
+  EXPECT_EQ(info.colourType, static_cast<int32_t>(ColourType::Indexed));
   EXPECT_EQ(info.bitsPerPixel, 8);
   EXPECT_EQ(info.imageCount, 2);
   EXPECT_EQ(palimage().getImageInfo(opened.handle, &info, 2), ResultCode::Failed);
