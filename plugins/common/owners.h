@@ -12,12 +12,13 @@
 #include "byte_view.h"
 #include "win32.h"
 
-// The most one allocation may ask for. The fuzz build caps it (16 M pixels of
-// 4 bytes, a 64 MiB sheet) so that an input declaring a huge image or sheet
-// is refused as an exhausted heap is, and every run stays fast; elsewhere
-// only the address space limits it.
+// The most one allocation may ask for. The fuzz build caps it at 1 MiB (a
+// 512 x 512 RGBA frame, a sheet of seven tiles, the largest TEX index), so
+// that an input declaring a huge image, sheet or member list is refused as an
+// exhausted heap is, before it can fault in megabytes: every execution stays
+// well below a millisecond. Elsewhere only the address space limits it.
 #ifdef ORVA_FUZZ_CAPS
-inline constexpr uint64_t kLargestAllocation = uint64_t{64} << 20;
+inline constexpr uint64_t kLargestAllocation = uint64_t{1} << 20;
 #else
 inline constexpr uint64_t kLargestAllocation = SIZE_MAX;
 #endif

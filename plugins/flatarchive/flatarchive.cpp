@@ -51,13 +51,13 @@ ResultCode listPack(PackHandle& pack, ListCounts* counts, HGLOBAL* extraBlock, H
   const uint32_t count = static_cast<uint32_t>(pack.entryCount);
   const uint32_t stride = entryBytes(pack.layout);
   const uint32_t directoryBytes = count * stride;  // at most 65535 x 80
-  std::vector<uint8_t> directory(directoryBytes);  // zero-filled: what a short read leaves out stays 0
   pack.members.resize(count);
-  if (count == 0) return ResultCode::Failed;  // the read would deliver no byte
+  if (count == 0) return ResultCode::Failed;       // the read would deliver no byte
+  EntryList list(count);                           // the larger allocation first
+  std::vector<uint8_t> directory(directoryBytes);  // zero-filled: what a short read leaves out stays 0
   const auto got = readFrom(pack.archive, kPackDirectoryOffset, directory.data(), directoryBytes);
   if (!got || *got == 0) return ResultCode::Failed;
 
-  EntryList list(count);
   const ByteView dir(directory.data(), directory.size());
   const uint32_t nameBytes = nameAreaBytes(pack.layout);
   char name[kMaxNameArea + 1];

@@ -59,11 +59,33 @@ TEST(PalimageLayouts, FramesOfEveryLayoutInBothModes) {
   }
 }
 
+// Sprites written byte by byte: the first frame lies at 6 after version 1,1
+// and at 8, after a header word, otherwise. Read from the other offset each
+// would give another frame.
 TEST(PalimageLayouts, FirstFrameOffsetFollowsTheVersionPair) {
-  EXPECT_EQ(writers::writeSprite(twoFrames(SpriteLayout::PlainShort))[6], 3);  // width of frame 0 at 6
-  EXPECT_EQ(writers::writeSprite(twoFrames(SpriteLayout::PlainLong))[8], 3);   // after the header word
-  const Bytes coded = writers::writeSprite(twoFrames(SpriteLayout::Coded));
-  EXPECT_EQ(coded[8], 3);
+  struct Case {
+    const char* what;
+    Bytes head;
+    int32_t width, height;
+    Bytes pixels;
+  };
+  const Case cases[] = {
+      {"1,1", {'S', 'P', 1, 1, 1, 0, 2, 0, 1, 0, 7, 9}, 2, 1, {7, 9}},
+      {"0,2", {'S', 'P', 0, 2, 1, 0, 1, 0, 2, 0, 1, 0, 7, 9}, 2, 1, {7, 9}},
+      {"1,2 coded", {'S', 'P', 1, 2, 1, 0, 1, 0, 3, 0, 1, 0, 4, 0, 7, 0, 1, 9}, 3, 1, {7, 0, 9}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes file = c.head;
+    file.resize(file.size() + 1024, 0x11);  // the palette
+    auto opened = openMemory(palimage(), kPath, file);
+    ASSERT_EQ(opened.code, ResultCode::Ok);
+    const auto image = fetchImage(opened, 0);
+    ASSERT_EQ(image.code, ResultCode::Ok);
+    EXPECT_EQ(image.header.width, c.width);
+    EXPECT_EQ(image.header.height, c.height);
+    EXPECT_EQ(image.pixels, c.pixels);
+  }
 }
 
 TEST(PalimageOpen, RefusedHeads) {
