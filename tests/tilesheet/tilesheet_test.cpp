@@ -895,10 +895,14 @@ TEST(Tilesheet, DeclaredLengthIsNotWhatIsHeld) {
     SCOPED_TRACE(mode);
     TempDir dir;
     const auto path = dir.write("huge.dtx", file);
+    const auto open = [&] {
+      return mode == 0 ? openFile(tilesheet(), path) : openMemory(tilesheet(), u"\\games\\huge.dtx", file);
+    };
+    ASSERT_EQ(open().code, ResultCode::Ok);  // what the system sets up at a first file open is not counted
     const auto before = resourceCounts();
     const uint64_t held = heldBytes();
     {
-      auto opened = mode == 0 ? openFile(tilesheet(), path) : openMemory(tilesheet(), u"\\games\\huge.dtx", file);
+      auto opened = open();
       ASSERT_EQ(opened.code, ResultCode::Ok);
       const uint64_t extra = heldBytes() - std::min(held, heldBytes());
       RecordProperty(mode == 0 ? "extraBytesFromFile" : "extraBytesFromMemory", std::to_string(extra));
