@@ -1,6 +1,7 @@
-// The output grows geometrically, never past the declared length, and is cut
-// to the bytes produced at the end; inflate is called with the room there
-// is, which gives the same bytes and the same end as one call with all of it.
+// The output grows geometrically (or to the size the stream projects to),
+// never past the declared length, and is cut to the bytes produced at the
+// end; inflate is called with the room there is, which gives the same bytes
+// and the same end as one call with all of it.
 #include "sheet_unpack.h"
 
 #include <zlib.h>
@@ -35,6 +36,8 @@ class Inflater {
   Inflater& operator=(const Inflater&) = delete;
 
   bool ready() const { return ready_; }
+  uint64_t consumed() const { return stream_.total_in; }
+  uint64_t produced() const { return stream_.total_out; }
   // Inflates into the room bytes at out (room below 2^32) and adds what it
   // produced to produced; inflate's code.
   int step(uint8_t* out, uint64_t room, uint64_t& produced) {
@@ -54,6 +57,7 @@ class Unpacker {
  public:
   Unpacker(const uint8_t* stream, uint32_t length, uint32_t declared)
       : inflater_(stream, length),
+        length_(length),
         declared_(declared),
         ceiling_(std::min<uint64_t>(declared, kInflatedPerByte * (uint64_t{length} + 1))) {}
 
@@ -72,13 +76,19 @@ class Unpacker {
   }
 
  private:
-  // Room for at least end bytes (end not above the declared length): at
-  // least twice the room there was, up to the ceiling.
+  // Room for at least end bytes (end not above the declared length): twice
+  // the room there was, or what the stream projects to at the rate it has
+  // unpacked so far (a little over) when that is more, up to the ceiling.
   void reserve(uint64_t end) {
     const uint64_t room = out_.size();
     if (end <= room) return;
-    const uint64_t grown = std::min(std::max(2 * room, kFirstRoom), ceiling_);
-    out_.resize(std::min<uint64_t>(std::max(end, grown), declared_));
+    uint64_t grown = std::max(2 * room, kFirstRoom);
+    if (inflater_.consumed() > 0) {
+      // Below 2^31 output bytes and 2^32 input bytes: the product fits 64 bits.
+      const uint64_t projected = inflater_.produced() * length_ / inflater_.consumed();
+      grown = std::max(grown, projected + projected / 16);
+    }
+    out_.resize(std::min<uint64_t>(std::max(end, std::min(grown, ceiling_)), declared_));
   }
 
   // Inflates straight into the output until it holds target bytes (Reached;
@@ -142,7 +152,7 @@ class Unpacker {
   }
 
   Inflater inflater_;
-  uint64_t declared_, ceiling_;
+  uint64_t length_, declared_, ceiling_;
   HeapBytes out_;  // its size is the room; the first size_ bytes are the sheet so far
   uint64_t size_ = 0;
 };
