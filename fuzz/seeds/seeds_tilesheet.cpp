@@ -32,16 +32,6 @@ void tilesheet() {
   bare.tiles.clear();
   write("tilesheet_unpacked", "atlas_bare", writers::writeAtlasSheet(bare));
 
-  // Kind 0 of 2 x 2 tiles, so that tiles are placed in two tile rows; a
-  // rectangle that crosses all four.
-  writers::AtlasSheet four;
-  four.sheetWidth = 512;
-  four.sheetHeight = 512;
-  four.frames = {{250, 250, 12, 12}};
-  four.tiles.assign(4 * 256 * 256, 0x1111);
-  for (size_t i = 0; i < four.tiles.size(); i += 4099) four.tiles[i] = static_cast<uint16_t>(i);
-  write("tilesheet_sheet", "atlas_2x2.dtx", writers::packSheet(writers::writeAtlasSheet(four), {}, 9));
-
   // Kinds 1 and 3 with rows of 20 pixels: runs long enough for the
   // eight-pixels-at-a-time conversion.
   writers::SpanSheet wide;

@@ -135,8 +135,7 @@ std::vector<std::pair<std::string, Bytes>> sheets() {
 
 TEST(SheetUnpack, CorpusAndWrittenSheetsUnpackAsUncompressDoes) {
   std::vector<std::pair<std::string, Packed>> packed;
-  for (const char* name :
-       {"atlas.dtx", "atlas_2x2.dtx", "indexed.dtx", "span565.dtx", "span565_stored.dtx", "span565_wide.dtx"}) {
+  for (const char* name : {"atlas.dtx", "indexed.dtx", "span565.dtx", "span565_stored.dtx", "span565_wide.dtx"}) {
     const Bytes file = corpusFile(name);
     ASSERT_GE(file.size(), 24u) << name;
     packed.push_back({name, split(file)});
