@@ -27,8 +27,8 @@ best() {
     $plughost convert "$work/game" -o "$work/out" -j "$jobs" -q 2>/dev/null || [ $? -eq 1 ]
     end=$(date +%s.%N)
     local t
-    t=$(echo "$end - $start" | bc)
-    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc)" = 1 ]; then best=$t; fi
+    t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
+    if [ -z "$best" ] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
   done
   echo "$best"
 }
@@ -37,7 +37,7 @@ one=$(best 1)
 many=$(best "$cores")
 pictures=$(find "$work/out" -name '*.png' | wc -l)
 printf 'convert, %s files (%s pictures): -j 1 %.2f s, -j %s %.2f s, speed-up %.1f x\n' \
-  "$files" "$pictures" "$one" "$cores" "$many" "$(echo "$one / $many" | bc -l)"
+  "$files" "$pictures" "$one" "$cores" "$many" "$(awk -v a="$one" -v b="$many" 'BEGIN { print a / b }')"
 
 "$build/tools/orva-gamefolder" --same-named-pack 65535 "$work/same.bin"
 rm -rf "$work/x"
