@@ -6,6 +6,7 @@
 #include "output_files.h"
 #include "safe_name.h"
 #include "text_util.h"
+#include "paths.h"
 
 namespace plughost {
 
@@ -29,11 +30,11 @@ std::string refusalText(const OfferResult& offer) {
 bool openArchive(const PluginSet& plugins, const fs::path& archive, OfferResult& offer, std::ostream& err) {
   offer = offerFile(plugins, archive);
   if (!offer.handle) {
-    err << printable(archive.string()) << ": " << refusalText(offer) << "\n";
+    err << printable(pathText(archive)) << ": " << refusalText(offer) << "\n";
     return false;
   }
   if (offer.handle.plugin().family() != PluginFamily::Archive) {
-    err << printable(archive.string()) << ": " << offer.handle.owner().name
+    err << printable(pathText(archive)) << ": " << offer.handle.owner().name
         << " reads it as an image, not an archive\n";
     return false;
   }
@@ -45,7 +46,7 @@ bool openArchive(const PluginSet& plugins, const fs::path& archive, OfferResult&
 int listPlugins(const PluginSet& plugins, std::ostream& out) {
   for (const LoadedPlugin& p : plugins.plugins()) {
     out << p.name << "\n";
-    out << "  file:       " << printable(p.plugin->file().string()) << "\n";
+    out << "  file:       " << printable(pathText(p.plugin->file())) << "\n";
     out << "  naming:     " << namingFormName(p.plugin->namingForm()) << "\n";
     out << "  family:     " << (p.plugin->family() == PluginFamily::Image ? "image" : "archive") << "\n";
     out << "  extensions: " << printable(p.extensionText) << "\n";
@@ -57,7 +58,7 @@ int listPlugins(const PluginSet& plugins, std::ostream& out) {
 int probeFiles(const PluginSet& plugins, const std::vector<fs::path>& files, std::ostream& out, std::ostream& err) {
   int status = kExitOk;
   for (const fs::path& file : files) {
-    const std::string name = printable(file.string());
+    const std::string name = printable(pathText(file));
     OfferResult offer = offerFile(plugins, file);
     if (!offer.handle) {
       out << name << ": " << refusalText(offer) << "\n";
@@ -112,7 +113,7 @@ int listArchive(const PluginSet& plugins, const fs::path& archive, std::ostream&
   std::vector<MemberInfo> members;
   CallError error;
   if (!listMembers(offer.handle, members, error)) {
-    err << printable(archive.string()) << ": " << offer.handle.owner().name << " " << error.code << " (" << error.detail
+    err << printable(pathText(archive)) << ": " << offer.handle.owner().name << " " << error.code << " (" << error.detail
         << ")\n";
     return kExitFailed;
   }
@@ -125,7 +126,7 @@ int extractArchive(const PluginSet& plugins, const ExtractOptions& options, std:
   if (!openArchive(plugins, options.archive, offer, err)) return kExitFailed;
   std::vector<MemberInfo> members;
   CallError error;
-  const std::string archiveName = printable(options.archive.string());
+  const std::string archiveName = printable(pathText(options.archive));
   const std::string pluginName = offer.handle.owner().name;
   if (!listMembers(offer.handle, members, error)) {
     err << archiveName << ": " << pluginName << " " << error.code << " (" << error.detail << ")\n";
@@ -178,7 +179,7 @@ int extractArchive(const PluginSet& plugins, const ExtractOptions& options, std:
     out << "members: " << members.size() << ", written: " << written;
     if (filtered) out << ", left out by --match: " << filtered;
     out << ", failures: " << failures << "\n";
-    out << "folder: " << printable(options.output.string()) << "\n";
+    out << "folder: " << printable(pathText(options.output)) << "\n";
   }
   return failures ? kExitFailed : kExitOk;
 }

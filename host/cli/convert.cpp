@@ -1,7 +1,5 @@
 #include "convert.h"
 
-#include <fnmatch.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -14,18 +12,20 @@
 #include <tuple>
 
 #include "gallery.h"
+#include "glob_match.h"
 #include "host_calls.h"
 #include "host_text.h"
 #include "output_files.h"
 #include "safe_name.h"
 #include "text_util.h"
+#include "paths.h"
 
 namespace plughost {
 
 namespace fs = std::filesystem;
 
 bool globMatches(const std::string& glob, const std::string& name) {
-  return ::fnmatch(glob.c_str(), name.c_str(), FNM_CASEFOLD) == 0;
+  return globMatch(glob, name);
 }
 
 namespace {
@@ -154,7 +154,7 @@ void Run::collect(const fs::path& outputRoot) {
     if (ec || !fs::exists(status)) {
       Source s;
       s.path = input;
-      s.display = printable(input.string());
+      s.display = printable(pathText(input));
       s.problem = ec ? ec.message() : "no such file or folder";
       sources_.push_back(std::move(s));
       continue;
@@ -162,8 +162,8 @@ void Run::collect(const fs::path& outputRoot) {
     if (!fs::is_directory(status)) {
       Source s;
       s.path = input;
-      s.display = printable(input.string());
-      s.matchName = input.filename().string();
+      s.display = printable(pathText(input));
+      s.matchName = pathText(input.filename());
       s.parts = safeRelativePath(s.matchName);
       add(std::move(s));
       continue;
@@ -184,7 +184,7 @@ void Run::collect(const fs::path& outputRoot) {
     if (ec) {
       Source s;
       s.path = input;
-      s.display = printable(input.string());
+      s.display = printable(pathText(input));
       s.problem = "cannot read the folder: " + ec.message();
       sources_.push_back(std::move(s));
     }
@@ -201,11 +201,11 @@ void Run::collect(const fs::path& outputRoot) {
   // The numbered data files of a TEX archive are read through its index, not on their own.
   std::set<std::string> texIndexFolders;
   for (const Source& s : sources_)
-    if (s.problem.empty() && asciiLower(s.path.filename().string()) == "tex.dat")
-      texIndexFolders.insert(s.path.parent_path().lexically_normal().string());
+    if (s.problem.empty() && asciiLower(pathText(s.path.filename())) == "tex.dat")
+      texIndexFolders.insert(pathText(s.path.parent_path().lexically_normal()));
   for (Source& s : sources_)
-    if (s.problem.empty() && isTexDataName(asciiLower(s.path.filename().string())) &&
-        texIndexFolders.count(s.path.parent_path().lexically_normal().string()))
+    if (s.problem.empty() && isTexDataName(asciiLower(pathText(s.path.filename()))) &&
+        texIndexFolders.count(pathText(s.path.parent_path().lexically_normal())))
       s.texData = true;
 }
 
@@ -293,7 +293,7 @@ void Run::workFile(const Task& task) {
   }
   OfferResult offer = offerFile(plugins_, source.path);
   if (!offer.handle) {
-    refused(key, source, "", source.path.filename().string(), offer);
+    refused(key, source, "", pathText(source.path.filename()), offer);
     return;
   }
   const OpenHandle& handle = offer.handle;
@@ -556,7 +556,7 @@ ConvertReport Run::finish(std::vector<Picture>& pictures) {
     report.gallery = gallery;
   } else {
     Source none;
-    none.display = printable(gallery.string());
+    none.display = printable(pathText(gallery));
     report.failures.push_back({{UINT32_MAX, -1, -1}, none.display, "", "", "WriteError", error});
     ++report.failuresByCode["WriteError"];
   }
@@ -611,7 +611,7 @@ void printSummary(const ConvertReport& report, std::ostream& out) {
     out << ")";
   }
   out << "\n";
-  if (!report.gallery.empty()) out << "gallery: " << printable(report.gallery.string()) << "\n";
+  if (!report.gallery.empty()) out << "gallery: " << printable(pathText(report.gallery)) << "\n";
 }
 
 }  // namespace plughost

@@ -1,15 +1,17 @@
 // plughost: a command-line host for the input plugins. It loads the plugins
 // from a folder, offers files to them as the viewer does, and turns every
 // picture in a folder of game files into PNG files.
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <thread>
 
 #include "commands.h"
 #include "convert.h"
+#include "launch.h"
 #include "orva_version.h"
+#include "os.h"
+#include "path_option.h"
+#include "paths.h"
 #include "samples.h"
 #include "text_util.h"
 
@@ -18,12 +20,15 @@ using namespace plughost;
 
 namespace {
 
-// The plugins folder that goes with the binary: installed, <prefix>/bin/plughost
-// -> <prefix>/lib/orva-plugins; in the build tree, <build>/host/plughost -> <build>/plugins.
+// The plugins folder that goes with the binary: in the Windows bundle,
+// plughost.exe with plugins\ beside it; installed, <prefix>/bin/plughost ->
+// <prefix>/lib/orva-plugins; in the build tree, <build>/host/plughost -> <build>/plugins.
 fs::path defaultPluginDir(const char* argv0) {
   std::error_code ec;
   fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) self = fs::absolute(argv0, ec);
+  if (ec) self = fs::absolute(pathFromText(argv0), ec);
+  const fs::path beside = self.parent_path() / "plugins";
+  if (fs::is_directory(beside, ec)) return beside;
   const fs::path above = self.parent_path().parent_path();
   const fs::path installed = above / ORVA_INSTALL_PLUGIN_DIR;
   if (fs::is_directory(installed, ec)) return installed;
@@ -32,7 +37,7 @@ fs::path defaultPluginDir(const char* argv0) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int plughost::runCommandLine(int argc, char** argv) {
   CLI::App app{"plughost " ORVA_VERSION_TEXT
                " - drives the Orva input plugins: lists them, probes files, lists and extracts archives, and "
                "converts every picture in files and folders to PNG"};
@@ -46,17 +51,17 @@ int main(int argc, char** argv) {
 
   std::vector<fs::path> probePaths;
   auto* probeCmd = app.add_subcommand("probe", "which plugin takes each file, and what it reports");
-  probeCmd->add_option("files", probePaths, "files to probe")->required();
+  addPathOption(probeCmd, "files", probePaths, "files to probe")->required();
 
   fs::path listPath;
   auto* listCmd = app.add_subcommand("list", "index, name and size of every member of an archive");
-  listCmd->add_option("archive", listPath, "the archive")->required();
+  addPathOption(listCmd, "archive", listPath, "the archive")->required();
 
   ExtractOptions extract;
   bool extractQuiet = false;
   auto* extractCmd = app.add_subcommand("extract", "write the members of an archive as files");
-  extractCmd->add_option("archive", extract.archive, "the archive")->required();
-  extractCmd->add_option("-o,--output", extract.output, "output folder")->capture_default_str();
+  addPathOption(extractCmd, "archive", extract.archive, "the archive")->required();
+  addPathOption(extractCmd, "-o,--output", extract.output, "output folder");
   extractCmd->add_option("--match", extract.match, "only members whose name matches this glob (case ignored)");
   extractCmd->add_flag("--overwrite", extract.overwrite,
                        "replace files that exist from before (never between members)");
@@ -68,8 +73,8 @@ int main(int argc, char** argv) {
   auto* convertCmd = app.add_subcommand(
       "convert",
       "every picture in the files and folders given, and in the archives among them, as PNG, with index.html");
-  convertCmd->add_option("paths", convert.inputs, "files and folders")->required();
-  convertCmd->add_option("-o,--output", convert.output, "output folder")->capture_default_str();
+  addPathOption(convertCmd, "paths", convert.inputs, "files and folders")->required();
+  addPathOption(convertCmd, "-o,--output", convert.output, "output folder");
   convertCmd->add_option("-j,--jobs", convert.jobs, "parallel conversions (default: the number of cores)")
       ->check(CLI::Range(1u, 1024u));
   convertCmd->add_option("--match", convert.match,
@@ -84,7 +89,7 @@ int main(int argc, char** argv) {
 
   fs::path samplesDir;
   auto* samplesCmd = app.add_subcommand("samples", "write a small game folder that shows every format");
-  samplesCmd->add_option("folder", samplesDir, "where to write it")->required();
+  addPathOption(samplesCmd, "folder", samplesDir, "where to write it")->required();
 
   try {
     app.parse(argc, argv);
@@ -100,16 +105,16 @@ int main(int argc, char** argv) {
       std::cerr << "plughost samples: " << error << "\n";
       return kExitFailed;
     }
-    std::cout << "wrote " << written.size() << " sample files to " << printable(samplesDir.string()) << "\n";
+    std::cout << "wrote " << written.size() << " sample files to " << printable(pathText(samplesDir)) << "\n";
     return kExitOk;
   }
 
-  const fs::path dir = pluginDir.empty() ? defaultPluginDir(argv[0]) : fs::path(pluginDir);
+  const fs::path dir = pluginDir.empty() ? defaultPluginDir(argv[0]) : pathFromText(pluginDir);
   std::vector<std::string> notes;
   const PluginSet plugins = PluginSet::discover(dir, notes);
   for (const auto& note : notes) std::cerr << "plughost: " << note << "\n";
   if (plugins.empty()) {
-    std::cerr << "plughost: no plugins in " << printable(dir.string()) << " (give the folder with --plugins)\n";
+    std::cerr << "plughost: no plugins in " << printable(pathText(dir)) << " (give the folder with --plugins)\n";
     return kExitUsage;
   }
 
@@ -122,7 +127,7 @@ int main(int argc, char** argv) {
       return extractArchive(plugins, extract, std::cout, std::cerr);
     }
     if (convertCmd->parsed()) {
-      convert.progress = !quiet && ::isatty(STDERR_FILENO);
+      convert.progress = !quiet && os::isTerminal(stderr);
       convert.summary = !quiet;
       const ConvertReport report = runConvert(plugins, convert);
       printFailures(report.failures, std::cerr);

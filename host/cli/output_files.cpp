@@ -1,9 +1,9 @@
 #include "output_files.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
+
+#include "os.h"
 
 namespace plughost {
 
@@ -12,8 +12,8 @@ namespace fs = std::filesystem;
 TempFolder::TempFolder(const fs::path& outputRoot) {
   for (unsigned n = 0;; ++n) {
     const fs::path candidate =
-        outputRoot / (".plughost-tmp-" + std::to_string(::getpid()) + (n ? "-" + std::to_string(n) : ""));
-    if (fs::create_directory(candidate)) {  // throws when the output folder cannot take it
+        outputRoot / (".plughost-tmp-" + std::to_string(os::processId()) + (n ? "-" + std::to_string(n) : ""));
+    if (fs::create_directory(osPath(candidate))) {  // throws when the output folder cannot take it
       path_ = candidate;
       break;
     }
@@ -22,7 +22,7 @@ TempFolder::TempFolder(const fs::path& outputRoot) {
 
 TempFolder::~TempFolder() {
   std::error_code ignored;
-  fs::remove_all(path_, ignored);
+  fs::remove_all(osPath(path_), ignored);
 }
 
 fs::path TempFolder::next(const char* suffix) {
@@ -48,25 +48,32 @@ bool writeBytes(const fs::path& file, std::span<const uint8_t> bytes, std::strin
 }
 
 bool commitFile(const fs::path& temp, const fs::path& final, bool overwrite, std::string& error) {
+  const fs::path from = osPath(temp);
+  const fs::path to = osPath(final);
+  std::error_code ec;
   if (overwrite) {
-    if (std::rename(temp.c_str(), final.c_str()) == 0) return true;
-    error = std::string("cannot move into place: ") + std::strerror(errno);
+    fs::rename(from, to, ec);
+    if (!ec) return true;
+    error = "cannot move into place: " + ec.message();
     return false;
   }
   // A hard link fails when the name exists, so nothing is replaced behind our back.
-  if (::link(temp.c_str(), final.c_str()) == 0) {
-    ::unlink(temp.c_str());
+  fs::create_hard_link(from, to, ec);
+  if (!ec) {
+    fs::remove(from, ec);
     return true;
   }
-  const int linkError = errno;
-  if (linkError == EEXIST) {
+  if (ec == std::errc::file_exists) {
     error = "a file of that name appeared meanwhile";
     return false;
   }
   // File systems without hard links: move, after checking that the name is free.
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(final, ec)) && std::rename(temp.c_str(), final.c_str()) == 0) return true;
-  error = std::string("cannot move into place: ") + std::strerror(linkError);
+  const std::error_code linkError = ec;
+  if (!fs::exists(fs::symlink_status(to, ec))) {
+    fs::rename(from, to, ec);
+    if (!ec) return true;
+  }
+  error = "cannot move into place: " + linkError.message();
   return false;
 }
 

@@ -10,6 +10,8 @@
 #include <span>
 #include <string>
 
+#include "paths.h"
+
 namespace plughost {
 
 // A private folder for the temporary files of one run, below the output
@@ -22,7 +24,7 @@ class TempFolder {
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
   const std::filesystem::path& path() const { return path_; }
-  std::string name() const { return path_.filename().string(); }
+  std::string name() const { return pathText(path_.filename()); }
   // A fresh file name in the folder (thread-safe).
   std::filesystem::path next(const char* suffix);
 
@@ -42,7 +44,7 @@ bool commitFile(const std::filesystem::path& temp, const std::filesystem::path& 
 // fopen/fclose as an owner.
 class CFile {
  public:
-  CFile(const std::filesystem::path& file, const char* mode) : file_(std::fopen(file.c_str(), mode)) {}
+  CFile(const std::filesystem::path& file, const char* mode) : file_(openFile(file, mode)) {}
   ~CFile() {
     if (file_ != nullptr) std::fclose(file_);
   }

@@ -1,14 +1,13 @@
 #include "plugin_set.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "host_text.h"
+#include "output_files.h"
 #include "text_util.h"
+#include "paths.h"
 
 namespace plughost {
 
@@ -20,20 +19,20 @@ PluginSet PluginSet::discover(const fs::path& dir, std::vector<std::string>& not
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path& file = it->path();
-    const std::string name = file.filename().string();
+    const std::string name = pathText(file.filename());
     const std::string suffix = pluginFileName("");
     if (name.size() <= suffix.size() || !name.ends_with(suffix) || name.starts_with("lib")) continue;
     std::error_code typeError;
     if (!it->is_regular_file(typeError)) continue;
     candidates.push_back(file);
   }
-  if (ec) notes.push_back("cannot read the plugins folder " + printable(dir.string()) + ": " + ec.message());
+  if (ec) notes.push_back("cannot read the plugins folder " + printable(pathText(dir)) + ": " + ec.message());
   std::sort(candidates.begin(), candidates.end());
   for (const fs::path& file : candidates) {
     std::string error;
     auto plugin = Plugin::load(file, error);
     if (!plugin) {
-      notes.push_back("skipped " + printable(file.filename().string()) + ": " + printable(error));
+      notes.push_back("skipped " + printable(pathText(file.filename())) + ": " + printable(error));
       continue;
     }
     LoadedPlugin loaded;
@@ -85,25 +84,17 @@ void OpenHandle::reset() {
 }
 
 bool readHead(const fs::path& file, size_t n, std::vector<uint8_t>& head, std::string& error) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  CFile in(file, "rb");
+  if (in.get() == nullptr) {
     error = std::strerror(errno);
     return false;
   }
   head.assign(n, 0);
-  size_t done = 0;
-  while (done < n) {
-    const ssize_t got = ::read(fd, head.data() + done, n - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      error = std::strerror(errno);
-      ::close(fd);
-      return false;
-    }
-    if (got == 0) break;
-    done += static_cast<size_t>(got);
+  const size_t done = std::fread(head.data(), 1, n, in.get());
+  if (done < n && std::ferror(in.get())) {
+    error = std::strerror(errno);
+    return false;
   }
-  ::close(fd);
   head.resize(done);
   return true;
 }

@@ -22,6 +22,7 @@
 #endif
 #if ORVA_WITH_FLATARCHIVE
 #include "pack_writer.h"
+#include "paths.h"
 #endif
 
 namespace plughost {
@@ -109,7 +110,7 @@ struct Writer {
     fs::create_directories(path.parent_path(), ec);
     std::string problem;
     if (ec || !writeBytes(path, bytes, problem)) {
-      error = "cannot write " + path.string() + ": " + (ec ? ec.message() : problem);
+      error = "cannot write " + pathText(path) + ": " + (ec ? ec.message() : problem);
       return;
     }
     written.push_back(name);

@@ -1,0 +1,56 @@
+// The operating-system calls of os.h on Windows.
+#include <io.h>
+#include <windows.h>
+
+#include <atomic>
+
+#include "os.h"
+
+namespace plughost::os {
+
+namespace {
+
+std::atomic<bool> stopFlag{false};
+
+// Ctrl-C, Ctrl-Break and closing the console window. The handler runs on a
+// thread of its own; answering TRUE keeps the default (ending the process) away,
+// so the run can stop as on a POSIX signal.
+BOOL WINAPI onConsoleEvent(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+      stopFlag.store(true);
+      return TRUE;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+void installStopHandlers() { SetConsoleCtrlHandler(onConsoleEvent, TRUE); }
+
+bool stopRequested() { return stopFlag.load(); }
+
+void requestStop() { stopFlag.store(true); }
+
+long processId() { return static_cast<long>(GetCurrentProcessId()); }
+
+bool processAlive(long pid) {
+  if (pid <= 0) return false;
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;  // there, but not ours to ask
+  DWORD code = 0;
+  const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+  CloseHandle(process);
+  return running;
+}
+
+bool isTerminal(std::FILE* stream) {
+  // _isatty is also true for the NUL device; a console answers GetConsoleMode.
+  const intptr_t os = _get_osfhandle(_fileno(stream));
+  DWORD mode = 0;
+  return os != -1 && GetConsoleMode(reinterpret_cast<HANDLE>(os), &mode) != 0;
+}
+
+}  // namespace plughost::os
