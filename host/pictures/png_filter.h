@@ -1,0 +1,34 @@
+// PNG row filters: the choice per row and the filtered bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace plughost::pictures {
+
+enum class FilterChoice {
+  None,      // every row unfiltered (paletted images, level 0)
+  Sub,       // every row Sub: cheap, good on photographs and gradients
+  Adaptive,  // per row the filter whose output has the least sum of |signed bytes|
+};
+
+FilterChoice filterChoiceFor(bool paletted, int level);
+
+// Filters one row: row and previous (all zero for the first row) hold stride
+// bytes of bpp-byte pixels; out receives the filter type byte and stride bytes.
+class RowFilter {
+ public:
+  RowFilter(FilterChoice choice, size_t stride, int bpp);
+  const std::vector<uint8_t>& filter(const uint8_t* row, const uint8_t* previous);
+
+ private:
+  void apply(int type, const uint8_t* row, const uint8_t* previous, uint8_t* out) const;
+  FilterChoice choice_;
+  size_t stride_;
+  size_t bpp_;
+  std::vector<uint8_t> best_;
+  std::vector<uint8_t> trial_;
+};
+
+}  // namespace plughost::pictures
