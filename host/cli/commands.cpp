@@ -4,9 +4,9 @@
 #include "host_calls.h"
 #include "host_text.h"
 #include "output_files.h"
+#include "paths.h"
 #include "safe_name.h"
 #include "text_util.h"
-#include "paths.h"
 
 namespace plughost {
 
@@ -113,8 +113,8 @@ int listArchive(const PluginSet& plugins, const fs::path& archive, std::ostream&
   std::vector<MemberInfo> members;
   CallError error;
   if (!listMembers(offer.handle, members, error)) {
-    err << printable(pathText(archive)) << ": " << offer.handle.owner().name << " " << error.code << " (" << error.detail
-        << ")\n";
+    err << printable(pathText(archive)) << ": " << offer.handle.owner().name << " " << error.code << " ("
+        << error.detail << ")\n";
     return kExitFailed;
   }
   for (const MemberInfo& m : members) out << m.index << "\t" << printable(m.name) << "\t" << m.size << "\n";
@@ -132,7 +132,7 @@ int extractArchive(const PluginSet& plugins, const ExtractOptions& options, std:
     err << archiveName << ": " << pluginName << " " << error.code << " (" << error.detail << ")\n";
     return kExitFailed;
   }
-  fs::create_directories(options.output);
+  fs::create_directories(osPath(options.output));
   TempFolder temp(options.output);
   OutputNames names(options.output, options.overwrite);
   names.reserve(temp.name());

@@ -11,22 +11,21 @@
 #include <thread>
 #include <tuple>
 
+#include "folders.h"
 #include "gallery.h"
 #include "glob_match.h"
 #include "host_calls.h"
 #include "host_text.h"
 #include "output_files.h"
+#include "paths.h"
 #include "safe_name.h"
 #include "text_util.h"
-#include "paths.h"
 
 namespace plughost {
 
 namespace fs = std::filesystem;
 
-bool globMatches(const std::string& glob, const std::string& name) {
-  return globMatch(glob, name);
-}
+bool globMatches(const std::string& glob, const std::string& name) { return globMatch(glob, name); }
 
 namespace {
 
@@ -144,13 +143,13 @@ void Run::collect(const fs::path& outputRoot) {
   std::set<fs::path> seen;
   auto add = [&](Source source) {
     std::error_code ec;
-    const fs::path canonical = fs::weakly_canonical(source.path, ec);
+    const fs::path canonical = fs::weakly_canonical(osPath(source.path), ec);
     if (!ec && !seen.insert(canonical).second) return;  // given twice
     sources_.push_back(std::move(source));
   };
   for (const fs::path& input : options_.inputs) {
     std::error_code ec;
-    const auto status = fs::status(input, ec);
+    const auto status = fs::status(osPath(input), ec);
     if (ec || !fs::exists(status)) {
       Source s;
       s.path = input;
@@ -169,18 +168,16 @@ void Run::collect(const fs::path& outputRoot) {
       continue;
     }
     std::vector<std::pair<std::string, fs::path>> files;
-    fs::recursive_directory_iterator it(input, fs::directory_options::skip_permission_denied, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-      std::error_code typeError;
-      if (it->is_directory(typeError)) {
+    ec = walkFolder(input, [&](const FolderEntry& entry) {
+      if (entry.type == EntryType::Folder) {
         // The output folder may lie inside an input folder; its files are ours.
         std::error_code same;
-        if (fs::equivalent(it->path(), outputRoot, same)) it.disable_recursion_pending();
-        continue;
+        return !fs::equivalent(osPath(entry.path), osPath(outputRoot), same);
       }
-      if (!it->is_regular_file(typeError)) continue;
-      files.emplace_back(it->path().lexically_relative(input).generic_string(), it->path());
-    }
+      if (entry.type == EntryType::File)
+        files.emplace_back(genericPathText(entry.path.lexically_relative(input)), entry.path);
+      return true;
+    });
     if (ec) {
       Source s;
       s.path = input;
@@ -192,7 +189,7 @@ void Run::collect(const fs::path& outputRoot) {
     for (auto& [rel, path] : files) {
       Source s;
       s.path = path;
-      s.display = printable((input / rel).lexically_normal().generic_string());
+      s.display = printable(genericPathText((input / rel).lexically_normal()));
       s.matchName = rel;
       s.parts = safeRelativePath(rel);
       add(std::move(s));
@@ -567,7 +564,7 @@ ConvertReport Run::finish(std::vector<Picture>& pictures) {
 }  // namespace
 
 ConvertReport runConvert(const PluginSet& plugins, const ConvertOptions& options) {
-  fs::create_directories(options.output);
+  fs::create_directories(osPath(options.output));
   TempFolder temp(options.output);
   Run run(plugins, options, temp);
   run.collect(options.output);

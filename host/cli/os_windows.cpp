@@ -19,9 +19,7 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
-    case CTRL_CLOSE_EVENT:
-      stopFlag.store(true);
-      return TRUE;
+    case CTRL_CLOSE_EVENT: stopFlag.store(true); return TRUE;
   }
   return FALSE;
 }

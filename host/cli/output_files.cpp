@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "folders.h"
 #include "os.h"
 
 namespace plughost {
@@ -20,10 +21,7 @@ TempFolder::TempFolder(const fs::path& outputRoot) {
   }
 }
 
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  fs::remove_all(osPath(path_), ignored);
-}
+TempFolder::~TempFolder() { removeTree(path_); }
 
 fs::path TempFolder::next(const char* suffix) {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -15,9 +15,8 @@ namespace plughost {
 
 inline CLI::Option* addPathOption(CLI::App* app, const std::string& name, std::filesystem::path& target,
                                   const std::string& help) {
-  auto* option =
-      app->add_option_function<std::string>(name, [&target](const std::string& text) { target = pathFromText(text); },
-                                            help);
+  auto* option = app->add_option_function<std::string>(
+      name, [&target](const std::string& text) { target = pathFromText(text); }, help);
   if (!target.empty()) option->default_str(pathText(target));
   return option;
 }

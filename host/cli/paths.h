@@ -12,6 +12,8 @@ namespace plughost {
 
 // The path as UTF-8 (on POSIX: its bytes as they are).
 std::string pathText(const std::filesystem::path& path);
+// The same with '/' between the components on every system.
+std::string genericPathText(const std::filesystem::path& path);
 // A path from UTF-8 text (a command-line argument, a name from a file).
 std::filesystem::path pathFromText(std::string_view text);
 

@@ -1,4 +1,5 @@
 // POSIX paths have no length form of their own: the path is used as it is.
+#include "folders.h"
 #include "paths.h"
 
 namespace plughost {
@@ -6,5 +7,22 @@ namespace plughost {
 std::filesystem::path osPath(const std::filesystem::path& path) { return path; }
 
 std::FILE* openFile(const std::filesystem::path& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+std::error_code listFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& entries) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code typeError;
+    const fs::file_status own = it->symlink_status(typeError);
+    EntryType type = EntryType::Other;
+    if (fs::is_directory(own)) {
+      type = EntryType::Folder;
+    } else if (fs::is_regular_file(own) || (fs::is_symlink(own) && it->is_regular_file(typeError))) {
+      type = EntryType::File;
+    }
+    entries.push_back({it->path(), type});
+  }
+  return ec;
+}
 
 }  // namespace plughost

@@ -6,8 +6,8 @@
 
 #include "host_text.h"
 #include "output_files.h"
-#include "text_util.h"
 #include "paths.h"
+#include "text_util.h"
 
 namespace plughost {
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "paths.h"
 #include "text_util.h"
 
 namespace plughost {
@@ -119,7 +120,7 @@ std::string OutputNames::unusedName(Folder& folder, const fs::path& dir, const s
     const std::string name = n == 1 ? wanted : withSuffix(wanted, n);
     if (folder.taken.count(asciiLower(name))) continue;
     std::error_code ec;
-    const auto status = fs::symlink_status(dir / name, ec);
+    const auto status = fs::symlink_status(osPath(dir / name), ec);
     if (!ec && fs::exists(status)) {
       // Something is there from before this run: a real folder can be entered,
       // a plain file replaced only when allowed; a link or anything else is left alone.
@@ -149,7 +150,7 @@ std::vector<std::string> OutputNames::place(const std::vector<std::string>& comp
       } else {
         name = unusedName(folder, dir, components[i], true);
         folder.folderForName.emplace(wanted, name);
-        fs::create_directory(dir / name);
+        fs::create_directory(osPath(dir / name));
       }
     }
     final.push_back(name);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <numbers>
 
 #include "output_files.h"
 
@@ -107,7 +108,7 @@ struct Writer {
     if (!error.empty()) return;
     const fs::path path = root / name;
     std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
+    fs::create_directories(osPath(path.parent_path()), ec);
     std::string problem;
     if (ec || !writeBytes(path, bytes, problem)) {
       error = "cannot write " + pathText(path) + ": " + (ec ? ec.message() : problem);
@@ -212,7 +213,7 @@ writers::Bitmap sunBitmap() {
     const double dx = x - 23.5, dy = y - 23.5, d = std::sqrt(dx * dx + dy * dy);
     if (d < 12) return Rgb{255, 220, 40};
     const double angle = std::atan2(dy, dx);
-    if (d < 22 && std::fmod(angle + 7 * M_PI, M_PI / 4) < 0.25) return Rgb{255, 150, 0};
+    if (d < 22 && std::fmod(angle + 7 * std::numbers::pi, std::numbers::pi / 4) < 0.25) return Rgb{255, 150, 0};
     return Rgb{static_cast<uint8_t>(90 + y), static_cast<uint8_t>(150 + y), 240};
   });
   return sun;
