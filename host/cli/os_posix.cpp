@@ -1,9 +1,11 @@
-// The operating-system calls of os.h on POSIX systems.
+#include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 
 #include "os.h"
 
@@ -11,28 +13,48 @@ namespace plughost::os {
 
 namespace {
 
-std::atomic<bool> stopFlag{false};
+volatile std::sig_atomic_t stopFlag = 0;
 
-void onSignal(int) { stopFlag.store(true); }
+extern "C" void onStopSignal(int) { stopFlag = 1; }
 
 }  // namespace
 
 void installStopHandlers() {
   struct sigaction action {};
-  action.sa_handler = onSignal;
+  action.sa_handler = onStopSignal;
   sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a blocking call returns and the run looks at the flag
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
 }
 
-bool stopRequested() { return stopFlag.load(); }
+bool stopRequested() { return stopFlag != 0; }
 
-void requestStop() { stopFlag.store(true); }
+void requestStop() { stopFlag = 1; }
 
 long processId() { return static_cast<long>(::getpid()); }
 
-bool processAlive(long pid) { return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
+bool processAlive(long pid) {
+  if (pid <= 0) return false;
+  // Signal 0 checks for the process; EPERM means it exists under another user.
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
 
 bool isTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) != 0; }
+
+bool moveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to, int& error) {
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  error = errno;
+  if (error != EINVAL && error != ENOSYS) return false;
+#endif
+  // File systems without renameat2: a hard link fails when the name exists.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return true;
+  }
+  error = errno;
+  return false;
+}
 
 }  // namespace plughost::os

@@ -3,8 +3,10 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cerrno>
 
 #include "os.h"
+#include "os_path.h"
 
 namespace plughost::os {
 
@@ -49,6 +51,22 @@ bool isTerminal(std::FILE* stream) {
   const intptr_t os = _get_osfhandle(_fileno(stream));
   DWORD mode = 0;
   return os != -1 && GetConsoleMode(reinterpret_cast<HANDLE>(os), &mode) != 0;
+}
+
+bool moveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to, int& error) {
+  // Without MOVEFILE_REPLACE_EXISTING the move fails when the name is taken.
+  if (MoveFileExW(osPath(from).c_str(), osPath(to).c_str(), 0)) return true;
+  switch (GetLastError()) {
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS: error = EEXIST; break;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: error = ENOSPC; break;
+    case ERROR_ACCESS_DENIED: error = EACCES; break;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: error = ENOENT; break;
+    default: error = EIO;
+  }
+  return false;
 }
 
 }  // namespace plughost::os

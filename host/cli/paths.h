@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "os_path.h"  // osPath: the form plughost opens a path under
+
 namespace plughost {
 
 // The path as UTF-8 (on POSIX: its bytes as they are).
@@ -16,13 +18,6 @@ std::string pathText(const std::filesystem::path& path);
 std::string genericPathText(const std::filesystem::path& path);
 // A path from UTF-8 text (a command-line argument, a name from a file).
 std::filesystem::path pathFromText(std::string_view text);
-
-// The path under which plughost itself opens, creates or lists this file or
-// folder. On Windows a path longer than the system's classic limit gets the
-// "\\?\" prefix (made absolute and normalised first, as the prefix turns the
-// system's own parsing off); elsewhere, and for short paths, it is unchanged.
-// Never hand this form to a plugin: plugins take the plain path.
-std::filesystem::path osPath(const std::filesystem::path& path);
 
 // fopen for any path (wide and long paths on Windows); null on failure, with errno set.
 std::FILE* openFile(const std::filesystem::path& path, const char* mode);

@@ -1,10 +1,8 @@
-// POSIX paths have no length form of their own: the path is used as it is.
+// Opening and listing on POSIX systems.
 #include "folders.h"
 #include "paths.h"
 
 namespace plughost {
-
-std::filesystem::path osPath(const std::filesystem::path& path) { return path; }
 
 std::FILE* openFile(const std::filesystem::path& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
