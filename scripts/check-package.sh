@@ -52,6 +52,7 @@ done < <(find "$bundle" -type f \( -name '*.dll' -o -name '*.exe' \) -print0)
 
 # plughost.exe as a user has it: the unpacked folder and nothing else.
 export WINEPREFIX="${ORVA_PACKAGE_WINEPREFIX:-$work/wineprefix}" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+trap 'wineserver -w 2>/dev/null; rm -rf "$work"' EXIT  # the prefix may lie in $work: its server ends first
 [ -f "$WINEPREFIX/system.reg" ] || { wineboot --init >/dev/null 2>&1; wineserver -w; }
 exe="$bundle/plughost/plughost.exe"
 [ "$(wine "$exe" plugins </dev/null | tr -d '\r' | grep -c -E '^(palimage|tilesheet|splitarchive|flatarchive|dibimage)$')" = 5 ] ||

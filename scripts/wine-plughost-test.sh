@@ -97,11 +97,23 @@ wplughost convert "$name" -o "Ausgabe ß 出力" -q >/dev/null 2>&1 || true
 probe=$(wplughost probe "$name/sprites/walker.spr" 2>&1 || true)
 case "$probe" in "$name/sprites/walker.spr: palimage"*) pass "probe prints the non-ASCII name as UTF-8" ;;
   *) fail "probe of a non-ASCII path printed: $probe" ;; esac
+# On a console (a terminal under Wine) the name goes through the console's
+# wide-character output and still arrives whole. (Wine's terminal console
+# shows characters beyond U+FFFF as two U+FFFD, so this name has none.)
+mkdir "Konsole ÄÖü 日本"
+cp native-samples/sprites/walker.spr "Konsole ÄÖü 日本/"
+console=$(LANG=C.UTF-8 script -qec "wine '$exe' probe 'Konsole ÄÖü 日本/walker.spr'" /dev/null </dev/null 2>&1 || true)
+case "$console" in *"Konsole ÄÖü 日本/walker.spr: palimage"*) pass "a console shows the non-ASCII name" ;;
+  *) fail "a console showed: $(tr -d '\033' <<<"$console")" ;; esac
 mkdir -p "pack ü"
 wplughost extract "$name/packs/things.bin" -o "pack ü/Inhalt é" -q >/dev/null 2>&1 || true
 "$native" extract native-samples/packs/things.bin -o native-members -q >/dev/null 2>&1 || true
 [ "$(tree_sums native-members)" = "$(tree_sums "pack ü/Inhalt é")" ] && pass "extract into a non-ASCII folder" ||
   fail "extract into a non-ASCII folder"
+
+# A path that starts with '/' is a path, not a Windows-style option.
+rc=$(code_of wplughost probe "$work/native-samples/sprites/walker.spr")
+[ "$rc" = 0 ] && pass "a path starting with / is taken as a path" || fail "probe of $work/... exits $rc"
 
 echo "== paths beyond MAX_PATH"
 # Folders of 60 characters, four deep below $work: the sources lie beyond 260

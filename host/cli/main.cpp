@@ -42,6 +42,8 @@ int plughost::runCommandLine(int argc, char** argv) {
                " - drives the Orva input plugins: lists them, probes files, lists and extracts archives, and "
                "converts every picture in files and folders to PNG"};
   app.set_version_flag("--version", "plughost " ORVA_VERSION_TEXT);
+  // Options start with '-' on every system: "/x" is a path, also on Windows.
+  app.allow_windows_style_options(false);
   app.require_subcommand(1);
   app.fallthrough();
   std::string pluginDir;
