@@ -43,15 +43,17 @@ code_of() {
 # Every file below a folder with its checksum, manifest.json left out.
 tree_sums() { (cd "$1" && find . -type f ! -name manifest.json -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum); }
 # A manifest with every path and time stamp taken out, for comparing runs of
-# the two builds (which see the same files under different paths).
+# the two builds (which see the same files under different paths; Windows
+# keeps times to the second). Lists are compared as sets: the order of a
+# source's outputs follows which thread finished first.
 manifest_shape() {
   python3 - "$1" <<'PY'
 import json, sys
 def strip(value):
     if isinstance(value, dict):
-        return {k: strip(v) for k, v in value.items() if k not in ("path", "absolute", "mtime", "output", "folder", "root")}
+        return {k: strip(v) for k, v in value.items() if k not in ("path", "modified")}
     if isinstance(value, list):
-        return [strip(v) for v in value]
+        return sorted((strip(v) for v in value), key=lambda v: json.dumps(v, sort_keys=True))
     return value
 print(json.dumps(strip(json.load(open(sys.argv[1]))), sort_keys=True, indent=1))
 PY
@@ -116,21 +118,26 @@ rc=$(code_of wplughost probe "$work/native-samples/sprites/walker.spr")
 [ "$rc" = 0 ] && pass "a path starting with / is taken as a path" || fail "probe of $work/... exits $rc"
 
 echo "== paths beyond MAX_PATH"
-# Folders of 60 characters, four deep below $work: the sources lie beyond 260
-# units, and the output five deep beyond 300.
+# Folders of 60 characters, four deep below $work: files there lie beyond the
+# 259 units a plugin can take, and an output folder five deep beyond 300.
 seg=$(printf 'x%.0s' $(seq 60))
 deep="deep/$seg/$seg/$seg/$seg"
 mkdir -p "$deep"
 cp -r native-samples/sprites native-samples/bitmaps "$deep/"
-deep_out="$deep/$seg-png"
+deep_out="long-out/$seg/$seg/$seg/$seg/$seg-png"
 [ ${#deep_out} -gt 300 ] || fail "the long output path is only ${#deep_out} units"
-rc=$(code_of wplughost convert "$deep" -o "$deep_out" -q)
-"$native" convert "$deep" -o native-deep -q >/dev/null 2>&1 || true
-[ "$rc" = 0 ] && pass "convert below a long path exits 0" || fail "convert below a long path exits $rc"
+rc=$(code_of wplughost convert native-samples/sprites native-samples/bitmaps -o "$deep_out" -q)
+"$native" convert native-samples/sprites native-samples/bitmaps -o native-deep -q >/dev/null 2>&1 || true
+[ "$rc" = 0 ] && pass "convert into a folder beyond MAX_PATH exits 0" || fail "convert into a long path exits $rc"
 [ -n "$(png_sums native-deep)" ] && [ "$(png_sums native-deep)" = "$(png_sums "$deep_out")" ] &&
-  pass "long paths: the same PNG files as natively" || fail "long paths: PNG files differ or are missing"
-[ -z "$(find "$deep_out" -name '.plughost-tmp*')" ] && pass "long paths: no temp area left" ||
-  fail "long paths: a temp area is left"
+  pass "long output path: the same PNG files as natively" || fail "long output path: PNG files differ or are missing"
+[ -z "$(find "$deep_out" -name '.plughost-tmp*')" ] && pass "long output path: no temp area left" ||
+  fail "long output path: a temp area is left"
+# Sources beyond what a plugin can take: each is listed as such, not lost.
+too_long=$(wplughost convert "$deep" -o long-sources -q 2>&1 | grep -c 'PathTooLong' || true)
+native_too_long=$("$native" convert "$deep" -o native-long-sources -q 2>&1 | grep -c 'PathTooLong' || true)
+[ "$too_long" = 6 ] && [ "$native_too_long" = 6 ] && pass "the six sources beyond 259 units are reported as too long" ||
+  fail "sources beyond 259 units: $too_long reported under Wine, $native_too_long natively, expected 6"
 
 echo "== drag and drop"
 mkdir dropped
@@ -148,7 +155,7 @@ for out in Sprites-png gradient.bmp-png; do
     pass "dropped: $out holds the same PNG files as natively" || fail "dropped: $out differs from the native run"
 done
 summary=$(wplughost "$(winpath dropped/Sprites)" 2>&1 || true)
-case "$summary" in *"images written"*) pass "a drop prints the summary" ;; *) fail "a drop printed: $summary" ;; esac
+case "$summary" in *"files: "*"gallery: "*) pass "a drop prints the summary" ;; *) fail "a drop printed: $summary" ;; esac
 # A subcommand name beats a folder of that name.
 mkdir -p by-name/plugins
 listing=$(cd by-name && wine "$exe" plugins </dev/null 2>&1 | tr -d '\r')
@@ -175,6 +182,31 @@ no subcommand, no paths|2|
 a missing input|3|convert no-such-folder -o out-missing -q
 an output that cannot be made|3|convert clean -o blocker/out -q
 EOF
+
+# Interrupted: Ctrl-C reaches a Windows program as a console event (Wine
+# turns SIGINT into one). The run keeps what it finished, removes its temp
+# area and exits 130; the same command again completes it, to the tree of an
+# uninterrupted native run.
+mkdir many
+for i in $(seq 1 60); do cp -r native-samples "many/copy$i"; done
+wine "$exe" convert many -o many-interrupted -q -j 1 </dev/null >/dev/null 2>&1 &
+runner=$!
+for _ in $(seq 1 300); do
+  [ -n "$(find many-interrupted -name '*.png' -print -quit 2>/dev/null)" ] && break
+  sleep 0.1
+done
+pid=$(pgrep -f '^Z:.*plughost\.exe convert many -o many-interrupted' | head -1 || true)
+[ -n "$pid" ] && kill -INT "$pid"
+set +e
+wait $runner
+rc=$?
+set -e
+[ "$rc" = 130 ] && pass "exit 130: interrupted" || fail "interrupted: exit $rc, expected 130"
+[ -z "$(find many-interrupted -maxdepth 1 -name '.plughost-tmp*')" ] && pass "interrupted: no temp area left" ||
+  fail "interrupted: a temp area is left"
+wplughost convert many -o many-interrupted -q -j 2 >/dev/null 2>&1 || true
+"$native" convert many -o many-native -q -j 2 >/dev/null 2>&1 || true
+same_trees many-native many-interrupted "an interrupted run completed by a second"
 
 echo
 if [ $failures -eq 0 ]; then echo "wine plughost test: passed"; else echo "wine plughost test: $failures failed" >&2; fi
