@@ -43,14 +43,22 @@ int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> args;
   args.push_back(selfPath(argc > 0 ? argv[0] : L"plughost"));
   for (int i = 1; i < argc; ++i) args.push_back(utf8(argv[i]));
-  plughost::LaunchResult result;
-  {
-    plughost::ConsoleText console;
-    result = plughost::launch(args);
-    if (result.dropped && ownConsole()) {
-      std::cout << "\nPress any key to close this window." << std::flush;
-      _getwch();
-    }
+  plughost::ConsoleText console;
+  if (args.size() == 1 && ownConsole()) {
+    // Opened with a double click: nothing to do but say how it is used.
+    std::cout << "plughost converts the pictures of game files to PNG files.\n\n"
+                 "Drag a game folder (or some files) onto plughost.exe: each is converted into\n"
+                 "a folder of the same name with \"-png\" added, beside it, with an index.html\n"
+                 "to look at them. For all the commands, run \"plughost --help\" in a console.\n"
+                 "\nPress any key to close this window."
+              << std::flush;
+    _getwch();
+    return 2;  // a usage error, as without arguments from a console
+  }
+  const plughost::LaunchResult result = plughost::launch(args);
+  if (result.dropped && ownConsole()) {
+    std::cout << "\nPress any key to close this window." << std::flush;
+    _getwch();
   }
   return result.exitCode;
 }
