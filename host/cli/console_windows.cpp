@@ -64,23 +64,33 @@ class ConsoleBuffer : public std::streambuf {
   std::string pending_;
 };
 
-// A console buffer for this standard handle, or null when it is a file or pipe.
-std::unique_ptr<std::streambuf> consoleBufferFor(DWORD which) {
+// The console behind this standard handle, or null when it is a file or pipe.
+HANDLE consoleOf(DWORD which, DWORD& mode) {
   HANDLE handle = GetStdHandle(which);
-  DWORD mode = 0;
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) return nullptr;
-  return std::make_unique<ConsoleBuffer>(handle);
+  return handle;
 }
 
 }  // namespace
 
 ConsoleText::ConsoleText()
-    : out_{&std::cout, std::cout.rdbuf(), consoleBufferFor(STD_OUTPUT_HANDLE)},
-      err_{&std::cerr, std::cerr.rdbuf(), consoleBufferFor(STD_ERROR_HANDLE)} {
+    : out_{&std::cout, std::cout.rdbuf(), nullptr}, err_{&std::cerr, std::cerr.rdbuf(), nullptr} {
   // Text that reaches the console by other roads (printf, a plugin) in UTF-8 too.
   SetConsoleOutputCP(CP_UTF8);
-  for (Redirect* r : {&out_, &err_}) {
-    if (r->console) r->stream->rdbuf(r->console.get());
+  const DWORD which[] = {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  Redirect* redirects[] = {&out_, &err_};
+  for (int i = 0; i < 2; ++i) {
+    Redirect& r = *redirects[i];
+    DWORD mode = 0;
+    HANDLE console = consoleOf(which[i], mode);
+    if (console == nullptr) continue;
+    r.handle = console;
+    r.mode = mode;
+    // The progress line clears itself with "ESC [2K"; consoles of Windows 10
+    // and later understand that once asked to (older ones refuse the mode).
+    SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    r.console = std::make_unique<ConsoleBuffer>(console);
+    r.stream->rdbuf(r.console.get());
   }
 }
 
@@ -88,6 +98,7 @@ ConsoleText::~ConsoleText() {
   for (Redirect* r : {&out_, &err_}) {
     r->stream->flush();
     r->stream->rdbuf(r->original);
+    if (r->handle != nullptr) SetConsoleMode(static_cast<HANDLE>(r->handle), static_cast<DWORD>(r->mode));
   }
 }
 

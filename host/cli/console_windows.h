@@ -10,7 +10,9 @@
 namespace plughost {
 
 // While alive, std::cout and std::cerr that are consoles write through
-// WriteConsoleW; the streams get their own buffers back at the end of its scope.
+// WriteConsoleW, with the terminal sequences of the progress line understood;
+// the streams and consoles get their own buffers and modes back at the end of
+// its scope.
 class ConsoleText {
  public:
   ConsoleText();
@@ -23,6 +25,8 @@ class ConsoleText {
     std::ostream* stream;
     std::streambuf* original;
     std::unique_ptr<std::streambuf> console;
+    void* handle = nullptr;  // the console's, when the stream is one
+    unsigned long mode = 0;  // its mode before, given back at the end
   };
   Redirect out_;
   Redirect err_;

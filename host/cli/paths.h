@@ -3,6 +3,7 @@
 // on Windows (and throw on names it cannot hold); these go through UTF-8.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -21,5 +22,8 @@ std::filesystem::path pathFromText(std::string_view text);
 
 // fopen for any path (wide and long paths on Windows); null on failure, with errno set.
 std::FILE* openFile(const std::filesystem::path& path, const char* mode);
+
+// The position in an open file in 64 bits (ftell's long has 32 on Windows); -1 on failure.
+int64_t filePosition(std::FILE* file);
 
 }  // namespace plughost

@@ -6,6 +6,8 @@ namespace plughost {
 
 std::FILE* openFile(const std::filesystem::path& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
+int64_t filePosition(std::FILE* file) { return static_cast<int64_t>(::ftello(file)); }
+
 std::error_code listFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& entries) {
   namespace fs = std::filesystem;
   std::error_code ec;

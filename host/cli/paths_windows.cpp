@@ -35,6 +35,8 @@ std::FILE* openFile(const fs::path& path, const char* mode) {
   return _wfopen(osPath(path).c_str(), wideMode.c_str());
 }
 
+int64_t filePosition(std::FILE* file) { return _ftelli64(file); }
+
 std::error_code listFolder(const fs::path& folder, std::vector<FolderEntry>& entries) {
   WIN32_FIND_DATAW found;
   const fs::path pattern = osPath(folder / L"*");
