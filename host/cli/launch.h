@@ -9,6 +9,11 @@
 
 namespace plughost {
 
+// How --help tells of the drag-and-drop form.
+inline constexpr const char* kDroppedHelp =
+    "Files and folders given with no subcommand (as when they are dropped on the program) are each converted "
+    "into <name>-png beside them.";
+
 // The command line as the subcommands take it (argv[0] included, UTF-8).
 int runCommandLine(int argc, char** argv);
 
