@@ -156,6 +156,19 @@ for out in Sprites-png gradient.bmp-png; do
 done
 summary=$(wplughost "$(winpath dropped/Sprites)" 2>&1 || true)
 case "$summary" in *"files: "*"gallery: "*) pass "a drop prints the summary" ;; *) fail "a drop printed: $summary" ;; esac
+# A folder given with a trailing separator (as a shell completes it) still
+# gets its output beside it, not inside.
+for side in native wine; do
+  mkdir -p "slash-$side/Game"
+  cp native-samples/sprites/walker.spr "slash-$side/Game/"
+done
+"$native" "$work/slash-native/Game/" >/dev/null 2>&1 || true
+wplughost "$(winpath slash-wine/Game)\\" >/dev/null 2>&1 || true
+for side in native wine; do
+  [ -f "slash-$side/Game-png/index.html" ] && [ ! -e "slash-$side/Game/-png" ] &&
+    pass "$side: a folder with a trailing separator converts into Game-png beside it" ||
+    fail "$side: a folder with a trailing separator did not convert into Game-png beside it"
+done
 # A subcommand name beats a folder of that name.
 mkdir -p by-name/plugins
 listing=$(cd by-name && wine "$exe" plugins </dev/null 2>&1 | tr -d '\r')
