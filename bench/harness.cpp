@@ -327,41 +327,32 @@ Bytes noise(size_t n, uint32_t seed) {
   return out;
 }
 
-Handle::~Handle() {
-  if (plugin != nullptr && handle != nullptr) plugin->close(handle);
+namespace {
+
+std::shared_ptr<Handle> openChecked(const Plugin& p, int32_t mode, std::shared_ptr<Handle> h, const char* how) {
+  h->plugin = &p;
+  const ResultCode code =
+      plughost::openHandle(p, mode, h->path, h->data.data(), static_cast<int32_t>(h->data.size()), h->open);
+  if (code != ResultCode::Ok || !h->open) fail(p.name() + " Open (" + how + ") answered " + resultCodeName(code));
+  h->handle = h->open.get();
+  return h;
 }
+
+}  // namespace
 
 std::shared_ptr<Handle> openMemory(const Plugin& p, const std::string& path, Bytes data) {
   auto h = std::make_shared<Handle>();
-  h->plugin = &p;
   h->data = std::move(data);
   h->path = utf8ToUtf16(path);
-  int32_t kind = -1;
-  PluginHandle handle = nullptr;
-  const ResultCode code =
-      p.open(&handle, &kind, 1, asWide(h->path), h->data.data(), static_cast<int32_t>(h->data.size()));
-  if (code != ResultCode::Ok) fail(p.name() + " Open (from memory) answered " + resultCodeName(code));
-  h->handle = handle;
-  return h;
+  return openChecked(p, static_cast<int32_t>(OpenMode::FromMemory), std::move(h), "from memory");
 }
 
 std::shared_ptr<Handle> openFile(const Plugin& p, const std::filesystem::path& file) {
   auto h = std::make_shared<Handle>();
-  h->plugin = &p;
   h->path = pluginPath(file);
-  {
-    std::ifstream in(file, std::ios::binary);
-    h->data.resize(2048);
-    in.read(reinterpret_cast<char*>(h->data.data()), 2048);
-    h->data.resize(static_cast<size_t>(in.gcount()));
-  }
-  int32_t kind = -1;
-  PluginHandle handle = nullptr;
-  const ResultCode code =
-      p.open(&handle, &kind, 0, asWide(h->path), h->data.data(), static_cast<int32_t>(h->data.size()));
-  if (code != ResultCode::Ok) fail(p.name() + " Open (from file) answered " + resultCodeName(code));
-  h->handle = handle;
-  return h;
+  std::string error;
+  if (!plughost::readHead(file, plughost::kHeadBytes, h->data, error)) fail(file.string() + ": " + error);
+  return openChecked(p, static_cast<int32_t>(OpenMode::FromFile), std::move(h), "from file");
 }
 
 std::string pixelsLabel(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }

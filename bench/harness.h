@@ -21,6 +21,7 @@
 
 #include "host_blocks.h"
 #include "host_text.h"
+#include "plugin_handle.h"
 #include "plugin_loader.h"
 
 namespace bench {
@@ -88,12 +89,13 @@ class WarmBuffer {
 Bytes noise(size_t n, uint32_t seed);
 
 // Opens a file of the plugin's format; closes it at the end of its life.
+// plugin and handle are the plain view of open for the timed calls.
 struct Handle {
   const Plugin* plugin = nullptr;
   PluginHandle handle = nullptr;
-  Bytes data;  // the bytes a FromMemory handle borrows
+  Bytes data;  // the bytes a FromMemory handle borrows; declared before open, so it outlives it
   std::u16string path;
-  ~Handle();
+  plughost::OpenHandle open;
 };
 // FromMemory with data (kept in the handle; palimage and dibimage borrow it).
 std::shared_ptr<Handle> openMemory(const Plugin& p, const std::string& path, Bytes data);

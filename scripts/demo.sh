@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The main job: builds the native preset, writes a small sample game folder
+# The main job: builds the release plughost and the plugins (the
+# native-release preset, no sanitizers), writes a small sample game folder
 # with the format writers, turns every picture in it into PNG files, and
 # prints the summary and where the gallery is.
 #
@@ -13,11 +14,11 @@ if [ $# -ge 1 ]; then
 fi
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
-cmake --preset native >/dev/null
-cmake --build --preset native -j "$(nproc)" --target plughost orva_all_plugins
+scripts/install-deps.sh native
+cmake --preset native-release >/dev/null
+cmake --build --preset native-release -j "$(nproc)" --target plughost orva_all_plugins
 
-plughost=build/native/host/plughost
+plughost=build/native-release/host/plughost
 out=build/demo/png
 rm -rf "$out"
 if [ -z "$input" ]; then

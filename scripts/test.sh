@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The one test command: installs what is missing, checks the style, builds the
-# three presets and runs every test natively (AddressSanitizer and
-# UndefinedBehaviorSanitizer) and under Wine, 64-bit and 32-bit.
+# presets and runs every test natively (AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the release build users install) and under
+# Wine, 64-bit and 32-bit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -13,7 +14,7 @@ mapfile -t sources < <(git ls-files -co --exclude-standard -- '*.cpp' '*.h' | gr
 clang-format --dry-run --Werror "${sources[@]}"
 
 jobs=$(nproc)
-for preset in native win64 win32; do
+for preset in native native-release win64 win32; do
   echo "== build $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
@@ -24,9 +25,11 @@ echo "== fuzz: replay the committed corpora and regressions, then a 20 s smoke r
 scripts/fuzz.sh 20 || status=1
 echo "== release: the Windows bundle and the native install"
 scripts/check-package.sh || status=1
+echo "== browser: the gallery in headless Chromium"
+JOBS=$jobs scripts/browser-test.sh || status=1
 
 # The unit tests last, so that the run ends with CTest's summary of each.
-for preset in native win64 win32; do
+for preset in native native-release win64 win32; do
   echo "== test $preset"
   ctest --preset "$preset" || status=1
 done

@@ -43,7 +43,7 @@ void freeBlock(HGLOBAL block) {
   if (block != nullptr) require(GlobalFree(block) == nullptr, "GlobalFree refused a block the plugin handed out");
 }
 
-HGLOBAL const kBlockSentinel = reinterpret_cast<HGLOBAL>(static_cast<uintptr_t>(0x5EEDB10C));
+const HGLOBAL kBlockSentinel = sentinel<HGLOBAL>();
 
 // The indices a road visits: 0 .. first - 1 and the last.
 std::vector<int32_t> visits(int32_t count, int32_t first) {
@@ -112,7 +112,7 @@ std::filesystem::path writeScratch(const std::string& name, const uint8_t* data,
   return file;
 }
 
-PluginHandle open(const Plugin& p, int32_t mode, const std::u16string& path, const uint8_t* data, size_t size) {
+plughost::OpenHandle open(const Plugin& p, int32_t mode, const std::u16string& path, const uint8_t* data, size_t size) {
   const int32_t length = size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(size);
   PluginHandle handle;
   int32_t kind;
@@ -124,7 +124,7 @@ PluginHandle open(const Plugin& p, int32_t mode, const std::u16string& path, con
   if (trace) std::fprintf(stderr, "Open(mode %d, %zu bytes): %s\n", mode, size, resultCodeName(code));
   if (code != ResultCode::Ok) {
     require(isSentinel(handle) && isSentinel(kind), "a failed Open wrote an out argument");
-    return nullptr;
+    return {};
   }
   require(handle != nullptr && !isSentinel(handle), "Open answered Ok without a handle");
   if (p.family() == PluginFamily::Archive)
@@ -133,11 +133,11 @@ PluginHandle open(const Plugin& p, int32_t mode, const std::u16string& path, con
     require(
         kind == static_cast<int32_t>(ContentKind::SingleImage) || kind == static_cast<int32_t>(ContentKind::MultiImage),
         "an image file was opened with a kind of neither image form");
-  return handle;
+  return plughost::OpenHandle(p, handle, kind);
 }
 
-PluginHandle openFile(const Plugin& p, const std::string& fileName, const uint8_t* data, size_t size, int32_t mode,
-                      size_t headBytes) {
+plughost::OpenHandle openFile(const Plugin& p, const std::string& fileName, const uint8_t* data, size_t size,
+                              int32_t mode, size_t headBytes) {
   const auto file = writeScratch(fileName, data, size);
   const size_t headSize = std::min(size, headBytes);
   std::unique_ptr<uint8_t[]> head(new uint8_t[headSize]);  // exactly sized, so a read past it is caught
@@ -145,17 +145,17 @@ PluginHandle openFile(const Plugin& p, const std::string& fileName, const uint8_
   return open(p, mode, pluginPath(file), head.get(), headSize);
 }
 
-void driveImages(const Plugin& p, PluginHandle handle, const Limits& limits) {
+void driveImages(const plughost::OpenHandle& image, const Limits& limits) {
+  const Plugin& p = image.plugin();
+  const PluginHandle handle = image.get();
   int32_t count = 1;  // a plugin without GetImageInfo serves one image
   if (p.hasGetImageInfo()) {
     ImageInfo info;
     fillSentinel(info);
     require(p.getImageInfo(handle, &info, -1) == ResultCode::Ok, "GetImageInfo(-1) failed on an open handle");
     for (uint8_t b : info.reserved) require(b == 0, "GetImageInfo left reserved bytes that are not 0");
-    const bool known = (info.colourType == 2 && info.bitsPerPixel == 24) ||
-                       (info.colourType == 3 && info.bitsPerPixel == 8) ||
-                       (info.colourType == 6 && info.bitsPerPixel == 32);
-    require(known, "GetImageInfo reported an unknown colour type or depth");
+    require(plughost::bytesPerPixel(info.colourType, info.bitsPerPixel) != 0,
+            "GetImageInfo reported an unknown colour type or depth");
     count = info.imageCount;
     ImageInfo untouched;
     fillSentinel(untouched);
@@ -184,17 +184,14 @@ void driveImages(const Plugin& p, PluginHandle handle, const Limits& limits) {
       continue;
     }
     require(header.width >= 0 && header.height >= 0, "GetImage delivered a negative size");
-    int bytesPerPixel = 0;
-    if (header.colourType == 2 && header.bitsPerPixel == 24) bytesPerPixel = 3;
-    if (header.colourType == 3 && header.bitsPerPixel == 8) bytesPerPixel = 1;
-    if (header.colourType == 6 && header.bitsPerPixel == 32) bytesPerPixel = 4;
+    const int bytesPerPixel = plughost::bytesPerPixel(header.colourType, header.bitsPerPixel);
     require(bytesPerPixel != 0, "GetImage delivered an unknown colour type or depth");
     const uint64_t expected = static_cast<uint64_t>(header.width) * static_cast<uint64_t>(header.height) *
                               static_cast<uint64_t>(bytesPerPixel);
     require(expected <= 0x7FFFFFFF && header.pixelBytes == static_cast<int32_t>(expected),
             "pixelBytes is not width x height x bytes per pixel");
     require(blockHolds(buffers.pixels, expected), "the pixel block does not hold pixelBytes");
-    if (header.colourType == 3) {
+    if (header.colourType == static_cast<int32_t>(ColourType::Indexed)) {
       require(blockHolds(buffers.palette, kPaletteBytes), "an indexed image came without its 1024-byte palette");
       require(header.paletteEntries >= 0 && header.paletteEntries <= 256, "paletteEntries out of range");
     } else {
@@ -206,7 +203,9 @@ void driveImages(const Plugin& p, PluginHandle handle, const Limits& limits) {
   }
 }
 
-void driveArchive(const Plugin& p, PluginHandle handle, const Limits& limits) {
+void driveArchive(const plughost::OpenHandle& archive, const Limits& limits) {
+  const Plugin& p = archive.plugin();
+  const PluginHandle handle = archive.get();
   const bool prefixed = p.namingForm() == NamingForm::Prefixed;  // the archive read whole at Open
   if (!prefixed) {
     // The member table is built by the listing: a fetch before it must answer
@@ -274,8 +273,8 @@ void driveArchive(const Plugin& p, PluginHandle handle, const Limits& limits) {
   }
 }
 
-void close(const Plugin& p, PluginHandle handle) {
-  require(p.close(handle) == ResultCode::Ok, "Close of an open handle did not answer Ok");
+void close(plughost::OpenHandle& handle) {
+  require(handle.close() == ResultCode::Ok, "Close of an open handle did not answer Ok");
 }
 
 ResourceCheck::ResourceCheck() {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "host_text.h"
+#include "plugin_handle.h"
 #include "plugin_loader.h"
 
 namespace fuzz {
@@ -41,21 +42,23 @@ struct Limits {
 
 // Open with sentinels in both out arguments: Ok yields a handle and a kind of
 // the plugin's family, any other code a contract code and both untouched.
-// Null when the plugin refused. size is clamped to the int32 range.
-PluginHandle open(const Plugin& plugin, int32_t mode, const std::u16string& path, const uint8_t* data, size_t size);
+// Empty when the plugin refused. size is clamped to the int32 range.
+plughost::OpenHandle open(const Plugin& plugin, int32_t mode, const std::u16string& path, const uint8_t* data,
+                          size_t size);
 
 // Writes the input to a scratch file of that name and opens it as a host
 // does: mode (FromFile unless told) and the first headBytes as the head.
-PluginHandle openFile(const Plugin& plugin, const std::string& fileName, const uint8_t* data, size_t size,
-                      int32_t mode = 0, size_t headBytes = 2048);
+plughost::OpenHandle openFile(const Plugin& plugin, const std::string& fileName, const uint8_t* data, size_t size,
+                              int32_t mode = 0, size_t headBytes = 2048);
 
 // GetImageInfo (where exported) and GetImage of the first images and the
 // last, every block checked and freed.
-void driveImages(const Plugin& plugin, PluginHandle handle, const Limits& limits = {});
+void driveImages(const plughost::OpenHandle& image, const Limits& limits = {});
 // GetFileList and GetFile of the first members and the last, every block
 // checked and freed; GetFile out of range and, where allowed, before listing.
-void driveArchive(const Plugin& plugin, PluginHandle handle, const Limits& limits = {});
-void close(const Plugin& plugin, PluginHandle handle);
+void driveArchive(const plughost::OpenHandle& archive, const Limits& limits = {});
+// Closes the handle, which must answer Ok.
+void close(plughost::OpenHandle& handle);
 
 // Live global blocks and open files of the Win32 layer when an input starts,
 // compared when it ends (POSIX builds; nothing to compare under Windows).

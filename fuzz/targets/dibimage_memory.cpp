@@ -10,9 +10,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::ResourceCheck resources;
   const Plugin& p = fuzz::plugin("dibimage");
-  if (PluginHandle handle = fuzz::open(p, 1, u"\\fuzz\\input.bmp", data, size)) {
-    fuzz::driveImages(p, handle);
-    fuzz::close(p, handle);
+  if (auto handle = fuzz::open(p, 1, u"\\fuzz\\input.bmp", data, size)) {
+    fuzz::driveImages(handle);
+    fuzz::close(handle);
   }
   return 0;
 }

@@ -13,13 +13,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::ResourceCheck resources;
   const Plugin& p = fuzz::plugin("flatarchive");
-  if (PluginHandle handle = fuzz::open(p, 1, u"\\fuzz\\input.bin", data, std::min<size_t>(size, 2048))) {
-    fuzz::close(p, handle);
+  if (auto handle = fuzz::open(p, 1, u"\\fuzz\\input.bin", data, std::min<size_t>(size, 2048))) {
+    fuzz::close(handle);
     fuzz::violation("flatarchive opened an archive from memory");
   }
-  if (PluginHandle handle = fuzz::openFile(p, "input.bin", data, size)) {
-    fuzz::driveArchive(p, handle);
-    fuzz::close(p, handle);
+  if (auto handle = fuzz::openFile(p, "input.bin", data, size)) {
+    fuzz::driveArchive(handle);
+    fuzz::close(handle);
   }
   return 0;
 }

@@ -31,9 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> index(indexSize, 0);
   std::memcpy(index.data(), data + start, std::min(lead, indexSize));
   fuzz::writeScratch("TEX0.DAT", data + start + lead, size - start - lead);
-  if (PluginHandle handle = fuzz::openFile(p, "TEX.DAT", index.data(), index.size())) {
-    fuzz::driveArchive(p, handle);
-    fuzz::close(p, handle);
+  if (auto handle = fuzz::openFile(p, "TEX.DAT", index.data(), index.size())) {
+    fuzz::driveArchive(handle);
+    fuzz::close(handle);
   }
   return 0;
 }

@@ -28,9 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (declared > kDeclaredCap) declared %= kDeclaredCap + 1;
     for (int i = 0; i < 4; ++i) sheet[i] = static_cast<uint8_t>(declared >> (8 * i));
   }
-  if (PluginHandle handle = fuzz::open(p, 1, u"\\fuzz\\input.dtx", sheet.get(), size)) {
-    fuzz::driveImages(p, handle);
-    fuzz::close(p, handle);
+  if (auto handle = fuzz::open(p, 1, u"\\fuzz\\input.dtx", sheet.get(), size)) {
+    fuzz::driveImages(handle);
+    fuzz::close(handle);
   }
   return 0;
 }

@@ -26,9 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // An exactly sized copy, so that a read past the end of the content is caught.
   std::unique_ptr<uint8_t[]> content(new uint8_t[file.size()]);
   std::copy(file.begin(), file.end(), content.get());
-  if (PluginHandle handle = fuzz::open(p, 1, u"\\fuzz\\input.dtx", content.get(), file.size())) {
-    fuzz::driveImages(p, handle);
-    fuzz::close(p, handle);
+  if (auto handle = fuzz::open(p, 1, u"\\fuzz\\input.dtx", content.get(), file.size())) {
+    fuzz::driveImages(handle);
+    fuzz::close(handle);
   }
   return 0;
 }

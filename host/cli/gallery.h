@@ -1,26 +1,32 @@
-// index.html: every picture of a run with its source, frame, size and colour
-// type, grouped by source file, and the failures.
+// The gallery's pages as a function of the model: index.html with the totals,
+// the failures summary, a table of contents and a filter, and, past a few
+// thousand pictures, further pages linked from it. Every page is one file with
+// its CSS and script inline, so that it works from file:// with no network.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
-#include "convert.h"
+#include "gallery_model.h"
 
 namespace plughost {
 
-struct Picture {
-  ItemKey key;
-  std::string source;      // printable source file
-  std::string member;      // printable member name; empty for a plain file
-  int32_t frameCount = 0;  // frames in the source
-  int32_t width = 0;
-  int32_t height = 0;
-  int32_t colourType = 0;
-  std::string file;  // final relative path ('/'-joined); empty for an empty frame or a failed write
+struct GalleryFile {
+  std::string path;  // relative to the gallery's folder ("index.html", "gallery-002.html")
+  std::string content;
 };
 
-// Pictures and failures in ItemKey order.
-std::string galleryHtml(const std::vector<Picture>& pictures, const ConvertReport& report);
+struct GalleryLimits {
+  size_t singlePage = 2500;         // pictures that still fit on index.html alone
+  size_t perPage = 2000;            // pictures on each further page
+  size_t bytesPerPage = 600 << 10;  // a page's markup, estimated, so that long paths cannot make it heavy
+  size_t inlineFailures = 200;      // failures listed on index.html; more go to pages of their own
+  size_t failuresPerPage = 5000;
+  size_t finderBytes = 512 << 10;  // the list of every source's path that lets index.html search all pages
+};
+
+// index.html first, then the further pages in their order.
+std::vector<GalleryFile> galleryPages(const GalleryModel& model, const GalleryLimits& limits = {});
 
 }  // namespace plughost

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "errors.h"
 #include "paths.h"
 
 namespace plughost {
@@ -46,13 +47,14 @@ std::string droppedOutput(const std::string& item) {
 LaunchResult launch(const std::vector<std::string>& args) {
   const auto items = droppedItems(args);
   if (!items) return {runArgs(args), false};
-  // Exit codes rise with how bad the outcome is (0 done ... 130 interrupted),
-  // so the worst of the runs is the highest; an interrupted run ends them all.
+  // Exit codes rise with how bad the outcome is (done, failed items, usage,
+  // fatal, interrupted), so the worst of the runs is the highest; an
+  // interrupted run ends them all.
   LaunchResult result{0, true};
   for (const std::string& item : *items) {
     const int code = runArgs({args.front(), "convert", item, "-o", droppedOutput(item)});
     result.exitCode = std::max(result.exitCode, code);
-    if (code == 130) break;
+    if (code == kExitInterrupted) break;
   }
   return result;
 }

@@ -43,17 +43,20 @@ bool processAlive(long pid) {
 bool isTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) != 0; }
 
 bool moveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to, int& error) {
-#ifdef RENAME_NOREPLACE
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  error = errno;
-  if (error != EINVAL && error != ENOSYS) return false;
-#endif
-  // File systems without renameat2: a hard link fails when the name exists.
+  // A hard link fails when the name exists, and unlike a rename between two
+  // folders it does not take the file system's one rename lock, which makes
+  // the threads of a run wait for each other.
   if (::link(from.c_str(), to.c_str()) == 0) {
     ::unlink(from.c_str());
     return true;
   }
   error = errno;
+  if (error == EEXIST) return false;
+#ifdef RENAME_NOREPLACE
+  // File systems without hard links.
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  error = errno;
+#endif
   return false;
 }
 

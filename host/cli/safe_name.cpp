@@ -2,12 +2,9 @@
 
 #include <array>
 
-#include "paths.h"
 #include "text_util.h"
 
 namespace plughost {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -109,55 +106,6 @@ std::string withSuffix(const std::string& name, unsigned n) {
   const size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return name + tag;
   return name.substr(0, dot) + tag + name.substr(dot);
-}
-
-OutputNames::OutputNames(fs::path root, bool overwrite) : root_(std::move(root)), overwrite_(overwrite) {}
-
-void OutputNames::reserve(const std::string& name) { folders_[""].taken.insert(asciiLower(name)); }
-
-std::string OutputNames::unusedName(Folder& folder, const fs::path& dir, const std::string& wanted, bool isFolder) {
-  for (unsigned n = 1;; ++n) {
-    const std::string name = n == 1 ? wanted : withSuffix(wanted, n);
-    if (folder.taken.count(asciiLower(name))) continue;
-    std::error_code ec;
-    const auto status = fs::symlink_status(osPath(dir / name), ec);
-    if (!ec && fs::exists(status)) {
-      // Something is there from before this run: a real folder can be entered,
-      // a plain file replaced only when allowed; a link or anything else is left alone.
-      const bool usable = isFolder ? fs::is_directory(status) : (overwrite_ && fs::is_regular_file(status));
-      if (!usable) continue;
-    }
-    folder.taken.insert(asciiLower(name));
-    return name;
-  }
-}
-
-std::vector<std::string> OutputNames::place(const std::vector<std::string>& components) {
-  std::vector<std::string> final;
-  std::string key;  // the final relative path of the current folder
-  fs::path dir = root_;
-  for (size_t i = 0; i < components.size(); ++i) {
-    Folder& folder = folders_[key];
-    const bool last = i + 1 == components.size();
-    std::string name;
-    if (last) {
-      name = unusedName(folder, dir, components[i], false);
-    } else {
-      const std::string wanted = asciiLower(components[i]);
-      auto found = folder.folderForName.find(wanted);
-      if (found != folder.folderForName.end()) {
-        name = found->second;
-      } else {
-        name = unusedName(folder, dir, components[i], true);
-        folder.folderForName.emplace(wanted, name);
-        fs::create_directory(osPath(dir / name));
-      }
-    }
-    final.push_back(name);
-    dir /= name;
-    key += (key.empty() ? "" : "/") + asciiLower(name);
-  }
-  return final;
 }
 
 }  // namespace plughost

@@ -85,4 +85,34 @@ std::string asciiLower(std::string_view text) {
   return out;
 }
 
+namespace {
+
+char32_t foldLetter(char32_t cp) {
+  if (cp >= 'A' && cp <= 'Z') return cp + 32;
+  if (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) return cp + 32;  // Latin-1, not the multiplication sign
+  if (cp >= 0x100 && cp <= 0x17F) {                            // Latin Extended-A: pairs, capital first
+    const bool oddPairs = (cp >= 0x139 && cp <= 0x148) || (cp >= 0x179 && cp <= 0x17E);
+    if (cp == 0x130 || cp == 0x131 || cp == 0x138 || cp == 0x149 || cp == 0x17F) return cp;
+    if (oddPairs) return (cp % 2 == 1) ? cp + 1 : cp;
+    return (cp % 2 == 0) ? cp + 1 : cp;
+  }
+  if (cp >= 0x391 && cp <= 0x3AB && cp != 0x3A2) return cp + 32;  // Greek
+  if (cp >= 0x410 && cp <= 0x42F) return cp + 32;                 // Cyrillic
+  if (cp >= 0x400 && cp <= 0x40F) return cp + 80;
+  return cp;
+}
+
+}  // namespace
+
+std::string foldCase(std::string_view text) {
+  bool plain = true;
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) plain = false;
+  if (plain) return asciiLower(text);
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t cp : utf8::decode(text)) utf8::append(out, foldLetter(cp));
+  return out;
+}
+
 }  // namespace plughost

@@ -25,4 +25,9 @@ std::string urlPath(std::string_view path);
 
 std::string asciiLower(std::string_view text);
 
+// The one letter-case rule for output names, on disk and handed out alike:
+// ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic letters to lower case
+// (the letters whose case the file systems of our users fold).
+std::string foldCase(std::string_view text);
+
 }  // namespace plughost

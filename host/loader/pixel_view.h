@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "orva_plugin.h"
+#include "contract_names.h"
 
 namespace plughost {
 
@@ -16,15 +16,5 @@ struct PixelView {
   const uint8_t* pixels = nullptr;
   const uint8_t* palette = nullptr;
 };
-
-// 3, 1 or 4; 0 for a type the contract does not know.
-constexpr int bytesPerPixel(ColourType type) {
-  switch (type) {
-    case ColourType::Rgb: return 3;
-    case ColourType::Indexed: return 1;
-    case ColourType::Rgba: return 4;
-  }
-  return 0;
-}
 
 }  // namespace plughost

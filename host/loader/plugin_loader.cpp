@@ -82,17 +82,6 @@ ResultCode invoke(Fn fn, const char* what, int argBytes, Args... args) {
 
 const char* namingFormName(NamingForm form) { return form == NamingForm::Prefixed ? "prefixed" : "plain"; }
 
-const char* resultCodeName(ResultCode code) {
-  switch (code) {
-    case ResultCode::Ok: return "Ok";
-    case ResultCode::BadFormat: return "BadFormat";
-    case ResultCode::Failed: return "Failed";
-    case ResultCode::Unsupported: return "Unsupported";
-    case ResultCode::NoHandle: return "NoHandle";
-  }
-  return "Unknown";
-}
-
 std::string pluginFileName(const std::string& name) {
 #ifdef _WIN32
   return name + ".dll";

@@ -1,6 +1,7 @@
 #include "picture.h"
 
 #include <cstddef>
+#include <cstring>
 
 namespace plughost::pictures {
 
@@ -41,42 +42,44 @@ bool needsAlpha(const PixelView& view, const Transparency& transparency) {
   return view.type == ColourType::Rgb && transparency.keyColour.has_value();
 }
 
+void rgbaRow(const PixelView& view, uint32_t y, const Transparency& transparency, uint8_t* out) {
+  const size_t width = view.width;
+  const uint8_t* from = view.pixels + size_t{y} * width * static_cast<size_t>(bytesPerPixel(view.type));
+  switch (view.type) {
+    case ColourType::Rgba: std::memcpy(out, from, width * 4); break;
+    case ColourType::Rgb: {
+      const bool keyed = transparency.keyColour.has_value();
+      const uint32_t key = transparency.keyColour.value_or(0);
+      for (size_t x = 0; x < width; ++x, from += 3, out += 4) {
+        out[0] = from[0];
+        out[1] = from[1];
+        out[2] = from[2];
+        const uint32_t colour = uint32_t{from[0]} << 16 | uint32_t{from[1]} << 8 | from[2];
+        out[3] = keyed && colour == key ? 0 : 255;
+      }
+      break;
+    }
+    case ColourType::Indexed:
+      for (size_t x = 0; x < width; ++x, out += 4) {
+        const uint8_t index = from[x];
+        const uint8_t* entry = view.palette + 4 * size_t{index};
+        out[0] = entry[1];
+        out[1] = entry[2];
+        out[2] = entry[3];
+        out[3] = transparency.indexZero && index == 0 ? 0 : 255;
+      }
+      break;
+  }
+}
+
 Picture toRgba(const PixelView& view, const Transparency& transparency) {
   Picture out;
   out.width = view.width;
   out.height = view.height;
   out.type = ColourType::Rgba;
-  const size_t count = size_t{view.width} * view.height;
-  out.pixels.resize(count * 4);
-  uint8_t* to = out.pixels.data();
-  const uint8_t* from = view.pixels;
-  switch (view.type) {
-    case ColourType::Rgba:
-      for (size_t i = 0; i < count * 4; ++i) to[i] = from[i];
-      break;
-    case ColourType::Rgb: {
-      const bool keyed = transparency.keyColour.has_value();
-      const uint32_t key = transparency.keyColour.value_or(0);
-      for (size_t i = 0; i < count; ++i, from += 3, to += 4) {
-        to[0] = from[0];
-        to[1] = from[1];
-        to[2] = from[2];
-        const uint32_t colour = uint32_t{from[0]} << 16 | uint32_t{from[1]} << 8 | from[2];
-        to[3] = keyed && colour == key ? 0 : 255;
-      }
-      break;
-    }
-    case ColourType::Indexed:
-      for (size_t i = 0; i < count; ++i, to += 4) {
-        const uint8_t index = from[i];
-        const uint8_t* entry = view.palette + 4 * size_t{index};
-        to[0] = entry[1];
-        to[1] = entry[2];
-        to[2] = entry[3];
-        to[3] = transparency.indexZero && index == 0 ? 0 : 255;
-      }
-      break;
-  }
+  const size_t rowBytes = size_t{view.width} * 4;
+  out.pixels.resize(rowBytes * view.height);
+  for (uint32_t y = 0; y < view.height; ++y) rgbaRow(view, y, transparency, out.pixels.data() + y * rowBytes);
   return out;
 }
 

@@ -43,6 +43,10 @@ std::optional<uint32_t> parseKeyColour(std::string_view text);
 // held in memory. Zero-sized views are valid here (callers decide).
 bool viewIsReadable(const PixelView& view);
 
+// Row y of the view as red, green, blue, alpha (4 x width bytes at out), with
+// the transparency applied.
+void rgbaRow(const PixelView& view, uint32_t y, const Transparency& transparency, uint8_t* out);
+
 // The view's pixels as red, green, blue, alpha, with the transparency applied.
 Picture toRgba(const PixelView& view, const Transparency& transparency);
 

@@ -1,6 +1,8 @@
 #include "png_filter.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace plughost::pictures {
 
@@ -39,19 +41,26 @@ RowFilter::RowFilter(FilterChoice choice, size_t stride, int bpp)
 void RowFilter::apply(int type, const uint8_t* row, const uint8_t* previous, uint8_t* out) const {
   out[0] = static_cast<uint8_t>(type);
   uint8_t* to = out + 1;
-  for (size_t i = 0; i < stride_; ++i) {
-    const int left = i >= bpp_ ? row[i - bpp_] : 0;
-    const int up = previous[i];
-    const int upLeft = i >= bpp_ ? previous[i - bpp_] : 0;
-    int predicted = 0;
-    switch (type) {
-      case 1: predicted = left; break;
-      case 2: predicted = up; break;
-      case 3: predicted = (left + up) / 2; break;
-      case 4: predicted = paeth(left, up, upLeft); break;
-      default: break;
-    }
-    to[i] = static_cast<uint8_t>(row[i] - predicted);
+  const size_t b = bpp_;
+  // One loop per filter type: the first pixel has no left neighbour (0).
+  switch (type) {
+    case 0: std::memcpy(to, row, stride_); break;
+    case 1:
+      std::memcpy(to, row, std::min(b, stride_));
+      for (size_t i = b; i < stride_; ++i) to[i] = static_cast<uint8_t>(row[i] - row[i - b]);
+      break;
+    case 2:
+      for (size_t i = 0; i < stride_; ++i) to[i] = static_cast<uint8_t>(row[i] - previous[i]);
+      break;
+    case 3:
+      for (size_t i = 0; i < std::min(b, stride_); ++i) to[i] = static_cast<uint8_t>(row[i] - previous[i] / 2);
+      for (size_t i = b; i < stride_; ++i) to[i] = static_cast<uint8_t>(row[i] - (row[i - b] + previous[i]) / 2);
+      break;
+    default:
+      for (size_t i = 0; i < std::min(b, stride_); ++i) to[i] = static_cast<uint8_t>(row[i] - previous[i]);
+      for (size_t i = b; i < stride_; ++i)
+        to[i] = static_cast<uint8_t>(row[i] - paeth(row[i - b], previous[i], previous[i - b]));
+      break;
   }
 }
 

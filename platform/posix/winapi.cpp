@@ -95,7 +95,9 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD /*shareMode*/, v
     lastError = ERROR_INVALID_PARAMETER;
     return INVALID_HANDLE_VALUE;
   }
-  int flags = O_CLOEXEC;
+  // Opened non-blocking, so that a FIFO without a writer (or a device) cannot
+  // hold the call; only a regular file is kept, and then reads block again.
+  int flags = O_CLOEXEC | O_NONBLOCK;
   const bool read = desiredAccess & GENERIC_READ, write = desiredAccess & GENERIC_WRITE;
   flags |= (read && write) ? O_RDWR : write ? O_WRONLY : O_RDONLY;
   const int fd = ::open(posixPath(fileName).c_str(), flags);
@@ -103,8 +105,11 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD /*shareMode*/, v
     lastError = errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
     return INVALID_HANDLE_VALUE;
   }
+  // Windows refuses a folder here; FIFOs, devices and sockets have no
+  // counterpart a plugin could read as a file, so they are refused alike.
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {  // Windows refuses a folder here
+  const int status = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
     ::close(fd);
     lastError = ERROR_ACCESS_DENIED;
     return INVALID_HANDLE_VALUE;

@@ -3,8 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <future>
 
 #include "test_support.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -97,6 +106,46 @@ TEST(Win32Layer, AnsiCodePageIsWindows1252) {
   WCHAR tooSmall[3];
   EXPECT_EQ(MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, text, -1, tooSmall, 3), 0);
 }
+
+#ifndef _WIN32
+// Windows has no FIFOs, devices or sockets among a folder's files; the layer
+// refuses them as it refuses a folder, and at once: a FIFO without a writer
+// would otherwise hold the open (and every host behind it) for ever.
+TEST(Win32Layer, OnlyRegularFilesCanBeOpened) {
+  TempDir dir;
+  const auto fifo = dir.path() / "TEX1.DAT";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto socketPath = dir.path() / "s.sock";
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.string().size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socketPath.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+  for (const std::filesystem::path& path : {fifo, std::filesystem::path("/dev/null"), socketPath}) {
+    const auto before = *resourceCounts();
+    // The error is the opening thread's own.
+    auto opening = std::async(std::launch::async, [&] {
+      const bool refused = OpenedFile(path).handle == INVALID_HANDLE_VALUE;
+      return std::pair(refused, GetLastError());
+    });
+    if (opening.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      // Release the blocked open (a reader is waiting, so this succeeds) before failing.
+      const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      opening.wait();
+      if (writer >= 0) ::close(writer);
+      FAIL() << "CreateFileW blocked on " << path;
+    }
+    const auto [refused, error] = opening.get();
+    EXPECT_TRUE(refused) << path;
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED)) << path;
+    EXPECT_EQ(*resourceCounts(), before) << path;
+  }
+  ::close(sock);
+}
+#endif
 
 #ifdef ORVA_HAS_WINAPI_TESTING
 TEST(Win32Layer, CountsAndFaultSwitches) {

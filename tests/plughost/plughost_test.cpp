@@ -13,6 +13,8 @@
 #include <map>
 #include <sstream>
 
+#include "output_names.h"
+#include "plughost_run.h"
 #include "safe_name.h"
 #include "sprite_writer.h"
 #include "test_support.h"
@@ -24,186 +26,10 @@
 #include "sheet_writer.h"
 #endif
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
-
-struct RunResult {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Runs plughost with these arguments; stdout and stderr are captured through files.
-RunResult runRaw(const std::vector<std::string>& args) {
-  TempDir capture;
-  const fs::path out = capture.path() / "out", err = capture.path() / "err";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> all = {PLUGHOST_BINARY};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  RunResult result;
-  if (posix_spawn(&pid, PLUGHOST_BINARY, &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  result.out = slurp(out);
-  result.err = slurp(err);
-  return result;
-}
-
-RunResult run(const std::vector<std::string>& args, const fs::path& plugins = pluginDir()) {
-  std::vector<std::string> all = {"--plugins", plugins.string()};
-  all.insert(all.end(), args.begin(), args.end());
-  return runRaw(all);
-}
-
-// Every file below root, by its relative path, with its bytes.
-std::map<std::string, std::string> treeOf(const fs::path& root) {
-  std::map<std::string, std::string> tree;
-  for (const auto& e : fs::recursive_directory_iterator(root))
-    if (e.is_regular_file()) tree[e.path().lexically_relative(root).generic_string()] = slurp(e.path());
-  return tree;
-}
-
-std::vector<std::string> namesOf(const std::map<std::string, std::string>& tree) {
-  std::vector<std::string> names;
-  for (const auto& [name, bytes] : tree) names.push_back(name);
-  return names;
-}
-
-// A PNG as stored: no transformation, so paletted files give their indices.
-struct Png {
-  uint32_t width = 0, height = 0;
-  int colourType = -1, bitDepth = 0;
-  Bytes pixels;  // rows back to back
-  std::vector<std::array<uint8_t, 3>> palette;
-};
-
-bool decodePng(std::FILE* file, Png& png) {
-  png_structp p = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(p);
-  if (setjmp(png_jmpbuf(p))) {
-    png_destroy_read_struct(&p, &info, nullptr);
-    return false;
-  }
-  png_init_io(p, file);
-  png_read_info(p, info);
-  png.width = png_get_image_width(p, info);
-  png.height = png_get_image_height(p, info);
-  png.colourType = png_get_color_type(p, info);
-  png.bitDepth = png_get_bit_depth(p, info);
-  png_colorp plte = nullptr;
-  int entries = 0;
-  if (png_get_PLTE(p, info, &plte, &entries) & PNG_INFO_PLTE)
-    for (int i = 0; i < entries; ++i) png.palette.push_back({plte[i].red, plte[i].green, plte[i].blue});
-  const size_t stride = png_get_rowbytes(p, info);
-  png.pixels.assign(stride * png.height, 0);
-  for (uint32_t y = 0; y < png.height; ++y) png_read_row(p, png.pixels.data() + y * stride, nullptr);
-  png_read_end(p, nullptr);
-  png_destroy_read_struct(&p, &info, nullptr);
-  return true;
-}
-
-std::optional<Png> readPng(const fs::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return std::nullopt;
-  Png png;
-  const bool ok = decodePng(file, png);
-  std::fclose(file);
-  if (!ok) return std::nullopt;
-  return png;
-}
-
-// The PNG holds exactly the image the plugin delivers.
-void expectSameImage(const fs::path& pngFile, const Image& image) {
-  SCOPED_TRACE(pngFile.string());
-  ASSERT_EQ(image.code, ResultCode::Ok);
-  const auto png = readPng(pngFile);
-  ASSERT_TRUE(png.has_value());
-  EXPECT_EQ(png->width, static_cast<uint32_t>(image.header.width));
-  EXPECT_EQ(png->height, static_cast<uint32_t>(image.header.height));
-  EXPECT_EQ(png->bitDepth, 8);
-  EXPECT_EQ(png->colourType, image.header.colourType);  // the codes are PNG's
-  EXPECT_EQ(png->pixels, image.pixels);
-  if (image.header.colourType == static_cast<int32_t>(ColourType::Indexed)) {
-    ASSERT_EQ(png->palette.size(), 256u);
-    for (size_t i = 0; i < 256; ++i) {
-      const std::array<uint8_t, 3> rgb = {image.palette[4 * i + 1], image.palette[4 * i + 2], image.palette[4 * i + 3]};
-      EXPECT_EQ(png->palette[i], rgb) << "entry " << i;
-    }
-  } else {
-    EXPECT_TRUE(png->palette.empty());
-  }
-}
-
-writers::Sprite sprite(writers::SpriteLayout layout, std::vector<std::pair<int16_t, int16_t>> sizes) {
-  writers::Sprite s;
-  s.layout = layout;
-  s.palette = writers::testPalette();
-  uint8_t next = 1;
-  for (auto [w, h] : sizes) {
-    Bytes indices(static_cast<size_t>(w) * h);
-    for (auto& i : indices) i = next++;
-    s.frames.push_back({w, h, indices, {}, {}});
-  }
-  return s;
-}
-
-Bytes spriteBytes(std::vector<std::pair<int16_t, int16_t>> sizes = {{3, 2}}) {
-  return writers::writeSprite(sprite(writers::SpriteLayout::PlainShort, std::move(sizes)));
-}
-
-// The test archive: named members, each with its bytes and, if given, a listed size of its own.
-struct NamedMember {
-  std::u16string name;
-  Bytes data;
-  std::optional<uint32_t> listed;
-};
-
-Bytes namesArchive(const std::vector<NamedMember>& members) {
-  Bytes out;
-  writers::putText(out, "NAMES");
-  for (const auto& m : members) {
-    writers::putU16(out, static_cast<uint16_t>(m.name.size()));
-    for (char16_t unit : m.name) writers::putU16(out, unit);
-    writers::putU32(out, m.listed.value_or(static_cast<uint32_t>(m.data.size())));
-    writers::putU32(out, static_cast<uint32_t>(m.data.size()));
-    writers::putBytes(out, m.data);
-  }
-  return out;
-}
-
-// A plugins folder with every plugin of the build and the test archive plugin.
-class PluginsWithNames {
- public:
-  PluginsWithNames() {
-    for (const auto& e : fs::directory_iterator(pluginDir()))
-      fs::create_symlink(e.path(), dir_.path() / e.path().filename());
-    fs::create_symlink(NAMES_ARCHIVE, dir_.path() / "names.so");
-  }
-  const fs::path& path() const { return dir_.path(); }
-
- private:
-  TempDir dir_;
-};
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using namespace plughost_test;
 
 TEST(PlughostNames, SafeRelativePaths) {
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -249,28 +75,48 @@ TEST(PlughostNames, SafeRelativePaths) {
 
 TEST(PlughostNames, CollisionsGetNumericSuffixes) {
   TempDir root;
-  std::ofstream(root.path() / "old.png") << "from before";
+  std::ofstream(root.path() / "Old.spr.png") << "from before";
+  std::ofstream(root.path() / "ours.png") << "an earlier run's";
   fs::create_directory(root.path() / "real");
   fs::create_symlink("/tmp", root.path() / "link");
   plughost::OutputNames names(root.path(), false);
   names.reserve("index.html");
+  names.markFree("ours.png");
   using Parts = std::vector<std::string>;
-  const std::vector<std::pair<Parts, std::string>> cases = {
-      {{"a.png"}, "a.png"},
-      {{"A.png"}, "A~2.png"},  // letter case does not tell files apart
-      {{"a.png"}, "a~3.png"},
-      {{"index.html"}, "index~2.html"},  // reserved
-      {{"old.png"}, "old~2.png"},        // on disk from before: not overwritten
-      {{"d", "x.png"}, "d/x.png"},
-      {{"D", "y.png"}, "d/y.png"},            // the same folder, as first spelt
-      {{"d"}, "d~2"},                         // a file never takes a folder's name
-      {{"a.png", "z.png"}, "a~4.png/z.png"},  // nor a folder a file's
-      {{"real", "r.png"}, "real/r.png"},      // a real folder from before is entered
-      {{"link", "l.png"}, "link~2/l.png"},    // a link never
+  // A stem per source, in order, then the files named after it.
+  const std::vector<std::tuple<Parts, std::string, std::string>> cases = {
+      {{"a.spr"}, ".png", "a.spr.png"},
+      {{"A.spr"}, ".png", "A~2.spr.png"},  // letter case does not tell sources apart
+      {{"a.spr"}, ".png", "a~3.spr.png"},
+      {{"index"}, ".html", "index~2.html"},    // reserved
+      {{"old.spr"}, ".png", "old.spr~2.png"},  // on disk from before, in any case: not overwritten
+      {{"ours"}, ".png", "ours.png"},          // written by plughost before: written again
+      {{"d", "x.spr"}, ".png", "d/x.spr.png"},
+      {{"D", "y.spr"}, ".png", "d/y.spr.png"},          // the same folder, as first spelt
+      {{"d"}, ".png", "d~2.png"},                       // a stem never takes a folder's name
+      {{"real", "r.spr"}, ".png", "real/r.spr.png"},    // a real folder from before is entered
+      {{"link", "l.spr"}, ".png", "link~2/l.spr.png"},  // a link never
+      {{"\xC3\x89t\xC3\xA9.spr"}, ".png", "\xC3\x89t\xC3\xA9.spr.png"},
+      {{"\xC3\xA9T\xC3\x89.spr"}, ".png", "\xC3\xA9T\xC3\x89~2.spr.png"},  // beyond ASCII too
   };
-  for (const auto& [wanted, expected] : cases) EXPECT_EQ(plughost::joinPath(names.place(wanted)), expected);
+  for (const auto& [wanted, suffix, expected] : cases) {
+    const plughost::Stem stem = names.stem("", wanted);
+    EXPECT_EQ(names.file(stem, suffix).path, expected);
+  }
   EXPECT_TRUE(fs::is_directory(root.path() / "link~2"));
-  EXPECT_EQ(slurp(root.path() / "old.png"), "from before");
+  EXPECT_EQ(slurp(root.path() / "Old.spr.png"), "from before");
+  // Members below an archive's stem: one counter per name, so any number stays linear.
+  const plughost::Stem archive = names.stem("", {"pack.bin"});
+  for (int i = 1; i <= 20000; ++i) {
+    const plughost::Stem member = names.stem(archive.path(), {"same.bmp"});
+    const std::string name = names.file(member, "").path;
+    if (i == 1) {
+      EXPECT_EQ(name, "pack.bin/same.bmp");
+    }
+    if (i == 20000) {
+      EXPECT_EQ(name, "pack.bin/same~20000.bmp");
+    }
+  }
 }
 
 TEST(Plughost, PluginsAreListedAndNonPluginsSkipped) {
@@ -311,7 +157,10 @@ TEST(Plughost, ExitCodes) {
       {{"extract", "--help"}, 0},
       {{"convert", good.string(), "-o", out}, 0},
       {{"convert", good.string(), bad.string(), "-o", out}, 1},
-      {{"convert", (dir.path() / "missing").string(), "-o", out}, 1},
+      {{"convert", (dir.path() / "missing").string(), "-o", out}, 3},
+      {{"convert", good.string(), "-o", (good / "below-a-file").string()}, 3},
+      {{"convert", good.string(), "-o", out, "--max-output", "12Q"}, 2},
+      {{"extract", (dir.path() / "missing.bin").string(), "-o", out}, 3},
       {{"probe", good.string()}, 0},
       {{"probe", good.string(), bad.string()}, 1},
       {{"list", good.string()}, 1},  // an image is no archive
@@ -323,6 +172,9 @@ TEST(Plughost, ExitCodes) {
     EXPECT_EQ(r.code, code) << line << "\n" << r.err;
   }
   EXPECT_EQ(runRaw({}).code, 2);
+  const auto help = run({"--help"});
+  for (const char* code : {"0 everything done", "1 some files", "2 a usage error", "3 fatal", "130 interrupted"})
+    EXPECT_TRUE(contains(help.out, code)) << code;
 }
 
 TEST(Plughost, ProbeReportsWhatThePluginSays) {
@@ -335,8 +187,7 @@ TEST(Plughost, ProbeReportsWhatThePluginSays) {
   EXPECT_TRUE(contains(r.out, one.string() + ": palimage, SingleImage, Indexed 8 bits, 1 frame, first 4 x 3\n"))
       << r.out;
   EXPECT_TRUE(contains(r.out, three.string() + ": palimage, MultiImage, Indexed 8 bits, 3 frames, first 2 x 2\n"));
-  EXPECT_TRUE(contains(r.out, text.string() + ": no plugin takes it (")) << r.out;
-  EXPECT_TRUE(contains(r.out, "palimage BadFormat"));
+  EXPECT_TRUE(contains(r.out, text.string() + ": not an image or archive we read\n")) << r.out;
 }
 
 TEST(Plughost, PngFilesHoldThePixelsThePluginsDeliver) {
@@ -382,7 +233,7 @@ TEST(Plughost, PngFilesHoldThePixelsThePluginsDeliver) {
     pngs += files.size();
   }
   auto names = namesOf(treeOf(out));
-  EXPECT_EQ(names.size(), pngs + 1) << "only the PNG files and index.html";
+  EXPECT_EQ(names.size(), pngs + 2) << "only the PNG files, index.html and manifest.json";
   EXPECT_TRUE(std::count(names.begin(), names.end(), "index.html"));
 }
 
@@ -412,17 +263,18 @@ TEST(Plughost, HostileMemberNamesStayInsideTheOutputFolder) {
   EXPECT_EQ(r.code, 0) << r.err;
   const auto names = namesOf(treeOf(out));
   const std::vector<std::string> wanted = {
-      "hostile.names/DUP.spr~2.png",
+      "hostile.names/DUP~2.spr.png",
       "hostile.names/abs.spr.png",
       "hostile.names/abs.spr~2.png",
       "hostile.names/ctl__[31m.spr.png",
       "hostile.names/dup.spr.png",
-      "hostile.names/dup.spr~3.png",
+      "hostile.names/dup~3.spr.png",
       "hostile.names/evil.spr.png",
       "hostile.names/sub~2/inner.spr.png",
       "hostile.names/unnamed.png",
       "hostile.names/x.spr.png",
       "index.html",
+      "manifest.json",
   };
   EXPECT_EQ(names, wanted);
   EXPECT_EQ(slurp(out / "hostile.names" / "abs.spr.png"), "keep");
@@ -437,15 +289,16 @@ TEST(Plughost, HostileMemberNamesStayInsideTheOutputFolder) {
   const auto x =
       run({"extract", (dir.path() / "game" / "hostile.names").string(), "-o", files.string()}, plugins.path());
   EXPECT_EQ(x.code, 0) << x.err;
-  const std::vector<std::string> extracted = {"DUP~2.spr", "abs.spr",    "ctl__[31m.spr", "dup.spr", "dup~3.spr",
-                                              "evil.spr",  "evil~2.spr", "sub/inner.spr", "unnamed", "x.spr"};
+  const std::vector<std::string> extracted = {"DUP~2.spr",     "abs.spr",  "ctl__[31m.spr", "dup.spr",
+                                              "dup~3.spr",     "evil.spr", "evil~2.spr",    "manifest.json",
+                                              "sub/inner.spr", "unnamed",  "x.spr"};
   EXPECT_EQ(namesOf(treeOf(files)), extracted);
   EXPECT_EQ(slurp(files / "evil.spr"), "keep");
   EXPECT_EQ(slurp(files / "evil~2.spr"), std::string(s.begin(), s.end()));
   // Names are listed as stored, made safe for the terminal.
   const auto l = run({"list", (dir.path() / "game" / "hostile.names").string()}, plugins.path());
   EXPECT_EQ(l.code, 0);
-  EXPECT_TRUE(contains(l.out, "0\t..\\..\\evil.spr\t" + std::to_string(s.size()) + "\n")) << l.out;
+  EXPECT_TRUE(l.out.starts_with("index\tname\tsize\n0\t..\\..\\evil.spr\t" + std::to_string(s.size()) + "\n")) << l.out;
   EXPECT_TRUE(contains(l.out, "3\tctl\\x01\\x1B[31m.spr\t")) << l.out;
 }
 
@@ -466,20 +319,27 @@ TEST(Plughost, ABrokenMemberIsReportedWhileTheRestConverts) {
   const auto r = run({"convert", (dir.path() / "in").string(), "-o", out.string(), "-j", "3"}, plugins.path());
   EXPECT_EQ(r.code, 1);
   const std::string archive = (dir.path() / "in" / "mixed.names").string();
-  EXPECT_TRUE(contains(r.err, "failed: " + archive + " member broken.spr: palimage BadFormat")) << r.err;
-  EXPECT_TRUE(contains(r.err, "failed: " + archive + " member huge.spr: names TooLarge")) << r.err;
+  EXPECT_TRUE(contains(r.err, "failed: " + archive + " member broken.spr: palimage Open BadFormat: ")) << r.err;
+  EXPECT_TRUE(contains(r.err, "failed: " + archive +
+                                  " member huge.spr: names GetFileList RunsPastEnd: runs past "
+                                  "the end of its archive"))
+      << r.err;
   EXPECT_FALSE(contains(r.err, "readme.txt"));  // not an image, and no plugin claims it: no failure
   EXPECT_FALSE(contains(r.err, " items "));     // no progress line when standard error is no terminal
   EXPECT_TRUE(contains(r.out, "files: 2 (archives: 1, members: 5, not images: 1)\n")) << r.out;
-  EXPECT_TRUE(contains(r.out, "images written: 4 "));
-  EXPECT_TRUE(contains(r.out, "failures: 2 (BadFormat: 1, TooLarge: 1)\n"));
-  const std::vector<std::string> wanted = {"index.html", "mixed.names/also-good.spr.png", "mixed.names/good.spr.0.png",
-                                           "mixed.names/good.spr.1.png", "plain.spr.png"};
+  EXPECT_TRUE(contains(r.out, "images: 4, files written: 4 "));
+  EXPECT_TRUE(contains(r.out, "failures: 2 (BadFormat: 1, RunsPastEnd: 1)\n"));
+  const std::vector<std::string> wanted = {"index.html",
+                                           "manifest.json",
+                                           "mixed.names/also-good.spr.png",
+                                           "mixed.names/good.spr.0.png",
+                                           "mixed.names/good.spr.1.png",
+                                           "plain.spr.png"};
   EXPECT_EQ(namesOf(treeOf(out)), wanted);
   // The gallery shows every picture and every failure.
   const std::string html = slurp(out / "index.html");
   for (const auto& name : wanted)
-    if (name != "index.html") {
+    if (name.ends_with(".png")) {
       EXPECT_TRUE(contains(html, "src=\"" + name + "\"")) << name;
     }
   EXPECT_TRUE(contains(html, "<td>broken.spr</td><td>palimage</td><td>BadFormat</td>"));
@@ -498,7 +358,7 @@ TEST(Plughost, ALongMemberNameKeepsTheSuffixThePluginGoesBy) {
   const auto r = run({"convert", (dir.path() / "in").string(), "-o", out.string()}, plugins.path());
   EXPECT_EQ(r.code, 0) << r.err;
   const auto names = namesOf(treeOf(out));
-  ASSERT_EQ(names.size(), 2u);
+  ASSERT_EQ(names.size(), 3u);
   EXPECT_TRUE(names[1].starts_with("long.names/aaa") && names[1].ends_with("a.dtx.png")) << names[1];
   const auto png = readPng(out / names[1]);
   ASSERT_TRUE(png.has_value());
@@ -537,15 +397,12 @@ TEST(Plughost, OutputIsTheSameForEveryJobCount) {
     else
       EXPECT_TRUE(tree == first) << "-j " << jobs << " differs from -j 1";
   }
-  // Again into the same folder: nothing from before is replaced unless asked.
+  // Again into the same folder: done already, so nothing is written, and --overwrite changes nothing.
   const fs::path out = dir.path() / "out8";
   EXPECT_EQ(run({"convert", samples.string(), "-o", out.string(), "--overwrite", "-q"}).code, 1);
   EXPECT_TRUE(treeOf(out) == first) << "--overwrite gives the same tree";
   EXPECT_EQ(run({"convert", samples.string(), "-o", out.string(), "-q"}).code, 1);
-  const auto again = treeOf(out);
-  EXPECT_EQ(again.size(), 2 * first.size());
-  for (const auto& [name, bytes] : first) EXPECT_EQ(again.at(name), bytes) << name;
-  EXPECT_TRUE(again.count("index~2.html"));
+  EXPECT_TRUE(treeOf(out) == first) << "no ~2 file";
 }
 
 // The image plugin that claims a file by its suffix, as the samples name them.
@@ -632,12 +489,13 @@ TEST(Plughost, ArchivesAreListedAndExtracted) {
       listed += std::to_string(e.index) + "\t" + utf16ToUtf8(entryName(e)) + "\t" + std::to_string(e.firstSize) + "\n";
     const auto l = run({"list", archive.string()});
     EXPECT_EQ(l.code, 0) << l.err;
-    EXPECT_EQ(l.out, listed);
+    EXPECT_EQ(l.out, "index\tname\tsize\n" + listed);
 
     const fs::path all = dir.path() / (pluginName + "-all");
     const auto x = run({"extract", archive.string(), "-o", all.string()});
     EXPECT_EQ(x.code, 0) << x.err;
-    const auto tree = treeOf(all);
+    auto tree = treeOf(all);
+    EXPECT_EQ(tree.erase("manifest.json"), 1u);
     EXPECT_EQ(tree.size(), list.entries.size());
     for (const FileEntry& e : list.entries) {
       std::string name = utf16ToUtf8(entryName(e));
@@ -649,14 +507,16 @@ TEST(Plughost, ArchivesAreListedAndExtracted) {
     const fs::path some = dir.path() / (pluginName + "-some");
     const auto y = run({"extract", archive.string(), "-o", some.string(), "--match", "*GEMS*.dtx"});
     EXPECT_EQ(y.code, 0) << y.err;
-    const auto matched = treeOf(some);
+    auto matched = treeOf(some);
+    matched.erase("manifest.json");
     EXPECT_EQ(matched.size(), gems);
     for (const auto& [name, bytes] : matched) EXPECT_TRUE(name.ends_with(".dtx") && contains(name, "gems")) << name;
   }
   // --match in convert: only the bitmaps, also inside archives, which are always entered.
   const fs::path out = dir.path() / "bitmaps";
   const auto r = run({"convert", samples.string(), "-o", out.string(), "--match", "*.BMP"});
-  for (const auto& [name, bytes] : treeOf(out)) EXPECT_TRUE(name == "index.html" || contains(name, ".bmp")) << name;
+  for (const auto& [name, bytes] : treeOf(out))
+    EXPECT_TRUE(name == "index.html" || name == "manifest.json" || contains(name, ".bmp")) << name;
   EXPECT_TRUE(fs::exists(out / "packs/things.bin/sun.bmp.png"));
   EXPECT_TRUE(contains(r.out, "left out by --match: ")) << r.out;
 }
@@ -685,12 +545,12 @@ TEST(Plughost, SamplesShowEveryFormatAndOneBrokenFileOfEachKind) {
   const std::string html = slurp(out / "index.html");
   size_t pngs = 0;
   for (const auto& [name, bytes] : treeOf(out)) {
-    if (name == "index.html") continue;
+    if (!name.ends_with(".png")) continue;
     ++pngs;
     EXPECT_TRUE(readPng(out / name).has_value()) << name;
     EXPECT_TRUE(contains(html, "src=\"" + plughost::htmlEscape(plughost::urlPath(name)) + "\"")) << name;
   }
-  EXPECT_TRUE(contains(r.out, "images written: " + std::to_string(pngs) + " ")) << r.out;
+  EXPECT_TRUE(contains(r.out, "images: " + std::to_string(pngs) + ", ")) << r.out;
   // Every format is there.
   const std::vector<std::string> shown = {
     "sprites/walker.spr.0.png",

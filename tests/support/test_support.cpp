@@ -56,14 +56,14 @@ Bytes readFileBytes(const std::filesystem::path& path) {
 }
 
 Opened::Opened(Opened&& other) noexcept
-    : plugin(other.plugin), code(other.code), handle(other.handle), kind(other.kind) {
+    : plugin(other.plugin), code(other.code), handle(other.handle), kind(other.kind), owned_(std::move(other.owned_)) {
   other.handle = nullptr;
   other.code = ResultCode::Failed;
 }
 
 Opened::~Opened() {
-  if (code == ResultCode::Ok && handle != nullptr) {
-    EXPECT_EQ(plugin->close(handle), ResultCode::Ok);
+  if (owned_) {
+    EXPECT_EQ(owned_.close(), ResultCode::Ok);
   }
 }
 
@@ -76,8 +76,11 @@ Opened openFile(const Plugin& p, const std::filesystem::path& path, int32_t mode
 Opened openMemory(const Plugin& p, const std::u16string& path, const Bytes& data, int32_t mode) {
   Opened o;
   o.plugin = &p;
-  o.code = p.open(&o.handle, &o.kind, mode, asWide(path), data.data(), static_cast<int32_t>(data.size()));
-  if (o.code != ResultCode::Ok) o.handle = nullptr;
+  // The call is made here rather than through openHandle: a test sees the kind as the plugin wrote it.
+  PluginHandle raw = nullptr;
+  o.code = p.open(&raw, &o.kind, mode, asWide(path), data.data(), static_cast<int32_t>(data.size()));
+  if (o.code == ResultCode::Ok && raw != nullptr) o.owned_ = plughost::OpenHandle(p, raw, o.kind);
+  o.handle = o.owned_.get();
   return o;
 }
 
@@ -104,12 +107,6 @@ Listing fetchList(const Opened& opened) {
   list.entries.resize(bytes.size() / sizeof(FileEntry));
   if (!list.entries.empty()) std::memcpy(list.entries.data(), bytes.data(), list.entries.size() * sizeof(FileEntry));
   return list;
-}
-
-std::u16string entryName(const FileEntry& entry) {
-  std::u16string name;
-  for (int i = 0; i < kPathUnits && entry.name[i] != 0; ++i) name += static_cast<char16_t>(entry.name[i]);
-  return name;
 }
 
 Member fetchMember(const Opened& opened, int32_t index, int32_t mode) {

@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "contract_checks.h"
+#include "family_calls.h"
 #include "host_blocks.h"
 #include "host_text.h"
+#include "plugin_handle.h"
 #include "plugin_loader.h"
 
 #ifndef _WIN32
@@ -41,7 +44,9 @@ class TempDir {
 
 Bytes readFileBytes(const std::filesystem::path& path);
 
-// An opened handle, closed at the end of its scope.
+// An Open call as a test sees it: its answer, and on Ok the handle (owned by
+// the host library's OpenHandle; plugin, handle and kind are its plain view
+// for the calls). A handle still open at the end of the scope must close Ok.
 struct Opened {
   const Plugin* plugin = nullptr;
   ResultCode code = ResultCode::Failed;
@@ -52,6 +57,10 @@ struct Opened {
   Opened& operator=(Opened&&) = delete;
   ~Opened();
   explicit operator bool() const { return code == ResultCode::Ok; }
+
+ private:
+  friend Opened openMemory(const Plugin&, const std::u16string&, const Bytes&, int32_t);
+  plughost::OpenHandle owned_;
 };
 
 // Open in FromFile mode with the first headBytes of the file as the head.
@@ -80,7 +89,7 @@ struct Listing {
   std::vector<FileEntry> entries;
 };
 Listing fetchList(const Opened& opened);
-std::u16string entryName(const FileEntry& entry);
+using plughost::entryName;
 
 // GetFile with the block taken over.
 struct Member {

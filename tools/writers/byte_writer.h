@@ -20,8 +20,11 @@ inline void putU32(Bytes& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 inline void putI32(Bytes& out, int32_t v) { putU32(out, static_cast<uint32_t>(v)); }
-inline void putBytes(Bytes& out, const Bytes& bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
-inline void putText(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+// Out of line: inlined into a caller, GCC 12 reports false overflows and
+// overreads of std::vector::insert on byte ranges (-Wstringop-overflow,
+// -Wstringop-overread), which a release build of the tests turns into errors.
+void putBytes(Bytes& out, const Bytes& bytes);
+void putText(Bytes& out, std::string_view text);
 
 // Overwrites bytes already written (for fixtures that patch a field).
 inline void setU16(Bytes& out, size_t offset, uint16_t v) {

@@ -1,4 +1,4 @@
-#include "host_calls.h"
+#include "family_calls.h"
 
 #include <cstring>
 
@@ -11,6 +11,12 @@ namespace {
 CallError pluginError(ResultCode code, const std::string& call) { return {resultCodeName(code), "at " + call}; }
 
 }  // namespace
+
+std::u16string entryName(const FileEntry& entry) {
+  std::u16string name;
+  for (int k = 0; k < kPathUnits && entry.name[k] != 0; ++k) name += static_cast<char16_t>(entry.name[k]);
+  return name;
+}
 
 bool listMembers(const OpenHandle& archive, std::vector<MemberInfo>& members, CallError& error) {
   ListCounts counts{};
@@ -32,10 +38,8 @@ bool listMembers(const OpenHandle& archive, std::vector<MemberInfo>& members, Ca
   for (int32_t i = 0; i < counts.memberCount; ++i) {
     FileEntry entry;
     std::memcpy(&entry, bytes.data() + static_cast<size_t>(i) * sizeof(FileEntry), sizeof entry);
-    std::u16string name;
-    for (int k = 0; k < kPathUnits && entry.name[k] != 0; ++k) name += static_cast<char16_t>(entry.name[k]);
     // The list position is what GetFile takes; the entry's own index field is not trusted for it.
-    members.push_back({i, utf16ToUtf8(name), entry.firstSize});
+    members.push_back({i, utf16ToUtf8(entryName(entry)), entry.firstSize});
   }
   return true;
 }
@@ -81,11 +85,7 @@ bool fetchFrame(const OpenHandle& image, int32_t index, Frame& frame, CallError&
   frame.pixels = HostBlock(buffers.pixels);
   frame.palette = HostBlock(buffers.palette);
   const ImageHeader& h = frame.header;
-  const int bpp = bytesPerPixel(static_cast<ColourType>(h.colourType));
-  const bool knownType = h.colourType == static_cast<int32_t>(ColourType::Rgb) ||
-                         h.colourType == static_cast<int32_t>(ColourType::Indexed) ||
-                         h.colourType == static_cast<int32_t>(ColourType::Rgba);
-  if (!knownType || bpp == 0) {
+  if (!isColourType(h.colourType)) {
     error = {"BadImage", "GetImage reported colour type " + std::to_string(h.colourType)};
     return false;
   }
@@ -93,6 +93,7 @@ bool fetchFrame(const OpenHandle& image, int32_t index, Frame& frame, CallError&
     error = {"BadImage", "GetImage reported a size of " + std::to_string(h.width) + " x " + std::to_string(h.height)};
     return false;
   }
+  const int bpp = bytesPerPixel(static_cast<ColourType>(h.colourType));
   const uint64_t needed = static_cast<uint64_t>(h.width) * static_cast<uint64_t>(h.height) * static_cast<uint64_t>(bpp);
   if (needed > frame.pixels.size()) {
     error = {"BadImage", "the pixel block holds " + std::to_string(frame.pixels.size()) + " bytes, not the " +

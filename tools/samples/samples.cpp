@@ -7,7 +7,7 @@
 #include <functional>
 #include <numbers>
 
-#include "output_files.h"
+#include <fstream>
 
 #if ORVA_WITH_PALIMAGE
 #include "sprite_writer.h"
@@ -23,10 +23,9 @@
 #endif
 #if ORVA_WITH_FLATARCHIVE
 #include "pack_writer.h"
-#include "paths.h"
 #endif
 
-namespace plughost {
+namespace samples {
 
 namespace fs = std::filesystem;
 
@@ -108,10 +107,13 @@ struct Writer {
     if (!error.empty()) return;
     const fs::path path = root / name;
     std::error_code ec;
-    fs::create_directories(osPath(path.parent_path()), ec);
-    std::string problem;
-    if (ec || !writeBytes(path, bytes, problem)) {
-      error = "cannot write " + pathText(path) + ": " + (ec ? ec.message() : problem);
+    fs::create_directories(path.parent_path(), ec);
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (ec || !out) {
+      const std::u8string shown = path.u8string();  // UTF-8 on every system
+      error = "cannot write " + std::string(shown.begin(), shown.end()) + (ec ? ": " + ec.message() : "");
       return;
     }
     written.push_back(name);
@@ -522,4 +524,4 @@ std::vector<std::string> writeSamples(const fs::path& folder, std::string& error
   return w.written;
 }
 
-}  // namespace plughost
+}  // namespace samples

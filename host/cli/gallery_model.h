@@ -1,0 +1,73 @@
+// What the gallery shows of a run, as plain values: the sources with their
+// pictures, the failures and the totals. The gallery's pages are a function of
+// this model alone, so that any stage that knows these facts can fill it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace plughost {
+
+// A file written by the run, relative to the gallery's folder, '/'-joined.
+struct GalleryImage {
+  std::string file;
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+struct GalleryPicture {
+  int32_t frame = 0;
+  GalleryImage image;                     // file empty: a frame of 0 pixels, or one that was not written
+  std::optional<GalleryImage> thumbnail;  // none: the picture itself is shown scaled down
+};
+
+struct GalleryAnimation {
+  GalleryImage image;  // the animated PNG of all frames
+  std::optional<GalleryImage> thumbnail;
+};
+
+struct GallerySource {
+  std::string path;        // as shown and filtered on, relative to the input; its first '/' part is its group
+  std::string file;        // the source file as given (printable)
+  std::string member;      // the member of an archive (printable); empty for a plain file
+  std::string plugin;      // the plugin that read it
+  std::string format;      // the suffix it goes by, lower case ("spr", "bmp"); empty when it has none
+  std::string colourType;  // of its first frame ("Indexed", "Rgb", ...)
+  int32_t frameCount = 0;
+  std::vector<GalleryPicture> pictures;  // in frame order
+  std::optional<GalleryAnimation> animation;
+  std::string sheet;    // a sprite sheet of the frames; empty when none
+  std::string atlas;    // its JSON atlas
+  std::string palette;  // the palette file of an indexed source
+};
+
+struct GalleryFailure {
+  std::string source;  // printable
+  std::string member;  // printable; empty for a plain file
+  int32_t frame = -1;  // -1: the file or member as a whole
+  std::string plugin;  // empty when no plugin is concerned
+  std::string call;    // the plugin call that failed; empty when not a call
+  std::string code;    // a result code by name, or the host's own reason
+  std::string reason;
+};
+
+struct GalleryTotals {
+  uint64_t files = 0;
+  uint64_t archives = 0;
+  uint64_t members = 0;
+  uint64_t pictures = 0;     // picture files written
+  uint64_t emptyFrames = 0;  // frames of 0 pixels: listed, not written
+  uint64_t notImages = 0;    // files and members that are no pictures
+  uint64_t filtered = 0;     // left out by --match
+};
+
+struct GalleryModel {
+  std::vector<GallerySource> sources;  // in the order of the run
+  std::vector<GalleryFailure> failures;
+  GalleryTotals totals;
+  double seconds = 0;  // how long the run took
+};
+
+}  // namespace plughost

@@ -1,0 +1,336 @@
+#include "items.h"
+
+#include <algorithm>
+
+#include "glob.h"
+#include "host_text.h"
+#include "os.h"
+#include "paths.h"
+#include "png_write.h"
+#include "safe_name.h"
+#include "suffix_hints.h"
+#include "text_util.h"
+
+namespace plughost {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// After this many failing frames in one source the rest are not tried.
+constexpr int kMaxFrameFailures = 16;
+constexpr size_t kCachedArchives = 4;
+constexpr size_t kMaxPathUnits = MAX_PATH - 1;
+
+// The path a member is offered under: the archive's path, then the member's
+// safe name. Paths stay within what a Windows host can pass (259 units): when
+// the whole name does not fit, the end of its last part (which holds the
+// suffixes) is kept.
+std::u16string memberPath(const std::u16string& archive, const std::vector<std::string>& parts) {
+  std::u16string inner;
+  for (const auto& part : parts) inner += u"\\" + utf8ToUtf16(part);
+  if (archive.size() + inner.size() <= kMaxPathUnits) return archive + inner;
+  std::u16string last = utf8ToUtf16(parts.back());
+  if (last.size() > 32) last.erase(0, last.size() - 32);
+  return archive + u"\\" + last;
+}
+
+// What a plugin's code means, for people.
+std::string codeWords(const std::string& call, const std::string& code, const std::string& plugin) {
+  if (code == "BadFormat" && call == "Open") return "damaged, or not in a form " + plugin + " reads";
+  if (code == "BadFormat") return "its data is damaged";
+  if (code == "OutOfMemory") return "the plugin ran out of memory";
+  if (code == "NoHandle" && call == "GetFile") return "the file that holds the member cannot be opened";
+  if (code == "Failed") return "the plugin could not read it";
+  return {};
+}
+
+bool stopNow() { return os::stopRequested(); }
+
+}  // namespace
+
+std::string frameSuffix(int32_t frame, int32_t count) {
+  if (count == 1) return ".png";
+  const size_t width = std::to_string(count - 1).size();
+  std::string digits = std::to_string(frame);
+  if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+  return "." + digits + ".png";
+}
+
+Items::Items(const PluginSet& plugins, const std::vector<Source>& sources, OutputStage& output, WorkQueue<Task>& queue,
+             ItemSettings settings)
+    : plugins_(plugins),
+      sources_(sources),
+      output_(output),
+      queue_(queue),
+      settings_(std::move(settings)),
+      pending_(new std::atomic<int64_t>[sources.size()]),
+      cut_(new std::atomic<bool>[sources.size()]),
+      bounds_(sources.size(), 0) {
+  for (size_t i = 0; i < sources.size(); ++i) {
+    pending_[i] = 0;
+    cut_[i] = false;
+  }
+}
+
+void Items::queueSource(uint32_t slot) {
+  if (output_.kept(slot))
+    ++done_;
+  else
+    queue_.push(Task{slot, false, {}, {}, nullptr});
+}
+
+void Items::finish(uint32_t slot) {
+  if (cut_[slot]) return;  // the next run does it again
+  output_.complete(slot);
+  ++done_;
+}
+
+void Items::work(const Task& task, WorkerState& state) {
+  if (task.isMember)
+    workMember(task, state);
+  else
+    workFile(task);
+}
+
+void Items::crashed(const Task& task, const std::string& what) {
+  output_.fail(task.slot, {task.isMember ? task.member.index : -1, task.isMember ? task.member.name : "", -1,
+                           task.archive ? task.archive->name : "", "", "HostError", what});
+  if (task.isMember) memberFinished(task.slot, true);
+}
+
+void Items::refused(uint32_t slot, int64_t memberIndex, const std::string& member, const std::string& name,
+                    std::span<const uint8_t> head, const OfferResult& offer, uint64_t& notImages) {
+  if (!offer.ioError.empty()) {
+    output_.fail(slot, {memberIndex, member, -1, "", "", "Unreadable", "cannot be read: " + offer.ioError});
+    return;
+  }
+  const auto claimers = plugins_.claiming(name);
+  if (claimers.empty() || sharesSuffixOnly(name, head)) {
+    ++notImages;
+    return;
+  }
+  // The code of the first plugin that claims the suffix; every claimer named.
+  std::string code = "Failed", others;
+  bool first = true;
+  for (const LoadedPlugin* claimer : claimers)
+    for (const Refusal& r : offer.refusals) {
+      if (r.plugin != claimer) continue;
+      if (first)
+        code = resultCodeName(r.code);
+      else
+        others += "; " + claimer->name + " " + resultCodeName(r.code);
+      first = false;
+    }
+  std::string reason;
+  if (memberIndex < 0 && name.find('\\') != std::string::npos)
+    reason = "the name holds a '\\', which the plugins read as a folder separator; rename the file";
+  else
+    reason = codeWords("Open", code, claimers.front()->name);
+  output_.fail(slot, {memberIndex, member, -1, claimers.front()->name, "Open", code, reason + others});
+}
+
+void Items::workFile(const Task& task) {
+  const uint32_t slot = task.slot;
+  const Source& source = sources_[slot];
+  if (!source.problem.empty()) {
+    output_.describe(slot, "failed", "");
+    output_.fail(slot, {-1, "", -1, "", "", "NotAFile", "it is " + source.problem + "; only regular files are read"});
+    finish(slot);
+    return;
+  }
+  if (source.texData) {
+    output_.describe(slot, "data-file", "");
+    finish(slot);
+    return;
+  }
+  const std::u16string path = pluginPath(source.absolute);
+  if (path.size() > kMaxPathUnits) {
+    output_.describe(slot, "failed", "");
+    output_.fail(slot, {-1, "", -1, "", "", "PathTooLong",
+                        "its path has " + std::to_string(path.size()) + " units, more than the " +
+                            std::to_string(kMaxPathUnits) + " a plugin can take; move the folder nearer the root"});
+    finish(slot);
+    return;
+  }
+  OfferResult offer = offerFile(plugins_, source.path);
+  if (!offer.handle) {
+    std::vector<uint8_t> head;
+    std::string ignored;
+    readHead(source.path, kHeadBytes, head, ignored);
+    uint64_t notImages = 0;
+    refused(slot, -1, "", pathText(source.path.filename()), head, offer, notImages);
+    output_.describe(slot, notImages ? "not-image" : "failed", "");
+    finish(slot);
+    return;
+  }
+  const OpenHandle& handle = offer.handle;
+  if (handle.plugin().family() == PluginFamily::Image) {
+    output_.describe(slot, "image", handle.owner().name);
+    if (!settings_.match.empty() && !pathMatches(settings_.match, source.matchPath)) {
+      output_.describe(slot, "filtered", handle.owner().name);
+      finish(slot);
+      return;
+    }
+    if (!convertImage(handle, slot, output_.stem(slot), -1, "")) cut_[slot] = true;
+    finish(slot);
+    return;
+  }
+  output_.describe(slot, "archive", handle.owner().name);
+  std::vector<MemberInfo> members;
+  CallError error;
+  if (!listMembers(handle, members, error)) {
+    output_.fail(slot, {-1, "", -1, handle.owner().name, "GetFileList", error.code, error.detail});
+    finish(slot);
+    return;
+  }
+  bounds_[slot] = archiveBound(source.path);
+  uint64_t filtered = 0;
+  std::vector<Task> tasks;
+  for (MemberInfo& m : members) {
+    if (!settings_.match.empty() && !pathMatches(settings_.match, m.name)) {
+      ++filtered;
+      continue;
+    }
+    if (m.size > kMaxMemberBytes && m.size <= bounds_[slot]) {
+      output_.fail(slot, {m.index, m.name, -1, handle.owner().name, "GetFileList", "TooLarge",
+                          "listed with " + std::to_string(m.size) + " bytes, more than the " +
+                              std::to_string(kMaxMemberBytes) + " a member may have"});
+      continue;
+    }
+    if (m.size > bounds_[slot]) {
+      output_.fail(slot, {m.index, m.name, -1, handle.owner().name, "GetFileList", "RunsPastEnd",
+                          "runs past the end of its archive: listed with " + std::to_string(m.size) +
+                              " bytes, more than the " + std::to_string(bounds_[slot]) + " it can come from"});
+      continue;
+    }
+    // Stems in member order, before any member is written: the names do not depend on the threads.
+    Stem stem = output_.memberStem(slot, safeRelativePath(m.name));
+    tasks.push_back(Task{slot, true, std::move(m), std::move(stem), &handle.owner()});
+  }
+  output_.count(slot, members.size(), 0, filtered);
+  pending_[slot] = static_cast<int64_t>(tasks.size()) + 1;
+  for (Task& t : tasks) queue_.push(std::move(t));
+  memberFinished(slot, true);
+}
+
+void Items::memberFinished(uint32_t slot, bool whole) {
+  if (!whole) cut_[slot] = true;
+  if (--pending_[slot] == 0) finish(slot);
+}
+
+void Items::workMember(const Task& task, WorkerState& state) {
+  const uint32_t slot = task.slot;
+  const Source& source = sources_[slot];
+  const MemberInfo& member = task.member;
+  const std::string& archiveName = task.archive->name;
+  bool whole = true;
+  auto fail = [&](const std::string& call, const std::string& code, const std::string& reason) {
+    output_.fail(slot, {member.index, member.name, -1, archiveName, call, code, reason});
+  };
+  // Each worker reads members through archive handles of its own.
+  auto cached = std::find_if(state.archives.begin(), state.archives.end(),
+                             [&](const auto& entry) { return entry.first == slot; });
+  if (cached == state.archives.end()) {
+    OfferResult reopened = openWith(*task.archive, source.path);
+    std::vector<MemberInfo> ignored;
+    CallError error;
+    if (!reopened.handle) {
+      fail("Open", reopened.refusals.empty() ? "Unreadable" : resultCodeName(reopened.refusals.front().code),
+           "the archive could not be opened again");
+      memberFinished(slot, true);
+      return;
+    }
+    if (!listMembers(reopened.handle, ignored, error)) {  // some archive plugins serve members only once listed
+      fail("GetFileList", error.code, error.detail);
+      memberFinished(slot, true);
+      return;
+    }
+    state.archives.emplace_front(slot, std::move(reopened.handle));
+    if (state.archives.size() > kCachedArchives) state.archives.pop_back();
+    cached = state.archives.begin();
+  }
+  HostBlock block;
+  CallError error;
+  if (!fetchMember(cached->second, member.index, block, error)) {
+    fail("GetFile", error.code, codeWords("GetFile", error.code, archiveName));
+    memberFinished(slot, true);
+    return;
+  }
+  if (block.size() > bounds_[slot] || block.size() > static_cast<size_t>(INT32_MAX)) {
+    fail("GetFile", "RunsPastEnd",
+         "runs past the end of its archive: " + std::to_string(block.size()) + " bytes handed out, more than the " +
+             std::to_string(bounds_[slot]) + " it can come from");
+    memberFinished(slot, true);
+    return;
+  }
+  // The member is offered under the archive's own path with its safe name
+  // behind it: the suffix rules see the member's name, and a plugin that reads
+  // the path cannot reach a real file through it (the archive is no folder).
+  const std::u16string path = memberPath(pluginPath(source.absolute), safeRelativePath(member.name));
+  {
+    OfferResult offer = offerMemory(plugins_, path, block.bytes());  // the block outlives the handle
+    if (!offer.handle) {
+      uint64_t notImages = 0;
+      refused(slot, member.index, member.name, member.name, block.bytes(), offer, notImages);
+      output_.count(slot, 0, notImages, 0);
+    } else if (offer.handle.plugin().family() != PluginFamily::Image) {
+      output_.count(slot, 0, 1, 0);  // an archive inside an archive is not entered
+    } else {
+      whole = convertImage(offer.handle, slot, task.stem, member.index, member.name);
+    }
+  }
+  memberFinished(slot, whole);
+}
+
+bool Items::convertImage(const OpenHandle& image, uint32_t slot, const Stem& stem, int64_t memberIndex,
+                         const std::string& memberName) {
+  const std::string& pluginName = image.owner().name;
+  ImageSummary summary;
+  CallError error;
+  if (!imageSummary(image, summary, error)) {
+    output_.fail(slot, {memberIndex, memberName, -1, pluginName, "GetImageInfo", error.code, error.detail});
+    return true;
+  }
+  if (summary.count == 0) {
+    if (memberIndex >= 0) output_.count(slot, 0, 1, 0);  // nothing in it to show
+    return true;
+  }
+  int failed = 0;
+  for (int32_t f = 0; f < summary.count; ++f) {
+    if (stopNow() || output_.stopped()) return false;  // the frames done so far stay; the next run redoes the source
+    Frame frame;
+    if (!fetchFrame(image, f, frame, error)) {
+      output_.fail(slot, {memberIndex, memberName, f, pluginName, "GetImage", error.code,
+                          error.code == "BadImage" ? error.detail : codeWords("GetImage", error.code, pluginName)});
+      if (++failed >= kMaxFrameFailures && f + 1 < summary.count) {
+        output_.fail(slot, {memberIndex, memberName, f + 1, pluginName, "", "GaveUp",
+                            "frames " + std::to_string(f + 1) + " to " + std::to_string(summary.count - 1) +
+                                " not tried after " + std::to_string(failed) + " failures"});
+        return true;
+      }
+      continue;
+    }
+    OutputRecord meta;
+    meta.role = "frame";
+    meta.memberIndex = memberIndex;
+    meta.member = memberName;
+    meta.frame = f;
+    meta.frameCount = summary.count;
+    meta.width = frame.header.width;
+    meta.height = frame.header.height;
+    meta.colourType = frame.header.colourType;
+    if (frame.empty()) {
+      output_.listEmpty(slot, std::move(meta));
+      continue;
+    }
+    const int level = settings_.pngLevel;
+    const bool written = output_.write(
+        slot, stem, frameSuffix(f, summary.count), std::move(meta),
+        [&](std::FILE* file, std::string& writeError) { return writePng(file, frame.view, level, writeError); });
+    if (!written && output_.stopped()) return false;
+  }
+  return true;
+}
+
+}  // namespace plughost

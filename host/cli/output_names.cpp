@@ -1,0 +1,239 @@
+#include "output_names.h"
+
+#include "folders.h"
+#include "paths.h"
+#include "safe_name.h"
+#include "text_util.h"
+
+namespace plughost {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string join(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  if (name.empty()) return folder;
+  return folder + "/" + name;
+}
+
+std::vector<std::string> split(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    if (end > start) parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+}  // namespace
+
+std::string Stem::path() const { return join(folder, name); }
+
+OutputNames::OutputNames(fs::path root, bool overwrite) : root_(std::move(root)), overwrite_(overwrite) {}
+
+OutputNames::Folder& OutputNames::folder(const std::string& path) {
+  const std::string key = foldCase(path);
+  auto found = folders_.find(key);
+  if (found != folders_.end()) return found->second;
+  Folder& f = folders_[key];
+  f.path = path;
+  // What is on disk, once: our own earlier files are free, a real folder can
+  // be entered, anything else (a file of someone else's, a link) is left alone.
+  std::error_code ec;
+  std::vector<FolderEntry> entries;
+  ec = listFolder(root_ / pathFromText(path), entries);
+  for (const FolderEntry& entry : entries) {
+    const std::string name = pathText(entry.path.filename());
+    std::error_code typeError;
+    const auto status = fs::symlink_status(osPath(entry.path), typeError);
+    Kind kind = Kind::Foreign;
+    if (fs::is_directory(status))
+      kind = Kind::DiskFolder;
+    else if (fs::is_regular_file(status) && (overwrite_ || free_.count(foldCase(join(path, name)))))
+      kind = Kind::Free;
+    f.names.emplace(foldCase(name), Entry{kind, name, 0, fs::is_regular_file(status)});
+  }
+  f.made = !ec;
+  return f;
+}
+
+void OutputNames::reserve(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  folder("").names[foldCase(name)] = Entry{Kind::Reserved, name, 0, false};
+}
+
+void OutputNames::markFree(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::string folded = foldCase(path);
+  free_.insert(folded);
+  // A folder already read from disk learns it too.
+  const size_t slash = folded.rfind('/');
+  const auto f = folders_.find(slash == std::string::npos ? "" : folded.substr(0, slash));
+  if (f == folders_.end()) return;
+  const auto e = f->second.names.find(slash == std::string::npos ? folded : folded.substr(slash + 1));
+  if (e != f->second.names.end() && e->second.kind == Kind::Foreign && e->second.regularFile)
+    e->second.kind = Kind::Free;
+}
+
+void OutputNames::makeOnDisk(Folder& f) {
+  if (f.made) return;
+  fs::create_directories(osPath(root_ / pathFromText(f.path)));
+  f.made = true;
+}
+
+bool OutputNames::usable(Folder& f, const std::string& folded, Want want, uint64_t owner, bool& replace) {
+  replace = false;
+  const auto it = f.names.find(folded);
+  if (it == f.names.end()) return true;
+  const Entry& e = it->second;
+  switch (want) {
+    case Want::Folder: return e.kind == Kind::DiskFolder || e.kind == Kind::Free;
+    case Want::StemName: return e.kind == Kind::DiskFolder || e.kind == Kind::Free;
+    case Want::File:
+      if (e.kind == Kind::Free) {
+        replace = true;
+        return true;
+      }
+      return e.kind == Kind::StemName && e.owner == owner;
+  }
+  return false;
+}
+
+std::string OutputNames::unique(Folder& f, const std::string& wanted, Want want, uint64_t owner, bool& replace) {
+  const std::string folded = foldCase(wanted);
+  std::string name = wanted;
+  if (!usable(f, folded, want, owner, replace)) {
+    // A counter per wanted name: each number is tried once in a run.
+    unsigned& n = f.next.try_emplace(folded, 2).first->second;
+    do {
+      name = withSuffix(wanted, n++);
+    } while (!usable(f, foldCase(name), want, owner, replace));
+  }
+  return name;
+}
+
+OutputNames::Folder& OutputNames::enter(const std::string& base, const std::vector<std::string>& parts, size_t count) {
+  Folder* f = &folder(base);
+  for (size_t i = 0; i < count; ++i) {
+    const std::string wanted = foldCase(parts[i]);
+    std::string name;
+    const auto known = f->folders.find(wanted);
+    if (known != f->folders.end()) {
+      name = known->second;
+    } else {
+      bool replace = false;
+      name = unique(*f, parts[i], Want::Folder, 0, replace);
+      const std::string folded = foldCase(name);
+      const auto existing = f->names.find(folded);
+      if (existing != f->names.end() && existing->second.kind == Kind::Free) {
+        std::error_code ignored;
+        fs::remove(osPath(root_ / pathFromText(join(f->path, name))),
+                   ignored);  // a file of ours from before where a folder goes now
+      }
+      f->names[folded] = Entry{Kind::Folder, name, 0, false};
+      f->folders.emplace(wanted, name);
+    }
+    const std::string path = join(f->path, name);
+    f = &folder(path);
+  }
+  return *f;
+}
+
+void OutputNames::makeFolder(const std::string& path) {
+  // An archive's stem becomes the folder of its members.
+  const size_t slash = path.rfind('/');
+  Folder& parent = folder(slash == std::string::npos ? "" : path.substr(0, slash));
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  Entry& e = parent.names[foldCase(name)];
+  if (e.kind == Kind::Folder) return;
+  if (e.kind == Kind::Free) {
+    std::error_code ec;
+    fs::remove(osPath(root_ / pathFromText(path)), ec);  // a file of ours from before where the folder goes now
+  }
+  e = Entry{Kind::Folder, name, 0, false};
+  parent.folders.emplace(foldCase(name), name);
+}
+
+Stem OutputNames::stem(const std::string& base, const std::vector<std::string>& parts) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return stemLocked(base, parts);
+}
+
+std::vector<Stem> OutputNames::stems(const std::string& base,
+                                     const std::vector<const std::vector<std::string>*>& parts) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<Stem> out;
+  out.reserve(parts.size());
+  for (const auto* p : parts) out.push_back(stemLocked(base, *p));
+  return out;
+}
+
+Stem OutputNames::stemLocked(const std::string& base, const std::vector<std::string>& parts) {
+  Stem s;
+  s.id = nextStem_++;
+  if (!base.empty()) makeFolder(base);
+  if (parts.empty()) {
+    s.folder = base;
+    return s;
+  }
+  Folder& f = enter(base, parts, parts.size() - 1);
+  bool replace = false;
+  s.name = unique(f, parts.back(), Want::StemName, 0, replace);
+  f.names[foldCase(s.name)] = Entry{Kind::StemName, s.name, s.id, false};
+  s.folder = f.path;
+  return s;
+}
+
+Stem OutputNames::claimStem(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::vector<std::string> parts = split(path);
+  Stem s;
+  s.id = nextStem_++;
+  if (parts.empty()) return s;
+  Folder& f = enter("", parts, parts.size() - 1);
+  s.folder = f.path;
+  s.name = parts.back();
+  f.names[foldCase(s.name)] = Entry{Kind::StemName, s.name, s.id, false};
+  return s;
+}
+
+void OutputNames::claim(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::vector<std::string> parts = split(path);
+  if (parts.empty()) return;
+  Folder& f = enter("", parts, parts.size() - 1);
+  f.names[foldCase(parts.back())] = Entry{Kind::File, parts.back(), 0, false};
+}
+
+PlacedName OutputNames::file(const Stem& stem, const std::string& suffix, const std::string& area) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  PlacedName placed;
+  Folder* f = &folder(stem.folder);
+  if (!area.empty()) {
+    std::vector<std::string> parts = split(area);
+    const std::vector<std::string> below = split(stem.folder);
+    parts.insert(parts.end(), below.begin(), below.end());
+    f = &enter("", parts, parts.size());
+  }
+  const std::string name = unique(*f, stem.name + suffix, Want::File, area.empty() ? stem.id : 0, placed.replace);
+  f->names[foldCase(name)] = Entry{Kind::File, name, stem.id, false};
+  makeOnDisk(*f);
+  placed.path = join(f->path, name);
+  return placed;
+}
+
+bool OutputNames::handedOut(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const size_t slash = path.rfind('/');
+  const std::string parent = slash == std::string::npos ? "" : path.substr(0, slash);
+  const auto f = folders_.find(foldCase(parent));
+  if (f == folders_.end()) return false;
+  const auto e = f->second.names.find(foldCase(path.substr(slash == std::string::npos ? 0 : slash + 1)));
+  return e != f->second.names.end() && (e->second.kind == Kind::File || e->second.kind == Kind::Folder);
+}
+
+}  // namespace plughost

@@ -1,0 +1,197 @@
+#include "report_print.h"
+
+#include <algorithm>
+#include <tuple>
+
+#include "errors.h"
+#include "json.h"
+#include "paths.h"
+#include "plugin_set.h"
+#include "text_util.h"
+
+namespace plughost {
+
+namespace {
+
+std::string memberLabel(int64_t index, const std::string& name) {
+  if (index < 0) return {};
+  return name.empty() ? "#" + std::to_string(index) : printable(name);
+}
+
+}  // namespace
+
+ConvertReport buildReport(const std::vector<Source>& sources, const OutputStage& output,
+                          std::vector<Picture>& pictures) {
+  ConvertReport report;
+  ConvertCounts& c = report.counts;
+  report.sourcesTotal = sources.size();
+  for (uint32_t i = 0; i < sources.size(); ++i) {
+    const SourceRecord r = output.record(i);
+    ++c.files;
+    if (r.complete) ++report.sourcesDone;
+    if (output.kept(i)) ++c.kept;
+    if (r.kind == "archive") {
+      ++c.archives;
+      c.members += r.members;
+      c.skipped += r.notImages;
+      c.filtered += r.filtered;
+    } else if (r.kind == "not-image" || r.kind == "data-file") {
+      ++c.skipped;
+    } else if (r.kind == "filtered") {
+      ++c.filtered;
+    }
+    for (const OutputRecord& o : r.outputs) {
+      if (o.role != "frame") continue;
+      if (o.path.empty())
+        ++c.emptyFrames;
+      else
+        ++c.images;
+      pictures.push_back({{i, o.memberIndex, o.frame},
+                          sources[i].display,
+                          memberLabel(o.memberIndex, o.member),
+                          o.frameCount,
+                          o.width,
+                          o.height,
+                          o.colourType,
+                          o.path});
+    }
+    for (const FailureRecord& f : r.failures)
+      report.failures.push_back({{i, f.memberIndex, f.frame},
+                                 sources[i].display,
+                                 memberLabel(f.memberIndex, f.member),
+                                 f.plugin,
+                                 f.code,
+                                 f.reason,
+                                 f.call});
+  }
+  std::sort(pictures.begin(), pictures.end(), [](const Picture& a, const Picture& b) { return a.key < b.key; });
+  std::sort(report.failures.begin(), report.failures.end(), [](const Failure& a, const Failure& b) {
+    return std::tie(a.key, a.code, a.detail, a.plugin) < std::tie(b.key, b.code, b.detail, b.plugin);
+  });
+  for (const Failure& f : report.failures) ++report.failuresByCode[f.code];
+  c.written = output.filesWritten();
+  report.stopped = output.stopReason();
+  return report;
+}
+
+void printFailures(const std::vector<Failure>& failures, std::ostream& out) {
+  for (const Failure& f : failures) {
+    out << "failed: " << f.source;
+    if (!f.member.empty()) out << " member " << f.member;
+    if (f.key.frame >= 0) out << " frame " << f.key.frame;
+    out << ": ";
+    if (!f.plugin.empty()) out << f.plugin << " ";
+    if (!f.call.empty()) out << f.call << " ";
+    out << f.code;
+    if (!f.detail.empty()) out << ": " << f.detail;
+    out << "\n";
+  }
+}
+
+void printSummary(const ConvertReport& report, std::ostream& out) {
+  const ConvertCounts& c = report.counts;
+  out << "files: " << c.files << " (archives: " << c.archives << ", members: " << c.members
+      << ", not images: " << c.skipped;
+  if (c.filtered) out << ", left out by --match: " << c.filtered;
+  out << ")\n";
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.2f", report.seconds);
+  out << "images: " << c.images;
+  if (c.emptyFrames) out << " (and " << c.emptyFrames << " empty frames)";
+  out << ", files written: " << c.written;
+  if (c.kept) out << " (" << c.kept << " sources done before)";
+  out << " in " << seconds << " s\n";
+  out << "failures: " << report.failures.size();
+  if (!report.failuresByCode.empty()) {
+    out << " (";
+    bool first = true;
+    for (const auto& [code, n] : report.failuresByCode) {
+      out << (first ? "" : ", ") << code << ": " << n;
+      first = false;
+    }
+    out << ")";
+  }
+  out << "\n";
+  if (!report.gallery.empty()) out << "gallery: " << printable(pathText(report.gallery)) << "\n";
+}
+
+int exitCodeOf(const ConvertReport& report) {
+  if (!report.stopped.empty()) return kExitFatal;
+  if (report.interrupted) return kExitInterrupted;
+  return report.failures.empty() ? kExitOk : kExitFailed;
+}
+
+void printStop(const ConvertReport& report, std::ostream& err) {
+  const std::string progress = std::to_string(report.sourcesDone) + " of " + std::to_string(report.sourcesTotal) +
+                               " files done, " + std::to_string(report.counts.written) + " files written";
+  if (!report.stopped.empty())
+    err << "plughost: stopped: " << report.stopped << " (" << progress << "); nothing is blamed on a plugin\n";
+  else if (report.interrupted)
+    err << "plughost: interrupted: " << progress << "; run the same command again to finish\n";
+}
+
+std::string failureJson(const Failure& f) {
+  json::Object o;
+  o.add("type", "failure").add("source", f.source);
+  if (f.key.member >= 0) o.add("member", f.member).add("memberIndex", f.key.member);
+  if (f.key.frame >= 0) o.add("frame", f.key.frame);
+  o.add("plugin", f.plugin).add("call", f.call).add("code", f.code).add("reason", f.detail);
+  return o.str();
+}
+
+std::string summaryJson(const ConvertReport& report) {
+  const ConvertCounts& c = report.counts;
+  json::Object o;
+  o.add("type", "summary")
+      .add("files", c.files)
+      .add("archives", c.archives)
+      .add("members", c.members)
+      .add("images", c.images)
+      .add("emptyFrames", c.emptyFrames)
+      .add("written", c.written)
+      .add("kept", c.kept)
+      .add("notImages", c.skipped)
+      .add("filtered", c.filtered)
+      .add("failures", static_cast<uint64_t>(report.failures.size()))
+      .raw("seconds", std::to_string(report.seconds))
+      .add("gallery", pathText(report.gallery))
+      .add("manifest", pathText(report.manifest))
+      .add("interrupted", report.interrupted)
+      .add("stopped", report.stopped)
+      .add("exit", exitCodeOf(report));
+  return o.str();
+}
+
+void printJsonLines(const std::vector<Source>& sources, const OutputStage& output, const ConvertReport& report,
+                    std::ostream& out) {
+  for (uint32_t i = 0; i < sources.size(); ++i) {
+    const SourceRecord r = output.record(i);
+    json::Object file;
+    file.add("type", "file").add("path", sources[i].display).add("kind", r.kind).add("plugin", r.plugin);
+    file.add("complete", r.complete).add("kept", output.kept(i));
+    if (r.kind == "archive") file.add("members", r.members);
+    out << file.str() << "\n";
+    std::vector<OutputRecord> outputs = r.outputs;
+    std::sort(outputs.begin(), outputs.end(), [](const OutputRecord& a, const OutputRecord& b) {
+      return std::tie(a.memberIndex, a.frame, a.role) < std::tie(b.memberIndex, b.frame, b.role);
+    });
+    for (const OutputRecord& o : outputs) {
+      json::Object line;
+      line.add("type", o.role == "frame" ? "picture" : "output").add("role", o.role).add("source", sources[i].display);
+      if (o.memberIndex >= 0)
+        line.add("member", memberLabel(o.memberIndex, o.member)).add("memberIndex", o.memberIndex);
+      if (o.frame >= 0) line.add("frame", o.frame).add("frames", o.frameCount);
+      if (o.role != "member")
+        line.add("width", o.width).add("height", o.height).add("colourType", colourTypeName(o.colourType));
+      if (o.path.empty())
+        line.raw("file", "null");
+      else
+        line.add("file", o.path);
+      out << line.str() << "\n";
+    }
+  }
+  for (const Failure& f : report.failures) out << failureJson(f) << "\n";
+  out << summaryJson(report) << "\n";
+}
+
+}  // namespace plughost

@@ -1,0 +1,235 @@
+#include "sources.h"
+
+#include <algorithm>
+#include <atomic>
+#include <set>
+#include <thread>
+#include <unordered_set>
+
+#include "errors.h"
+#include "folders.h"
+#include "paths.h"
+#include "safe_name.h"
+#include "text_util.h"
+
+namespace plughost {
+
+namespace fs = std::filesystem;
+
+bool isTexDataName(const std::string& fileName) {
+  // tex<n>.dat with a signed decimal n
+  const std::string lower = asciiLower(fileName);
+  if (!lower.starts_with("tex") || !lower.ends_with(".dat") || lower.size() < 8) return false;
+  std::string_view n(lower);
+  n = n.substr(3, n.size() - 7);
+  if (!n.empty() && n[0] == '-') n.remove_prefix(1);
+  return !n.empty() && std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+int64_t modifiedTime(const fs::file_time_type& time) {
+  // Nanoseconds since 1970, whatever epoch the file clock has.
+  const auto system = std::chrono::file_clock::to_sys(time);
+  return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(system.time_since_epoch()).count());
+}
+
+namespace {
+
+// The sizes of the archive and of its TEX data files.
+std::vector<uint64_t> archiveSizes(const fs::path& archive) {
+  std::error_code ec;
+  std::vector<uint64_t> sizes;
+  const uint64_t own = fs::file_size(osPath(archive), ec);
+  sizes.push_back(ec ? 0 : own);
+  if (asciiLower(pathText(archive.filename())) != "tex.dat") return sizes;
+  const fs::path folder = archive.parent_path().empty() ? fs::path(".") : archive.parent_path();
+  std::vector<FolderEntry> entries;
+  listFolder(folder, entries);
+  for (const FolderEntry& entry : entries) {
+    std::error_code sizeError;
+    if (entry.type != EntryType::File || !isTexDataName(pathText(entry.path.filename()))) continue;
+    const uint64_t size = fs::file_size(osPath(entry.path), sizeError);
+    if (!sizeError) sizes.push_back(size);
+  }
+  return sizes;
+}
+
+}  // namespace
+
+uint64_t archiveBound(const fs::path& archive) {
+  const auto sizes = archiveSizes(archive);
+  return *std::max_element(sizes.begin(), sizes.end());
+}
+
+uint64_t archiveBytes(const fs::path& archive) {
+  uint64_t total = 0;
+  for (uint64_t size : archiveSizes(archive)) total += size;
+  return total;
+}
+
+namespace {
+
+const char* fileTypeName(fs::file_type type) {
+  switch (type) {
+    case fs::file_type::fifo: return "a FIFO";
+    case fs::file_type::socket: return "a socket";
+    case fs::file_type::block:
+    case fs::file_type::character: return "a device";
+    case fs::file_type::symlink: return "a link to nothing";
+    default: return "not a regular file";
+  }
+}
+
+// The name an input keeps as its own folder when several are given.
+std::string inputName(const fs::path& input) {
+  fs::path name = input.filename();
+  std::error_code ec;
+  if (name.empty() || name == "." || name == "..") name = fs::absolute(input, ec).lexically_normal().filename();
+  if (name.empty()) name = fs::absolute(input, ec).lexically_normal().parent_path().filename();
+  const std::string safe = safeComponent(pathText(name));
+  return safe.empty() ? "input" : safe;
+}
+
+}  // namespace
+
+namespace {
+
+// fn(i) for every i below n, on up to jobs threads: one file at a time is
+// what keeps a large run waiting before its workers start.
+template <class F>
+void parallelFor(size_t n, unsigned jobs, size_t grain, F fn) {
+  const size_t threads = std::clamp<size_t>(jobs, 1, std::max<size_t>(1, n / grain));
+  std::atomic<size_t> next{0};
+  auto run = [&] {
+    for (size_t i; (i = next++) < n;) fn(i);
+  };
+  std::vector<std::thread> workers;
+  for (size_t t = 1; t < threads; ++t) workers.emplace_back(run);
+  run();
+  for (auto& w : workers) w.join();
+}
+
+struct Walked {
+  std::vector<fs::path> files;
+  std::vector<std::string> skipped;
+  std::error_code error;
+};
+
+// Every regular file below a folder; the output folder is not entered.
+void walk(const fs::path& folder, const fs::path& cwd, const fs::path& outputAbsolute, Walked& out) {
+  // The walk lists folders itself (any path length on Windows); the type
+  // comes with the listing, no call per file for plain files and folders.
+  out.error = walkFolder(folder, [&](const FolderEntry& entry) {
+    if (entry.type == EntryType::Folder) return (cwd / entry.path).lexically_normal() != outputAbsolute;
+    if (entry.type == EntryType::File) {
+      out.files.push_back(entry.path);
+    } else {
+      std::error_code typeError;
+      const fs::file_status st = fs::status(osPath(entry.path), typeError);
+      out.skipped.push_back(printable(pathText(entry.path)) + ": " + fileTypeName(st.type()));
+    }
+    return true;
+  });
+}
+
+}  // namespace
+
+SourceList collectSources(const std::vector<fs::path>& inputs, const fs::path& outputRoot, unsigned jobs) {
+  SourceList list;
+  std::error_code ec;
+  const fs::path cwd = fs::current_path(ec);
+  const fs::path outputAbsolute = (cwd / outputRoot).lexically_normal();
+  const bool several = inputs.size() > 1;
+  struct Found {
+    fs::path path;
+    std::string rel;
+    const fs::path* input;  // null: given as a file
+    std::string prefix;
+  };
+  std::vector<Found> found;
+  for (const fs::path& input : inputs) {
+    const auto status = fs::status(osPath(input), ec);
+    if (ec || !fs::exists(status)) throw FatalError("no such file or folder: " + printable(pathText(input)));
+    if (!fs::is_directory(status)) {
+      found.push_back({input, pathText(input.filename()), nullptr, {}});
+      continue;
+    }
+    // The folders at the top are walked side by side.
+    std::vector<fs::path> folders;
+    std::vector<fs::path> files;
+    std::vector<FolderEntry> entries;
+    ec = listFolder(input, entries);
+    for (const FolderEntry& entry : entries) {
+      if (entry.type == EntryType::Folder) {
+        if ((cwd / entry.path).lexically_normal() != outputAbsolute) folders.push_back(entry.path);
+      } else if (entry.type == EntryType::File) {
+        files.push_back(entry.path);
+      } else {
+        std::error_code typeError;
+        const fs::file_status st = fs::status(osPath(entry.path), typeError);
+        list.skipped.push_back(printable(pathText(entry.path)) + ": " + fileTypeName(st.type()));
+      }
+    }
+    if (ec) throw FatalError(pathProblem("cannot read the folder", input, ec));
+    std::vector<Walked> walked(folders.size());
+    parallelFor(folders.size(), jobs, 1, [&](size_t i) { walk(folders[i], cwd, outputAbsolute, walked[i]); });
+    for (Walked& w : walked) {
+      if (w.error) throw FatalError(pathProblem("cannot read the folder", input, w.error));
+      files.insert(files.end(), w.files.begin(), w.files.end());
+      list.skipped.insert(list.skipped.end(), w.skipped.begin(), w.skipped.end());
+    }
+    const std::string prefix = several ? inputName(input) : std::string();
+    const size_t first = found.size();
+    for (fs::path& file : files) {
+      std::string rel = genericPathText(file.lexically_relative(input));
+      found.push_back({std::move(file), std::move(rel), &input, prefix});
+    }
+    std::sort(found.begin() + static_cast<std::ptrdiff_t>(first), found.end(),
+              [](const Found& a, const Found& b) { return a.rel < b.rel; });
+  }
+  // Names, sizes and times on several threads.
+  std::vector<Source> sources(found.size());
+  parallelFor(found.size(), jobs, 64, [&](size_t i) {
+    const Found& f = found[i];
+    Source& s = sources[i];
+    s.path = f.path;
+    s.absolute = (cwd / f.path).lexically_normal();
+    s.key = genericPathText(s.absolute);
+    s.display =
+        printable(f.input ? genericPathText((*f.input / pathFromText(f.rel)).lexically_normal()) : pathText(f.path));
+    s.matchPath = f.rel;
+    s.parts = safeRelativePath(f.rel);
+    if (!f.prefix.empty()) s.parts.insert(s.parts.begin(), f.prefix);
+    std::error_code statError;
+    if (f.input == nullptr) {
+      const fs::file_status status = fs::status(osPath(f.path), statError);
+      if (!fs::is_regular_file(status)) s.problem = fileTypeName(status.type());
+    }
+    if (s.problem.empty()) {
+      s.size = fs::file_size(osPath(f.path), statError);
+      if (statError) s.size = 0;
+      s.modified = modifiedTime(fs::last_write_time(osPath(f.path), statError));
+    }
+  });
+  std::unordered_set<std::string> seen;
+  for (Source& s : sources) {
+    if (!seen.insert(s.key).second) continue;  // given twice
+    list.inputBytes += s.size;
+    list.sources.push_back(std::move(s));
+  }
+  // The numbered data files of a TEX archive are read through its index, not on their own;
+  // so is one given alone while its index lies beside it.
+  std::set<fs::path> texIndexFolders;
+  for (const Source& s : list.sources)
+    if (s.problem.empty() && asciiLower(pathText(s.path.filename())) == "tex.dat")
+      texIndexFolders.insert(s.absolute.parent_path());
+  for (Source& s : list.sources) {
+    if (!s.problem.empty() || !isTexDataName(pathText(s.path.filename()))) continue;
+    const fs::path folder = s.absolute.parent_path();
+    std::error_code indexError;
+    s.texData = texIndexFolders.count(folder) || fs::is_regular_file(osPath(folder / "TEX.DAT"), indexError) ||
+                fs::is_regular_file(osPath(folder / "tex.dat"), indexError);
+  }
+  return list;
+}
+
+}  // namespace plughost

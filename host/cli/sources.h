@@ -1,0 +1,51 @@
+// The first stage of convert: the source files of a run, from the files and
+// folders given, in a fixed order (inputs as given, each folder's files by
+// path), with the names their output takes.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace plughost {
+
+struct Source {
+  std::filesystem::path path;
+  std::filesystem::path absolute;  // the path plugins are given
+  std::string display;             // printable, as the user gave it
+  std::string key;                 // how the manifest knows it: the absolute path, '/'-separated
+  std::string matchPath;           // the path --match is tried on, '/'-separated
+  std::vector<std::string> parts;  // the output path wanted (safe components)
+  uint64_t size = 0;
+  int64_t modified = 0;  // nanoseconds since 1970
+  bool texData = false;  // a numbered data file beside a TEX index: read through the index
+  std::string problem;   // not a regular file: why it is skipped
+};
+
+struct SourceList {
+  std::vector<Source> sources;
+  std::vector<std::string> skipped;  // what a folder walk left out and why (for --verbose)
+  uint64_t inputBytes = 0;           // the bytes of every source
+};
+
+// Throws FatalError for an input that does not exist or a folder that cannot
+// be read. With several inputs each keeps its own name as the first output
+// folder (level001/..., level002/...); one input keeps today's layout.
+// Sizes and times are read on up to jobs threads.
+SourceList collectSources(const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& outputRoot,
+                          unsigned jobs = 1);
+
+// Whether the name is a numbered TEX data file (tex<n>.dat, letter case ignored).
+bool isTexDataName(const std::string& fileName);
+
+// The largest size a member of this archive can have: the bytes of the archive
+// and, for a TEX index, of its largest data file.
+uint64_t archiveBound(const std::filesystem::path& archive);
+// The bytes of the archive and, for a TEX index, of all its data files.
+uint64_t archiveBytes(const std::filesystem::path& archive);
+
+// The modification time as a number, for the manifest.
+int64_t modifiedTime(const std::filesystem::file_time_type& time);
+
+}  // namespace plughost

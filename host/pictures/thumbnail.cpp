@@ -1,0 +1,142 @@
+#include "thumbnail.h"
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace plughost::pictures {
+
+namespace {
+
+// Where one source column (or row) goes: the destination it starts in, its
+// weight there, and the rest of its weight in the next one. With 1/d of a
+// source unit as the measure (d the destination length, s the source
+// length), a source pixel is d long and a destination pixel s long; since
+// d <= s, a source pixel overlaps at most two destination pixels.
+struct Span {
+  uint32_t first = 0;
+  uint32_t weightFirst = 0;
+  uint32_t weightNext = 0;
+};
+
+std::vector<Span> spans(uint32_t source, uint32_t destination) {
+  std::vector<Span> out(source);
+  for (uint32_t i = 0; i < source; ++i) {
+    const uint64_t start = uint64_t{i} * destination;
+    const uint64_t end = start + destination;
+    const uint64_t first = start / source;
+    const uint64_t boundary = (first + 1) * source;
+    out[i].first = static_cast<uint32_t>(first);
+    out[i].weightFirst = static_cast<uint32_t>(end <= boundary ? destination : boundary - start);
+    out[i].weightNext = destination - out[i].weightFirst;
+  }
+  return out;
+}
+
+// Sums of alpha-weighted red, green, blue and of alpha, times the overlap.
+struct Sums {
+  uint64_t red = 0, green = 0, blue = 0, alpha = 0;
+  void add(const Sums& other, uint64_t weight) {
+    red += other.red * weight;
+    green += other.green * weight;
+    blue += other.blue * weight;
+    alpha += other.alpha * weight;
+  }
+};
+
+uint8_t rounded(uint64_t sum, uint64_t total) { return static_cast<uint8_t>((sum + total / 2) / total); }
+
+}  // namespace
+
+Size thumbnailSize(uint32_t width, uint32_t height, uint32_t maxSide) {
+  if (fitsThumbnail(width, height, maxSide) || maxSide == 0) return {width, height};
+  const bool wide = width >= height;
+  const uint64_t longer = wide ? width : height;
+  const uint64_t shorter = wide ? height : width;
+  uint64_t scaled = (shorter * maxSide + longer / 2) / longer;
+  if (scaled == 0) scaled = 1;
+  const auto other = static_cast<uint32_t>(scaled);
+  return wide ? Size{maxSide, other} : Size{other, maxSide};
+}
+
+bool shrinkTo(const PixelView& view, Size size, const Transparency& transparency, Picture& out, std::string& error) {
+  if (!viewIsReadable(view) || view.width == 0 || view.height == 0 || size.width == 0 || size.height == 0 ||
+      size.width > view.width || size.height > view.height) {
+    error = "picture cannot be shrunk to that size";
+    return false;
+  }
+  try {
+    const bool alpha = view.type == ColourType::Rgba || needsAlpha(view, transparency) ||
+                       (view.type == ColourType::Indexed && transparency.indexZero);
+    out = Picture{};
+    out.width = size.width;
+    out.height = size.height;
+    if (size.width == view.width && size.height == view.height && !alpha) {
+      out.type = view.type;
+      out.pixels.assign(view.pixels,
+                        view.pixels + size_t{view.width} * view.height * static_cast<size_t>(bytesPerPixel(view.type)));
+      if (view.type == ColourType::Indexed) std::memcpy(out.palette.data(), view.palette, 1024);
+      return true;
+    }
+    out.type = alpha ? ColourType::Rgba : ColourType::Rgb;
+    const size_t outBpp = alpha ? 4 : 3;
+    out.pixels.resize(size_t{size.width} * size.height * outBpp);
+    const std::vector<Span> columns = spans(view.width, size.width);
+    const std::vector<Span> rows = spans(view.height, size.height);
+    const uint64_t total = uint64_t{view.width} * view.height;  // the weights of one destination pixel
+    std::vector<uint8_t> rgba(size_t{view.width} * 4);
+    std::vector<Sums> rowSums(size.width);
+    // Two destination rows are open at a time: the one a source row starts
+    // in and the next.
+    std::vector<Sums> current(size.width), next(size.width);
+    uint32_t currentRow = 0;
+    auto finish = [&](uint32_t row, std::vector<Sums>& sums) {
+      uint8_t* to = out.pixels.data() + size_t{row} * size.width * outBpp;
+      for (uint32_t x = 0; x < size.width; ++x, to += outBpp) {
+        const Sums& s = sums[x];
+        if (s.alpha == 0) {
+          std::memset(to, 0, outBpp);
+          continue;
+        }
+        to[0] = rounded(s.red, s.alpha);
+        to[1] = rounded(s.green, s.alpha);
+        to[2] = rounded(s.blue, s.alpha);
+        if (alpha) to[3] = rounded(s.alpha, total);
+      }
+      sums.assign(size.width, Sums{});
+    };
+    for (uint32_t y = 0; y < view.height; ++y) {
+      rgbaRow(view, y, transparency, rgba.data());
+      rowSums.assign(size.width, Sums{});
+      for (uint32_t x = 0; x < view.width; ++x) {
+        const uint8_t* p = rgba.data() + size_t{x} * 4;
+        const uint64_t a = p[3];
+        const Sums pixel{p[0] * a, p[1] * a, p[2] * a, a};
+        rowSums[columns[x].first].add(pixel, columns[x].weightFirst);
+        if (columns[x].weightNext != 0) rowSums[columns[x].first + 1].add(pixel, columns[x].weightNext);
+      }
+      const Span& span = rows[y];
+      if (span.first != currentRow) {  // the previous destination row is complete
+        finish(currentRow, current);
+        current.swap(next);
+        currentRow = span.first;
+      }
+      for (uint32_t x = 0; x < size.width; ++x) {
+        current[x].add(rowSums[x], span.weightFirst);
+        if (span.weightNext != 0) next[x].add(rowSums[x], span.weightNext);
+      }
+    }
+    finish(currentRow, current);
+    return true;
+  } catch (const std::bad_alloc&) {
+    error = "out of memory";
+    return false;
+  }
+}
+
+bool makeThumbnail(const PixelView& view, const Transparency& transparency, Picture& out, std::string& error,
+                   uint32_t maxSide) {
+  return shrinkTo(view, thumbnailSize(view.width, view.height, maxSide), transparency, out, error);
+}
+
+}  // namespace plughost::pictures

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The gallery in headless Chromium: makes the samples, converts them (and forty
+# copies of them, for a gallery of several pages) with the native plughost and
+# runs tests/browser with node's test runner. Screenshots are left in
+# build/browser-test/ to be looked at.
+#
+#   scripts/browser-test.sh
+#   CHROMIUM=/path/to/chrome scripts/browser-test.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+for tool in node npm "${CHROMIUM:-/usr/bin/chromium}"; do
+  command -v "$tool" >/dev/null || { echo "browser-test: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
+done
+if [ ! -d tests/browser/node_modules/playwright-core ]; then
+  (cd tests/browser && npm ci --no-audit --no-fund --loglevel=error)
+fi
+
+build_dir=build/native
+if [ ! -f "$build_dir/CMakeCache.txt" ]; then
+  cmake --preset native >/dev/null
+fi
+cmake --build --preset native -j "${JOBS:-6}" >/dev/null
+plughost=$build_dir/host/plughost
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$plughost" samples "$work/samples" >/dev/null
+status=0
+"$plughost" convert "$work/samples" -o "$work/gallery" >/dev/null 2>&1 || status=$?
+# The samples hold broken files on purpose: some items fail (exit 1).
+if [ "$status" -ne 0 ] && [ "$status" -ne 1 ]; then
+  echo "browser-test: plughost convert of the samples exited $status" >&2
+  exit 1
+fi
+
+# Forty copies of the samples: a gallery past what one page holds.
+mkdir "$work/game"
+for i in $(seq -w 1 40); do cp -r "$work/samples" "$work/game/part-$i"; done
+"$plughost" convert "$work/game" -o "$work/split" -j "${JOBS:-6}" >/dev/null 2>&1 || [ $? -eq 1 ]
+
+shots=$PWD/build/browser-test
+mkdir -p "$shots"
+cd tests/browser
+GALLERY_DIR="$work/gallery" SPLIT_GALLERY_DIR="$work/split" SCREENSHOT_DIR="$shots" node --test

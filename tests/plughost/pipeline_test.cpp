@@ -1,0 +1,450 @@
+// plughost convert and extract at scale and across runs: interrupted runs,
+// re-runs, the manifest, JSON lines, several inputs, bounded output and
+// names in linear time, on small generated folders.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "game_folder.h"
+#include "glob.h"
+#include "json.h"
+#include "pack_writer.h"
+#if ORVA_WITH_SPLITARCHIVE && ORVA_WITH_TILESHEET
+#include "sheet_writer.h"
+#include "tex_writer.h"
+#endif
+#include "plughost_run.h"
+#if ORVA_WITH_DIBIMAGE
+#include "bitmap_writer.h"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace plughost_test;
+
+// plughost started in the background, with its output going to files.
+class Background {
+ public:
+  explicit Background(const std::vector<std::string>& args) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, (capture_.path() / "out").c_str(), O_WRONLY | O_CREAT, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, (capture_.path() / "err").c_str(), O_WRONLY | O_CREAT, 0644);
+    std::vector<std::string> all = {PLUGHOST_BINARY, "--plugins", pluginDir().string()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, PLUGHOST_BINARY, &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Background() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  void signal(int number) { kill(pid_, number); }
+  // The exit code, or -1 when it did not end within the time given (then it is killed).
+  int wait(std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < end) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return -1;
+  }
+  std::string err() const { return slurp(capture_.path() / "err"); }
+  std::string out() const { return slurp(capture_.path() / "out"); }
+
+ private:
+  TempDir capture_;
+  pid_t pid_ = 0;
+};
+
+size_t pngCount(const fs::path& root) {
+  size_t n = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().extension() == ".png") ++n;
+  return n;
+}
+
+bool hasTempArea(const fs::path& root) {
+  for (const auto& e : fs::directory_iterator(root))
+    if (e.path().filename().string().starts_with(".plughost-tmp-")) return true;
+  return false;
+}
+
+fs::path gameFolder(const TempDir& dir, size_t files) {
+  const fs::path game = dir.path() / "game";
+  std::string error;
+  gamefolder::Options options;
+  options.files = files;
+  options.filesPerLevel = 25;
+  EXPECT_GT(gamefolder::writeGameFolder(game, options, error), 0u) << error;
+  return game;
+}
+
+// Every file's modification time, to see that a run wrote nothing.
+std::map<std::string, fs::file_time_type> timesOf(const fs::path& root) {
+  std::map<std::string, fs::file_time_type> times;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) times[e.path().lexically_relative(root).generic_string()] = e.last_write_time();
+  return times;
+}
+
+plughost::json::Value parseJson(const std::string& text) {
+  plughost::json::Value value;
+  EXPECT_TRUE(plughost::json::parse(text, value)) << text.substr(0, 200);
+  return value;
+}
+
+void writeFile(const fs::path& file, const Bytes& bytes) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST(PlughostPipeline, AnInterruptedRunKeepsItsFilesAndTheNextOneFinishesIt) {
+  TempDir dir;
+  const fs::path game = gameFolder(dir, 400);
+  const fs::path whole = dir.path() / "whole", out = dir.path() / "out";
+  ASSERT_EQ(run({"convert", game.string(), "-o", whole.string(), "-q"}).code, 1) << "the broken files fail";
+
+  // A leftover temp area of a run that is gone is removed.
+  fs::create_directories(out / ".plughost-tmp-999999999" / "w0");
+  Background convert({"convert", game.string(), "-o", out.string(), "-j", "2"});
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (pngCount(out) < 20 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  convert.signal(SIGINT);
+  ASSERT_EQ(convert.wait(std::chrono::seconds(60)), 130) << convert.err();
+  EXPECT_TRUE(contains(convert.err(), "plughost: interrupted: ")) << convert.err();
+  EXPECT_TRUE(contains(convert.err(), "run the same command again to finish"));
+  EXPECT_FALSE(hasTempArea(out));
+  const size_t kept = pngCount(out);
+  EXPECT_GE(kept, 20u);
+  EXPECT_LT(kept, pngCount(whole)) << "interrupted before the end";
+  // Every file kept is complete, and the manifest and gallery are there for them.
+  for (const auto& [name, bytes] : treeOf(out)) {
+    if (!name.ends_with(".png")) continue;
+    EXPECT_TRUE(readPng(out / name).has_value()) << name;
+    EXPECT_EQ(bytes, slurp(whole / name)) << name;
+  }
+  EXPECT_TRUE(fs::exists(out / "index.html"));
+  const auto manifest = parseJson(slurp(out / "manifest.json"));
+  size_t listed = 0;
+  for (const auto& s : manifest.find("sources")->items)
+    for (const auto& o : s.find("outputs")->items)
+      if (o.string("path").ends_with(".png")) ++listed;
+  EXPECT_EQ(listed, kept);
+
+  // The next run completes it to the tree of an uninterrupted run, with no ~2 file.
+  const auto again = run({"convert", game.string(), "-o", out.string(), "-q"});
+  EXPECT_EQ(again.code, 1) << again.err;
+  EXPECT_TRUE(treeOf(out) == treeOf(whole));
+}
+
+TEST(PlughostPipeline, ReRunsWriteNothingRedoChangedSourcesAndRespectForeignFiles) {
+  TempDir dir;
+  writeFile(dir.path() / "in/a.spr", spriteBytes({{2, 2}, {3, 3}, {1, 1}}));
+  writeFile(dir.path() / "in/b.spr", spriteBytes({{4, 1}}));
+  const fs::path out = dir.path() / "out";
+  fs::create_directories(out);
+  std::ofstream(out / "b.spr.png") << "not plughost's";  // a foreign file where a picture goes
+  ASSERT_EQ(run({"convert", (dir.path() / "in").string(), "-o", out.string()}).code, 0);
+  EXPECT_EQ(slurp(out / "b.spr.png"), "not plughost's");
+  EXPECT_TRUE(readPng(out / "b.spr~2.png").has_value());
+
+  const auto before = timesOf(out);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto second = run({"convert", (dir.path() / "in").string(), "-o", out.string()});
+  EXPECT_EQ(second.code, 0);
+  EXPECT_TRUE(contains(second.out, "files written: 0 (2 sources done before)")) << second.out;
+  EXPECT_TRUE(timesOf(out) == before) << "a second run writes nothing";
+
+  // a.spr changes: its pictures are redone in place, the frame it no longer has goes; b.spr stays.
+  writeFile(dir.path() / "in/a.spr", spriteBytes({{5, 5}, {6, 6}}));
+  const auto third = run({"convert", (dir.path() / "in").string(), "-o", out.string()});
+  EXPECT_EQ(third.code, 0) << third.err;
+  const std::vector<std::string> names = {"a.spr.0.png", "a.spr.1.png", "b.spr.png",
+                                          "b.spr~2.png", "index.html",  "manifest.json"};
+  EXPECT_EQ(namesOf(treeOf(out)), names);
+  EXPECT_EQ(readPng(out / "a.spr.1.png")->width, 6u);
+  EXPECT_EQ(timesOf(out).at("b.spr~2.png"), before.at("b.spr~2.png"));
+
+  // --force redoes everything, still into the same names.
+  const auto forced = run({"convert", (dir.path() / "in").string(), "-o", out.string(), "--force"});
+  EXPECT_TRUE(contains(forced.out, "files written: 3 ")) << forced.out;
+  EXPECT_EQ(namesOf(treeOf(out)), names);
+}
+
+#if ORVA_WITH_DIBIMAGE && ORVA_WITH_FLATARCHIVE
+TEST(PlughostPipeline, TheManifestAndTheJsonLinesListEveryPictureAndFailure) {
+  TempDir dir;
+  const fs::path samples = dir.path() / "samples", out = dir.path() / "out";
+  ASSERT_EQ(runRaw({"samples", samples.string()}).code, 0);
+  const auto r = run({"--json", "convert", samples.string(), "-o", out.string()});
+  EXPECT_EQ(r.code, 1);
+  std::set<std::string> pictures, listed;
+  size_t failures = 0, failuresListed = 0;
+  std::istringstream lines(r.out);
+  std::string line, last;
+  for (; std::getline(lines, line); last = line) {
+    const auto v = parseJson(line);
+    const std::string type = v.string("type");
+    EXPECT_TRUE(type == "file" || type == "picture" || type == "failure" || type == "summary") << line;
+    if (type == "picture" && !v.string("file").empty()) pictures.insert(v.string("file"));
+    if (type == "failure") ++failures;
+  }
+  const auto summary = parseJson(last);
+  EXPECT_EQ(summary.string("type"), "summary");
+  EXPECT_EQ(summary.integer("images"), static_cast<int64_t>(pictures.size()));
+  EXPECT_EQ(summary.integer("failures"), static_cast<int64_t>(failures));
+  EXPECT_EQ(summary.integer("exit"), 1);
+
+  const auto manifest = parseJson(slurp(out / "manifest.json"));
+  EXPECT_EQ(manifest.integer("version"), 1);
+  for (const auto& s : manifest.find("sources")->items) {
+    EXPECT_TRUE(s.find("complete")->boolean);
+    for (const auto& o : s.find("outputs")->items)
+      if (!o.string("path").empty()) listed.insert(o.string("path"));
+    failuresListed += s.find("failures")->items.size();
+  }
+  std::set<std::string> onDisk;
+  for (const auto& [name, bytes] : treeOf(out))
+    if (name.ends_with(".png")) onDisk.insert(name);
+  EXPECT_EQ(listed, onDisk);
+  EXPECT_EQ(pictures, onDisk);
+  EXPECT_EQ(failuresListed, failures);
+
+  // The other commands give JSON lines too.
+  const std::vector<std::vector<std::string>> commands = {
+      {"--json", "plugins"},
+      {"--json", "probe", (samples / "sprites/walker.spr").string(), (samples / "packs/things.bin").string()},
+      {"--json", "list", (samples / "packs/things.bin").string()},
+      {"--json", "extract", (samples / "packs/things.bin").string(), "-o", (dir.path() / "x").string()},
+  };
+  for (const auto& args : commands) {
+    const auto c = run(args);
+    EXPECT_EQ(c.code, 0) << args[1] << c.err;
+    std::istringstream text(c.out);
+    size_t n = 0;
+    for (std::string l; std::getline(text, l); ++n) EXPECT_FALSE(parseJson(l).string("type").empty()) << l;
+    EXPECT_GT(n, 1u) << args[1];
+  }
+}
+#endif
+
+TEST(PlughostPipeline, SeveralInputsKeepTheirNames) {
+  TempDir dir;
+  writeFile(dir.path() / "level001/hero.spr", spriteBytes());
+  writeFile(dir.path() / "level002/hero.spr", spriteBytes());
+  writeFile(dir.path() / "loose.spr", spriteBytes());
+  const fs::path out = dir.path() / "out";
+  const auto r = run({"convert", (dir.path() / "level001").string(), (dir.path() / "level002").string(),
+                      (dir.path() / "loose.spr").string(), "-o", out.string()});
+  EXPECT_EQ(r.code, 0) << r.err;
+  const std::vector<std::string> names = {"index.html", "level001/hero.spr.png", "level002/hero.spr.png",
+                                          "loose.spr.png", "manifest.json"};
+  EXPECT_EQ(namesOf(treeOf(out)), names);
+}
+
+TEST(PlughostPipeline, FatalProblemsAreOnePlainLine) {
+  TempDir dir;
+  const fs::path good = dir.write("good.spr", spriteBytes());
+  const auto missing = run({"convert", (dir.path() / "nothing-here").string(), "-o", (dir.path() / "o1").string()});
+  EXPECT_EQ(missing.code, 3);
+  EXPECT_EQ(missing.err, "plughost: no such file or folder: " + (dir.path() / "nothing-here").string() + "\n");
+  EXPECT_FALSE(fs::exists(dir.path() / "o1")) << "no empty gallery";
+
+  const fs::path locked = dir.path() / "locked";
+  fs::create_directories(locked);
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+  if (::access(locked.c_str(), W_OK) != 0) {  // root may write anywhere
+    const auto denied = run({"convert", good.string(), "-o", (locked / "out").string()});
+    EXPECT_EQ(denied.code, 3);
+    EXPECT_EQ(denied.err, "plughost: cannot write to " + (locked / "out").string() + ": permission denied\n");
+  }
+  fs::permissions(locked, fs::perms::owner_all);
+
+  const fs::path foreign = dir.path() / "foreign";
+  fs::create_directories(foreign);
+  std::ofstream(foreign / "manifest.json") << "{ not ours";
+  const auto notOurs = run({"convert", good.string(), "-o", foreign.string()});
+  EXPECT_EQ(notOurs.code, 3);
+  EXPECT_TRUE(contains(notOurs.err, "is not a manifest plughost can read")) << notOurs.err;
+
+  // The budget: the run stops at the first file past it, and says so once.
+  const auto budget = run({"convert", good.string(), "-o", (dir.path() / "o2").string(), "--max-output", "10"});
+  EXPECT_EQ(budget.code, 3);
+  EXPECT_TRUE(contains(budget.err, "plughost: stopped: the output would pass 10 bytes")) << budget.err;
+  EXPECT_EQ(pngCount(dir.path() / "o2"), 0u);
+}
+
+#if ORVA_WITH_TILESHEET && ORVA_WITH_FLATARCHIVE && ORVA_WITH_SPLITARCHIVE
+TEST(PlughostPipeline, FilesThatOnlyShareASuffixAreNotImages) {
+  TempDir dir;
+  const Bytes zip = {'P', 'K', 3, 4, 20, 0, 0, 0, 8, 0, 1, 2, 3, 4, 5, 6};
+  dir.write("in/music.zip", zip);                           // an ordinary zip archive
+  dir.write("in/firmware.bin", Bytes(64, 0x5A));            // no PACK magic
+  dir.write("in/save.dat", Bytes(64, 1));                   // no TEX index
+  dir.write("in/broken.dtx.zip", Bytes{8, 0, 0, 0, 1, 2});  // a sheet we serve, broken
+  Bytes pack = {'P', 'A', 'C', 'K', 0x70, 0x11, 1, 0};      // the PACK magic, an entry count past the limit
+  dir.write("in/cut.bin", pack);
+  const auto r = run({"convert", (dir.path() / "in").string(), "-o", (dir.path() / "out").string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(contains(r.out, "not images: 3)")) << r.out;
+  EXPECT_TRUE(contains(r.err, "broken.dtx.zip: tilesheet Open BadFormat")) << r.err;
+  EXPECT_TRUE(contains(r.err, "cut.bin: flatarchive Open BadFormat")) << r.err;
+  for (const char* name : {"music.zip", "firmware.bin", "save.dat"}) EXPECT_FALSE(contains(r.err, name)) << r.err;
+}
+#endif
+
+TEST(PlughostPipeline, FailuresSayWhyInWords) {
+  TempDir dir;
+  dir.write("in/back\\slash.spr", spriteBytes());  // the plugins read a backslash as a folder separator
+  const std::string deep = std::string(120, 'd') + "/" + std::string(120, 'e');
+  dir.write("in/" + deep + "/far.spr", spriteBytes());
+  const auto r = run({"convert", (dir.path() / "in").string(), "-o", (dir.path() / "out").string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(contains(r.err, "back\\slash.spr: palimage Open ")) << r.err;
+  EXPECT_TRUE(contains(r.err, "the name holds a '\\', which the plugins read as a folder separator")) << r.err;
+  EXPECT_TRUE(contains(r.err, "far.spr: PathTooLong: its path has ")) << r.err;
+  EXPECT_TRUE(contains(r.err, "more than the 259 a plugin can take")) << r.err;
+}
+
+TEST(PlughostPipeline, SamplesRefuseAFolderThatIsNotEmpty) {
+  TempDir dir;
+  std::ofstream(dir.path() / "mine.txt") << "keep";
+  const auto refused = runRaw({"samples", dir.path().string()});
+  EXPECT_EQ(refused.code, 2);
+  EXPECT_TRUE(contains(refused.err, "is not an empty folder")) << refused.err;
+  EXPECT_EQ(namesOf(treeOf(dir.path())), std::vector<std::string>{"mine.txt"});
+  EXPECT_EQ(runRaw({"samples", dir.path().string(), "--force"}).code, 0);
+  EXPECT_EQ(slurp(dir.path() / "mine.txt"), "keep");
+}
+
+TEST(PlughostPipeline, MatchPatterns) {
+  const std::vector<std::tuple<std::string, std::string, bool>> cases = {
+      {"hero/*", "hero\\walk.dtx", true},  // '/' matches a member's '\'
+      {"hero/*", "items\\hero.dtx", false},
+      {"walk.dtx", "hero\\walk.dtx", true},  // no '/': the own name
+      {"*/walk.dtx", "hero\\walk.dtx", true},
+      {"h?ro/W*.DTX", "hero/walk.dtx", true},  // case ignored
+      {"*.[bs][mp][pr]", "a/b.spr", true},
+      {"[!a]*", "a.spr", false},
+      {"x[", "x[", true},  // an open bracket is a plain character
+      {"*a*a*a*a*b", std::string(2000, 'a'), false},
+  };
+  for (const auto& [pattern, path, expected] : cases)
+    EXPECT_EQ(plughost::pathMatches(pattern, path), expected) << pattern << " " << path;
+#if ORVA_WITH_SPLITARCHIVE && ORVA_WITH_TILESHEET
+  TempDir dir;
+  const fs::path samples = dir.path() / "samples";
+  ASSERT_EQ(runRaw({"samples", samples.string()}).code, 0);
+  for (const auto& [pattern, file] : std::vector<std::pair<std::string, std::string>>{
+           {"hero/*", "data/TEX.DAT/hero/walk.dtx.0.png"}, {"gems.dtx", "data/TEX.DAT/items/gems.dtx.0.png"}}) {
+    const fs::path out = dir.path() / ("out-" + std::to_string(pattern.size()));
+    run({"convert", samples.string(), "-o", out.string(), "--match", pattern});
+    EXPECT_TRUE(fs::exists(out / file)) << pattern;
+    EXPECT_FALSE(fs::exists(out / "sprites")) << pattern;
+  }
+#endif
+}
+
+#if ORVA_WITH_FLATARCHIVE && ORVA_WITH_DIBIMAGE
+TEST(PlughostPipeline, AMemberLargerThanItsArchiveIsNotWritten) {
+  // 152 bytes: two members that each claim 1 GiB at offset 0.
+  writers::PackArchive pack;
+  pack.members.push_back({"a.bmp", {}, 0u, 1u << 30});
+  pack.members.push_back({"b.bmp", {}, 0u, 1u << 30});
+  const Bytes bytes = writers::writePack(pack);
+  ASSERT_EQ(bytes.size(), 152u);
+  TempDir dir;
+  const fs::path archive = dir.write("in/amplify.bin", bytes);
+  const auto x = run({"extract", archive.string(), "-o", (dir.path() / "x").string()});
+  EXPECT_EQ(x.code, 1);
+  EXPECT_TRUE(contains(x.err, "member a.bmp: flatarchive GetFileList RunsPastEnd: runs past the end of its archive"))
+      << x.err;
+  EXPECT_EQ(namesOf(treeOf(dir.path() / "x")), std::vector<std::string>{"manifest.json"});
+  const auto c = run({"convert", (dir.path() / "in").string(), "-o", (dir.path() / "c").string()});
+  EXPECT_EQ(c.code, 1);
+  EXPECT_TRUE(contains(c.err, "RunsPastEnd")) << c.err;
+  EXPECT_EQ(pngCount(dir.path() / "c"), 0u);
+}
+
+TEST(PlughostPipeline, ManyMembersOfOneNameExtractAsFastAsUniqueOnes) {
+  TempDir dir;
+  const fs::path same = dir.path() / "same.bin", unique = dir.path() / "unique.bin";
+  writeFile(same, gamefolder::sameNamedPack(20000, "same.bmp"));
+  writers::PackArchive pack;
+  for (int i = 0; i < 20000; ++i) pack.members.push_back({"m" + std::to_string(i) + ".bmp", Bytes(70, 1), {}, {}});
+  writeFile(unique, writers::writePack(pack));
+  auto seconds = [&](const fs::path& archive, const char* folder) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto r = run({"extract", archive.string(), "-o", (dir.path() / folder).string(), "-q"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  const double uniqueTime = seconds(unique, "u"), sameTime = seconds(same, "s");
+  EXPECT_LT(sameTime, 3 * uniqueTime + 1) << "same names " << sameTime << " s, unique " << uniqueTime << " s";
+  EXPECT_TRUE(fs::exists(dir.path() / "s/same~20000.bmp"));
+}
+#endif
+
+TEST(PlughostPipeline, FifosNeitherHangNorCrash) {
+  TempDir dir;
+  writeFile(dir.path() / "in/ok.spr", spriteBytes());
+  ASSERT_EQ(mkfifo((dir.path() / "in/pipe.spr").c_str(), 0644), 0);
+  const auto walked = run({"convert", (dir.path() / "in").string(), "-o", (dir.path() / "o1").string(), "-v"});
+  EXPECT_EQ(walked.code, 0) << walked.err;
+  EXPECT_TRUE(contains(walked.err, "skipped " + (dir.path() / "in/pipe.spr").string() + ": a FIFO")) << walked.err;
+  const auto given = run({"convert", (dir.path() / "in/pipe.spr").string(), (dir.path() / "in/ok.spr").string(), "-o",
+                          (dir.path() / "o2").string()});
+  EXPECT_EQ(given.code, 1);
+  EXPECT_TRUE(contains(given.err, "pipe.spr: NotAFile: it is a FIFO")) << given.err;
+  EXPECT_EQ(run({"probe", (dir.path() / "in/pipe.spr").string()}).code, 1);
+  EXPECT_EQ(run({"extract", (dir.path() / "in/pipe.spr").string(), "-o", (dir.path() / "o3").string()}).code, 3);
+}
+
+#if ORVA_WITH_SPLITARCHIVE && ORVA_WITH_TILESHEET
+TEST(PlughostPipeline, AFifoAsATexDataFileNeitherHangsNorCrashes) {
+  // The members in TEX0.DAT convert; opening the FIFO TEX1.DAT must fail at once, not block.
+  writers::SpanSheet sheet;
+  sheet.frames.push_back({2, 1, {{0, 0, 2}}, writers::wordBytes({0xF800, 0x07E0}), {}, {}});
+  const Bytes packed = writers::packSheet(writers::writeSpanSheet(sheet));
+  writers::TexIndex index;
+  for (int32_t i = 0; i < 10; ++i) {  // an index holds 10 entries at least
+    writers::TexMember m;
+    m.fileNumber = i % 2;
+    m.name = writers::texName("in" + std::to_string(m.fileNumber) + "_" + std::to_string(i) + ".dtx");
+    m.leadWord = static_cast<int32_t>(packed[0] | (packed[1] << 8) | (packed[2] << 16) | (packed[3] << 24));
+    m.data.assign(packed.begin() + 4, packed.end());
+    index.members.push_back(std::move(m));
+  }
+  const writers::TexFiles tex = writers::writeTex(index);
+  TempDir dir;
+  writeFile(dir.path() / "game/TEX.DAT", tex.index);
+  writeFile(dir.path() / "game/TEX0.DAT", tex.dataFiles.at(0));
+  ASSERT_EQ(mkfifo((dir.path() / "game/TEX1.DAT").c_str(), 0644), 0);
+  Background convert({"convert", (dir.path() / "game").string(), "-o", (dir.path() / "out").string()});
+  const int code = convert.wait(std::chrono::seconds(30));
+  ASSERT_NE(code, -1) << "hangs on the FIFO";
+  EXPECT_EQ(code, 1) << convert.err();
+  EXPECT_TRUE(fs::exists(dir.path() / "out/TEX.DAT/in0_0.dtx.png"));
+  EXPECT_TRUE(contains(convert.err(), "member in1_1.dtx: splitarchive GetFile")) << convert.err();
+}
+#endif
+
+}  // namespace

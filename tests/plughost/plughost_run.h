@@ -1,0 +1,202 @@
+// Running the plughost binary from the tests, and reading what it wrote.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <csetjmp>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sprite_writer.h"
+#include "test_support.h"
+
+extern char** environ;
+
+namespace plughost_test {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+inline std::string slurp(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs plughost with these arguments; stdout and stderr are captured through files.
+inline RunResult runRaw(const std::vector<std::string>& args) {
+  TempDir capture;
+  const fs::path out = capture.path() / "out", err = capture.path() / "err";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> all = {PLUGHOST_BINARY};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  RunResult result;
+  if (posix_spawn(&pid, PLUGHOST_BINARY, &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  result.out = slurp(out);
+  result.err = slurp(err);
+  return result;
+}
+
+inline RunResult run(const std::vector<std::string>& args, const fs::path& plugins = pluginDir()) {
+  std::vector<std::string> all = {"--plugins", plugins.string()};
+  all.insert(all.end(), args.begin(), args.end());
+  return runRaw(all);
+}
+
+// Every file below root, by its relative path, with its bytes.
+inline std::map<std::string, std::string> treeOf(const fs::path& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) tree[e.path().lexically_relative(root).generic_string()] = slurp(e.path());
+  return tree;
+}
+
+inline std::vector<std::string> namesOf(const std::map<std::string, std::string>& tree) {
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : tree) names.push_back(name);
+  return names;
+}
+
+// A PNG as stored: no transformation, so paletted files give their indices.
+struct Png {
+  uint32_t width = 0, height = 0;
+  int colourType = -1, bitDepth = 0;
+  Bytes pixels;  // rows back to back
+  std::vector<std::array<uint8_t, 3>> palette;
+};
+
+inline bool decodePng(std::FILE* file, Png& png) {
+  png_structp p = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(p);
+  if (setjmp(png_jmpbuf(p))) {
+    png_destroy_read_struct(&p, &info, nullptr);
+    return false;
+  }
+  png_init_io(p, file);
+  png_read_info(p, info);
+  png.width = png_get_image_width(p, info);
+  png.height = png_get_image_height(p, info);
+  png.colourType = png_get_color_type(p, info);
+  png.bitDepth = png_get_bit_depth(p, info);
+  png_colorp plte = nullptr;
+  int entries = 0;
+  if (png_get_PLTE(p, info, &plte, &entries) & PNG_INFO_PLTE)
+    for (int i = 0; i < entries; ++i) png.palette.push_back({plte[i].red, plte[i].green, plte[i].blue});
+  const size_t stride = png_get_rowbytes(p, info);
+  png.pixels.assign(stride * png.height, 0);
+  for (uint32_t y = 0; y < png.height; ++y) png_read_row(p, png.pixels.data() + y * stride, nullptr);
+  png_read_end(p, nullptr);
+  png_destroy_read_struct(&p, &info, nullptr);
+  return true;
+}
+
+inline std::optional<Png> readPng(const fs::path& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return std::nullopt;
+  Png png;
+  const bool ok = decodePng(file, png);
+  std::fclose(file);
+  if (!ok) return std::nullopt;
+  return png;
+}
+
+// The PNG holds exactly the image the plugin delivers.
+inline void expectSameImage(const fs::path& pngFile, const Image& image) {
+  SCOPED_TRACE(pngFile.string());
+  ASSERT_EQ(image.code, ResultCode::Ok);
+  const auto png = readPng(pngFile);
+  ASSERT_TRUE(png.has_value());
+  EXPECT_EQ(png->width, static_cast<uint32_t>(image.header.width));
+  EXPECT_EQ(png->height, static_cast<uint32_t>(image.header.height));
+  EXPECT_EQ(png->bitDepth, 8);
+  EXPECT_EQ(png->colourType, image.header.colourType);  // the codes are PNG's
+  EXPECT_EQ(png->pixels, image.pixels);
+  if (image.header.colourType == static_cast<int32_t>(ColourType::Indexed)) {
+    ASSERT_EQ(png->palette.size(), 256u);
+    for (size_t i = 0; i < 256; ++i) {
+      const std::array<uint8_t, 3> rgb = {image.palette[4 * i + 1], image.palette[4 * i + 2], image.palette[4 * i + 3]};
+      EXPECT_EQ(png->palette[i], rgb) << "entry " << i;
+    }
+  } else {
+    EXPECT_TRUE(png->palette.empty());
+  }
+}
+
+inline writers::Sprite sprite(writers::SpriteLayout layout, std::vector<std::pair<int16_t, int16_t>> sizes) {
+  writers::Sprite s;
+  s.layout = layout;
+  s.palette = writers::testPalette();
+  uint8_t next = 1;
+  for (auto [w, h] : sizes) {
+    Bytes indices(static_cast<size_t>(w) * h);
+    for (auto& i : indices) i = next++;
+    s.frames.push_back({w, h, indices, {}, {}});
+  }
+  return s;
+}
+
+inline Bytes spriteBytes(std::vector<std::pair<int16_t, int16_t>> sizes = {{3, 2}}) {
+  return writers::writeSprite(sprite(writers::SpriteLayout::PlainShort, std::move(sizes)));
+}
+
+// The test archive: named members, each with its bytes and, if given, a listed size of its own.
+struct NamedMember {
+  std::u16string name;
+  Bytes data;
+  std::optional<uint32_t> listed;
+};
+
+inline Bytes namesArchive(const std::vector<NamedMember>& members) {
+  Bytes out;
+  writers::putText(out, "NAMES");
+  for (const auto& m : members) {
+    writers::putU16(out, static_cast<uint16_t>(m.name.size()));
+    for (char16_t unit : m.name) writers::putU16(out, unit);
+    writers::putU32(out, m.listed.value_or(static_cast<uint32_t>(m.data.size())));
+    writers::putU32(out, static_cast<uint32_t>(m.data.size()));
+    writers::putBytes(out, m.data);
+  }
+  return out;
+}
+
+// A plugins folder with every plugin of the build and the test archive plugin.
+class PluginsWithNames {
+ public:
+  PluginsWithNames() {
+    for (const auto& e : fs::directory_iterator(pluginDir()))
+      fs::create_symlink(e.path(), dir_.path() / e.path().filename());
+    fs::create_symlink(NAMES_ARCHIVE, dir_.path() / "names.so");
+  }
+  const fs::path& path() const { return dir_.path(); }
+
+ private:
+  TempDir dir_;
+};
+
+inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+}  // namespace plughost_test
