@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <memory>
+#include <type_traits>
 
 #include "os.h"
 #include "os_path.h"
@@ -15,16 +17,26 @@ namespace {
 std::atomic<bool> stopFlag{false};
 
 // Ctrl-C, Ctrl-Break and closing the console window. The handler runs on a
-// thread of its own; answering TRUE keeps the default (ending the process) away,
-// so the run can stop as on a POSIX signal.
+// thread of its own; answering TRUE keeps the default (ending the process)
+// away, so that the run stops as on a POSIX signal. Closing the window ends the
+// process as soon as the handler returns (and after 5 s at the latest), so the
+// handler waits there while the run removes its temp area and writes what is done.
 BOOL WINAPI onConsoleEvent(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-    case CTRL_CLOSE_EVENT: stopFlag.store(true); return TRUE;
+    case CTRL_BREAK_EVENT: stopFlag.store(true); return TRUE;
+    case CTRL_CLOSE_EVENT:
+      stopFlag.store(true);
+      Sleep(4500);  // the process ends sooner when the run is through
+      return TRUE;
   }
   return FALSE;
 }
+
+struct HandleCloser {
+  void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+using ProcessHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
 
 }  // namespace
 
@@ -38,12 +50,10 @@ long processId() { return static_cast<long>(GetCurrentProcessId()); }
 
 bool processAlive(long pid) {
   if (pid <= 0) return false;
-  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
-  if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;  // there, but not ours to ask
+  const ProcessHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
+  if (!process) return GetLastError() == ERROR_ACCESS_DENIED;  // there, but not ours to ask
   DWORD code = 0;
-  const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
-  CloseHandle(process);
-  return running;
+  return GetExitCodeProcess(process.get(), &code) && code == STILL_ACTIVE;
 }
 
 bool isTerminal(std::FILE* stream) {
