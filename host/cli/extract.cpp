@@ -37,7 +37,7 @@ int extractArchive(const PluginSet& plugins, const ExtractOptions& options, std:
   source.key = genericPathText(source.absolute);
   source.display = archiveName;
   source.size = fs::file_size(osPath(options.archive), ec);
-  source.modified = modifiedTime(fs::last_write_time(osPath(options.archive), ec));
+  source.modified = modifiedTime(lastWriteTime(options.archive, ec));
 
   StageSettings settings;
   settings.command = "extract";

@@ -23,6 +23,10 @@ std::filesystem::path pathFromText(std::string_view text);
 // fopen for any path (wide and long paths on Windows); null on failure, with errno set.
 std::FILE* openFile(const std::filesystem::path& path, const char* mode);
 
+// The time a file was last written. On Windows to the 100 ns the file system
+// keeps (the C runtime's stat, under std::filesystem, gives whole seconds).
+std::filesystem::file_time_type lastWriteTime(const std::filesystem::path& path, std::error_code& ec);
+
 // The position in an open file in 64 bits (ftell's long has 32 on Windows); -1 on failure.
 int64_t filePosition(std::FILE* file);
 

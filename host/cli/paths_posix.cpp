@@ -6,6 +6,10 @@ namespace plughost {
 
 std::FILE* openFile(const std::filesystem::path& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
+std::filesystem::file_time_type lastWriteTime(const std::filesystem::path& path, std::error_code& ec) {
+  return std::filesystem::last_write_time(path, ec);
+}
+
 int64_t filePosition(std::FILE* file) { return static_cast<int64_t>(::ftello(file)); }
 
 std::error_code listFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& entries) {

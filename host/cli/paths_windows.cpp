@@ -1,6 +1,7 @@
 // Opening and listing on Windows: wide paths, in their long form where needed.
 #include <windows.h>
 
+#include <chrono>
 #include <cwchar>
 #include <string>
 
@@ -33,6 +34,21 @@ class Search {
 std::FILE* openFile(const fs::path& path, const char* mode) {
   const std::wstring wideMode(mode, mode + std::char_traits<char>::length(mode));
   return _wfopen(osPath(path).c_str(), wideMode.c_str());
+}
+
+fs::file_time_type lastWriteTime(const fs::path& path, std::error_code& ec) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(osPath(path).c_str(), GetFileExInfoStandard, &data)) {
+    ec = std::error_code(static_cast<int>(GetLastError()), std::system_category());
+    return fs::file_time_type::min();
+  }
+  ec.clear();
+  // FILETIME counts 100 ns from 1601; 11644473600 s lie between 1601 and 1970.
+  const int64_t ticks = (static_cast<int64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                        static_cast<int64_t>(data.ftLastWriteTime.dwLowDateTime);
+  const std::chrono::sys_time<std::chrono::nanoseconds> since1970{
+      std::chrono::nanoseconds((ticks - 116444736000000000) * 100)};
+  return std::chrono::file_clock::from_sys(since1970);
 }
 
 int64_t filePosition(std::FILE* file) { return _ftelli64(file); }

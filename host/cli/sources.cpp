@@ -207,7 +207,7 @@ SourceList collectSources(const std::vector<fs::path>& inputs, const fs::path& o
     if (s.problem.empty()) {
       s.size = fs::file_size(osPath(f.path), statError);
       if (statError) s.size = 0;
-      s.modified = modifiedTime(fs::last_write_time(osPath(f.path), statError));
+      s.modified = modifiedTime(lastWriteTime(f.path, statError));
     }
   });
   std::unordered_set<std::string> seen;
