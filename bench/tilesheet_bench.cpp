@@ -30,6 +30,23 @@ std::vector<uint16_t> texture(uint32_t width, uint32_t height, uint32_t seed) {
   return words;
 }
 
+// Flat colours: one colour a 64 x 64 block, a sheet that packs tightly and
+// inflates fast.
+std::vector<uint16_t> flatTexture(uint32_t width, uint32_t height) {
+  std::vector<uint16_t> words(size_t{width} * height);
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x)
+      words[size_t{y} * width + x] = static_cast<uint16_t>((x >> 6) * 0x1111 + (y >> 6) * 0x0707);
+  return words;
+}
+
+Bytes flatIndices(uint32_t width, uint32_t height) {
+  Bytes out(size_t{width} * height);
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) out[size_t{y} * width + x] = static_cast<uint8_t>((x >> 6) * 3 + (y >> 6) * 7);
+  return out;
+}
+
 Bytes indices(uint32_t width, uint32_t height, uint32_t seed) {
   Bytes out(size_t{width} * height);
   const Bytes n = noise(out.size(), seed);
@@ -55,11 +72,11 @@ struct Sheet {
   Bytes palette;  // kind 2: the palette block
 };
 
-Sheet makeSheet(int kind, uint32_t width, uint32_t height) {
+Sheet makeSheet(int kind, uint32_t width, uint32_t height, bool flat = false) {
   Sheet s;
   if (kind == 0) {
     // width and height are multiples of 256: TW x TH tiles.
-    const std::vector<uint16_t> image = texture(width, height, 11);
+    const std::vector<uint16_t> image = flat ? flatTexture(width, height) : texture(width, height, 11);
     writers::AtlasSheet a;
     a.frames.push_back({0, 0, static_cast<int16_t>(width), static_cast<int16_t>(height)});
     a.sheetWidth = static_cast<int16_t>(width);
@@ -83,7 +100,7 @@ Sheet makeSheet(int kind, uint32_t width, uint32_t height) {
   f.height = static_cast<int32_t>(height);
   for (uint32_t y = 0; y < height; ++y) f.spans.push_back({0, static_cast<int32_t>(y), width});
   if (kind == 1) {
-    const std::vector<uint16_t> words = texture(width, height, 12);
+    const std::vector<uint16_t> words = flat ? flatTexture(width, height) : texture(width, height, 12);
     f.pixels = writers::wordBytes(words);
     s.expected.resize(words.size() * 3);
     for (size_t i = 0; i < words.size(); ++i) {
@@ -94,7 +111,7 @@ Sheet makeSheet(int kind, uint32_t width, uint32_t height) {
     }
   } else {
     sheet.palette = palette565();
-    f.pixels = indices(width, height, 13);
+    f.pixels = flat ? flatIndices(width, height) : indices(width, height, 13);
     s.expected = f.pixels;
     s.palette.assign(kPaletteBytes, 0);
     for (size_t k = 0; k < 256; ++k) {
@@ -110,12 +127,12 @@ Sheet makeSheet(int kind, uint32_t width, uint32_t height) {
 }
 
 // A sheet of about mib MiB unpacked, 4096 pixels wide (kind 0: 8192).
-Sheet sheetOfSize(int kind, uint32_t mib) {
+Sheet sheetOfSize(int kind, uint32_t mib, bool flat) {
   const uint64_t bytes = uint64_t{mib} << 20;
   switch (kind) {
-    case 0: return makeSheet(0, 8192, static_cast<uint32_t>(bytes / 2 / 8192));
-    case 1: return makeSheet(1, 4096, static_cast<uint32_t>(bytes / 2 / 4096));
-    default: return makeSheet(2, 4096, static_cast<uint32_t>(bytes / 4096));
+    case 0: return makeSheet(0, 8192, static_cast<uint32_t>(bytes / 2 / 8192), flat);
+    case 1: return makeSheet(1, 4096, static_cast<uint32_t>(bytes / 2 / 4096), flat);
+    default: return makeSheet(2, 4096, static_cast<uint32_t>(bytes / 4096), flat);
   }
 }
 
@@ -128,10 +145,10 @@ struct OpenFixture {
   }
 };
 
-Workload openWorkload(int kind, uint32_t mib) {
+Workload openWorkload(int kind, uint32_t mib, bool flat) {
   auto fx = std::make_shared<OpenFixture>();
   {
-    Sheet s = sheetOfSize(kind, mib);
+    Sheet s = sheetOfSize(kind, mib, flat);
     fx->unpackedSize = static_cast<uint32_t>(s.unpacked.size());
     fx->packed = writers::packSheet(s.unpacked);
   }
@@ -248,10 +265,11 @@ const char* kindName(int kind) {
 }  // namespace
 
 void registerTilesheet() {
-  for (int kind : {0, 1, 2})
-    for (uint32_t mib : {4u, 16u, 64u})
-      add(std::string("tilesheet Open ") + kindName(kind), mibLabel(uint64_t{mib} << 20),
-          [kind, mib] { return openWorkload(kind, mib); });
+  for (bool flat : {false, true})
+    for (int kind : {0, 1, 2})
+      for (uint32_t mib : {4u, 16u, 64u})
+        add(std::string("tilesheet Open ") + kindName(kind) + (flat ? ", flat colours" : ""),
+            mibLabel(uint64_t{mib} << 20), [kind, mib, flat] { return openWorkload(kind, mib, flat); });
   for (int kind : {0, 1, 2})
     for (uint32_t side : {1024u, 2048u, 4096u})
       add(std::string("tilesheet GetImage ") + kindName(kind), pixelsLabel(side, side),

@@ -5,10 +5,18 @@
 # per target the executions, the executions per second and the crashes.
 # A crash does not end a target's time: the target is restarted for what is
 # left, and every crashing input is kept in build/fuzz/runs/<target>/artifacts.
-# Set ORVA_PLUGINS (a ;-separated list) to build only some plugins.
+# Set ORVA_PLUGINS (a ;-separated list) to build only some plugins,
+# ORVA_FUZZ_JOBS to run fewer targets at once than there are cores, and
+# ORVA_FUZZ_RUNS to end each target once it has made that many executions
+# (SECONDS still bounds it). Targets that read their input from a file get
+# a scratch folder on /dev/shm where there is one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
+runs_wanted=${ORVA_FUZZ_RUNS:-0}
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  export TMPDIR=/dev/shm
+fi
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
@@ -58,18 +66,26 @@ max_len() {
   esac
 }
 
-# One target for SECONDS of wall time; writes "executions crashes" to its summary.
+# One target for SECONDS of wall time (or until ORVA_FUZZ_RUNS executions);
+# writes "executions crashes seconds" to its summary.
 fuzz_one() {
   local t=$1 plugin=${1%%_*} dir=$runs/$1
   rm -rf "$dir"
   mkdir -p "$dir/corpus" "$dir/artifacts"
-  local end=$(($(date +%s) + seconds)) execs=0 crashes=0 run=0 left n log
+  local start end execs=0 crashes=0 run=0 left n log limit
+  start=$(date +%s)
+  end=$((start + seconds))
   mapfile -t dirs < <(inputs "$t")
   while left=$((end - $(date +%s))); [ "$left" -gt 0 ]; do
+    limit=()
+    if [ "$runs_wanted" -gt 0 ]; then
+      if [ "$execs" -ge "$runs_wanted" ]; then break; fi
+      limit=(-runs=$((runs_wanted - execs)))
+    fi
     run=$((run + 1))
     log=$dir/run$run.log
     # new units go to the first folder, the work corpus, never into the tree
-    if "$bin/fuzz_$t" -max_total_time="$left" -timeout=25 -rss_limit_mb=2560 -max_len="$(max_len "$t")" \
+    if "$bin/fuzz_$t" "${limit[@]}" -max_total_time="$left" -timeout=25 -rss_limit_mb=2560 -max_len="$(max_len "$t")" \
       -dict="fuzz/dict/$plugin.dict" -artifact_prefix="$dir/artifacts/" -print_final_stats=1 \
       "$dir/corpus" "${dirs[@]}" >"$log" 2>&1; then
       :
@@ -82,21 +98,21 @@ fuzz_one() {
     fi
     execs=$((execs + ${n:-0}))
   done
-  echo "$execs $crashes" >"$dir/summary"
+  echo "$execs $crashes $(($(date +%s) - start))" >"$dir/summary"
 }
 
 echo "== fuzz ${#targets[@]} targets for ${seconds}s each"
-jobs_max=$(nproc)
+jobs_max=${ORVA_FUZZ_JOBS:-$(nproc)}
 for t in "${targets[@]}"; do
   while [ "$(jobs -rp | wc -l)" -ge "$jobs_max" ]; do sleep 1; done
   fuzz_one "$t" &
 done
 wait
 
-printf '%-22s %14s %10s %8s\n' target executions exec/s crashes
+printf '%-22s %14s %10s %8s %8s\n' target executions exec/s seconds crashes
 for t in "${targets[@]}"; do
-  read -r execs crashes <"$runs/$t/summary"
-  printf '%-22s %14d %10d %8d\n' "$t" "$execs" $((execs / (seconds > 0 ? seconds : 1))) "$crashes"
+  read -r execs crashes took <"$runs/$t/summary"
+  printf '%-22s %14d %10d %8d %8d\n' "$t" "$execs" $((execs / (took > 0 ? took : 1))) "$took" "$crashes"
   if [ "$crashes" -ne 0 ]; then
     status=1
     echo "  crashing inputs: $(ls "$runs/$t/artifacts" | tr '\n' ' ')"

@@ -30,6 +30,8 @@ void dibimage() {
   both("rgb_5x3.bmp", writers::writeBitmap(rgb));
   rgb = bitmap(3, 4, 24, true);
   both("rgb_3x4_top_down.bmp", writers::writeBitmap(rgb));
+  rgb = bitmap(21, 2, 24, false);  // rows long enough for the sixteen-pixels-at-a-time swap
+  both("rgb_21x2.bmp", writers::writeBitmap(rgb));
 
   writers::Bitmap indexed = bitmap(7, 3, 8, false);
   for (int i = 0; i < 16; ++i)

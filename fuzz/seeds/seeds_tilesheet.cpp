@@ -32,6 +32,17 @@ void tilesheet() {
   bare.tiles.clear();
   write("tilesheet_unpacked", "atlas_bare", writers::writeAtlasSheet(bare));
 
+  // Kinds 1 and 3 with rows of 20 pixels: runs long enough for the
+  // eight-pixels-at-a-time conversion.
+  writers::SpanSheet wide;
+  wide.kind = 1;
+  wide.frames.push_back(writers::rowSpanFrame(20, 2, pixels(80, 5)));
+  write("tilesheet_sheet", "span565_wide.dtx", writers::packSheet(writers::writeSpanSheet(wide)));
+  write("tilesheet_unpacked", "span565_wide", writers::writeSpanSheet(wide));
+  std::vector<uint16_t> row;
+  for (uint16_t i = 0; i < 40; ++i) row.push_back(static_cast<uint16_t>(i * 1543));
+  write("tilesheet_dmm", "wide.dmm", writers::writeDmm(writers::rowSpanDmm(20, 2, row)));
+
   // Kind 1: two frames, one covered row by row, one by two loose spans.
   writers::SpanSheet rgb;
   rgb.kind = 1;

@@ -8,6 +8,13 @@
 #include <cstring>
 #include <optional>
 
+// Little-endian loads from a place already checked to hold the bytes.
+inline uint16_t loadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint32_t loadU32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+
 class ByteView {
  public:
   ByteView() = default;
@@ -33,34 +40,22 @@ class ByteView {
   }
   std::optional<uint16_t> u16(uint64_t offset) const {
     if (!has(offset, 2)) return std::nullopt;
-    const uint8_t* p = data_ + offset;
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+    return loadU16(data_ + offset);
   }
-  std::optional<int16_t> i16(uint64_t offset) const {
-    const auto v = u16(offset);
-    if (!v) return std::nullopt;
-    return static_cast<int16_t>(*v);
-  }
+  std::optional<int16_t> i16(uint64_t offset) const { return asSigned<int16_t>(u16(offset)); }
   std::optional<uint32_t> u32(uint64_t offset) const {
     if (!has(offset, 4)) return std::nullopt;
-    const uint8_t* p = data_ + offset;
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
+    return loadU32(data_ + offset);
   }
-  std::optional<int32_t> i32(uint64_t offset) const {
-    const auto v = u32(offset);
-    if (!v) return std::nullopt;
-    return static_cast<int32_t>(*v);
-  }
+  std::optional<int32_t> i32(uint64_t offset) const { return asSigned<int32_t>(u32(offset)); }
 
  private:
+  template <class Signed, class Unsigned>
+  static std::optional<Signed> asSigned(std::optional<Unsigned> v) {
+    if (!v) return std::nullopt;
+    return static_cast<Signed>(*v);
+  }
+
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
 };
-
-// Little-endian loads from a place already checked to hold the bytes.
-inline uint16_t loadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t loadU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}

@@ -1,5 +1,7 @@
 #include "file_read.h"
 
+#include <utility>
+
 FileHandle openForReading(const WCHAR* path, DWORD flagsAndAttributes) {
   return FileHandle(
       CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, flagsAndAttributes, nullptr));
@@ -18,16 +20,31 @@ bool readExactly(const FileHandle& file, uint8_t* out, uint32_t length) {
   return ReadFile(file.get(), out, length, &got, nullptr) && got == length;
 }
 
-std::optional<HeapBytes> readWholeFile(const WCHAR* path, DWORD flagsAndAttributes) {
+WholeFile readWholeFileWithin(const WCHAR* path, DWORD flagsAndAttributes, uint64_t minSize, uint64_t maxSize) {
+  WholeFile out;
   FileHandle file = openForReading(path, flagsAndAttributes);
-  if (!file.valid()) return std::nullopt;
-  const auto size = fileSize(file);
-  if (!size) return std::nullopt;
-  HeapBytes bytes = HeapBytes::allocate(*size);
+  if (!file.valid()) return out;
+  DWORD high = 0;
+  const DWORD low = GetFileSize(file.get(), &high);
+  out.status = WholeRead::NoSize;
+  if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return out;
+  const uint64_t size = (uint64_t{high} << 32) | low;
+  out.status = WholeRead::SizeRefused;
+  if (size < minSize || size > maxSize || size > 0xFFFFFFFFu) return out;
+  HeapBytes bytes = HeapBytes::allocate(size);
   DWORD got = 0;
-  if (!ReadFile(file.get(), bytes.data(), *size, &got, nullptr)) return std::nullopt;
+  out.status = WholeRead::ReadFailed;
+  if (!ReadFile(file.get(), bytes.data(), static_cast<DWORD>(size), &got, nullptr)) return out;
+  out.status = got == size ? WholeRead::Read : WholeRead::ShortRead;
   bytes.shrink(got);
-  return bytes;
+  out.bytes = std::move(bytes);
+  return out;
+}
+
+std::optional<HeapBytes> readWholeFile(const WCHAR* path, DWORD flagsAndAttributes) {
+  WholeFile file = readWholeFileWithin(path, flagsAndAttributes, 0, 0xFFFFFFFFu);
+  if (!file.hasBytes()) return std::nullopt;
+  return std::move(file.bytes);
 }
 
 std::optional<uint32_t> readAt(const FileHandle& file, uint32_t offset, uint8_t* out, uint32_t length) {

@@ -19,9 +19,29 @@ std::optional<uint32_t> fileSize(const FileHandle& file);
 // Reads exactly length bytes from the current position; false on a failed or short read.
 bool readExactly(const FileHandle& file, uint8_t* out, uint32_t length);
 
-// The file's whole content, its length from GetFileSize; a file that became
-// shorter while it was read yields the bytes that were there. Nothing when the
-// file cannot be opened, its size cannot be had, or a read fails.
+// How reading a whole file went.
+enum class WholeRead {
+  Read,         // every byte GetFileSize counted
+  ShortRead,    // the file became shorter while it was read: the bytes that were there
+  CannotOpen,   // CreateFileW failed
+  NoSize,       // GetFileSize failed
+  SizeRefused,  // the size lies outside the range the caller takes
+  ReadFailed,   // ReadFile failed
+};
+struct WholeFile {
+  WholeRead status = WholeRead::CannotOpen;
+  HeapBytes bytes;  // with Read and ShortRead
+
+  bool hasBytes() const { return status == WholeRead::Read || status == WholeRead::ShortRead; }
+};
+
+// The file's whole content: opened for reading with those flags, its size
+// from GetFileSize (all 64 bits) tested against [minSize, maxSize] before a
+// byte is read, then one ReadFile of that size.
+WholeFile readWholeFileWithin(const WCHAR* path, DWORD flagsAndAttributes, uint64_t minSize, uint64_t maxSize);
+
+// The content of a file below 4 GiB when it can be had at all; a file that
+// became shorter while it was read yields the bytes that were there.
 std::optional<HeapBytes> readWholeFile(const WCHAR* path, DWORD flagsAndAttributes = kSequentialScan);
 
 // Positions the file at offset and reads up to length bytes into out.

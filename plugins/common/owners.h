@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <utility>
@@ -11,29 +12,51 @@
 #include "byte_view.h"
 #include "win32.h"
 
+// The most one allocation may ask for. The fuzz build caps it at 1 MiB (a
+// 512 x 512 RGBA frame, a sheet of seven tiles, the largest TEX index), so
+// that an input declaring a huge image, sheet or member list is refused as an
+// exhausted heap is, before it can fault in megabytes: every execution stays
+// well below a millisecond. Elsewhere only the address space limits it.
+#ifdef ORVA_FUZZ_CAPS
+inline constexpr uint64_t kLargestAllocation = uint64_t{1} << 20;
+#else
+inline constexpr uint64_t kLargestAllocation = SIZE_MAX;
+#endif
+
 // An uninitialised heap buffer of a known size. Allocation failure throws
 // std::bad_alloc, which the entry guard answers with Failed.
 class HeapBytes {
  public:
   HeapBytes() = default;
   static HeapBytes allocate(uint64_t size) {
-    if (size > SIZE_MAX) throw std::bad_alloc();
     HeapBytes b;
-    b.bytes_.reset(new uint8_t[size ? static_cast<size_t>(size) : 1]);
-    b.size_ = static_cast<size_t>(size);
+    b.resize(size);
     return b;
   }
   uint8_t* data() { return bytes_.get(); }
   const uint8_t* data() const { return bytes_.get(); }
   size_t size() const { return size_; }
   ByteView view() const { return ByteView(bytes_.get(), size_); }
-  // Keeps the first size bytes (size not above the current size).
+  // Keeps the first size bytes (size not above the current size); the memory stays.
   void shrink(size_t size) {
     if (size < size_) size_ = size;
   }
+  // Grows or shrinks the buffer in place where the heap allows (realloc),
+  // keeping the first min(old, new) bytes.
+  void resize(uint64_t size) {
+    if (size > kLargestAllocation) throw std::bad_alloc();
+    void* grown = std::realloc(bytes_.get(), size ? static_cast<size_t>(size) : 1);
+    if (grown == nullptr) throw std::bad_alloc();
+    (void)bytes_.release();
+    bytes_.reset(static_cast<uint8_t*>(grown));
+    size_ = static_cast<size_t>(size);
+  }
 
  private:
-  std::unique_ptr<uint8_t[]> bytes_;
+  struct Free {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint8_t, Free> bytes_;
   size_t size_ = 0;
 };
 
@@ -70,7 +93,7 @@ class GlobalBlock {
   GlobalBlock() = default;
   // Throws std::bad_alloc when the block cannot be had.
   static GlobalBlock allocate(uint64_t bytes) {
-    if (bytes > SIZE_MAX) throw std::bad_alloc();
+    if (bytes > kLargestAllocation) throw std::bad_alloc();
     HGLOBAL h = GlobalAlloc(GMEM_ZEROINIT, static_cast<SIZE_T>(bytes));
     if (h == nullptr) throw std::bad_alloc();
     GlobalBlock b;

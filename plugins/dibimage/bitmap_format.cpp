@@ -3,13 +3,19 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+
+#include "host_palette.h"
 #if defined(__x86_64__) || defined(__i386__)
 #include <emmintrin.h>
 #endif
 
+bool hasBitmapMagic(ByteView bytes) {
+  const uint8_t* magic = bytes.at(0, 2);
+  return magic != nullptr && magic[0] == 'B' && magic[1] == 'M';
+}
+
 bool headAccepted(ByteView head) {
-  const uint8_t* magic = head.at(0, 2);
-  if (magic == nullptr || magic[0] != 'B' || magic[1] != 'M') return false;
+  if (!hasBitmapMagic(head)) return false;
   const auto infoSize = head.u32(14), compression = head.u32(30), imageSize = head.u32(34);
   if (!infoSize || !compression || !imageSize) return false;
   return *infoSize == kInfoHeaderBytes && *compression == 0 && *imageSize == 0;
@@ -139,11 +145,6 @@ void convertRows(const BitmapLayout& layout, uint8_t* out) {
 }
 
 void fillPalette(const BitmapLayout& layout, uint8_t* out) {
-  const uint8_t* in = layout.colourTable;
-  for (int i = 0; i < layout.paletteEntries; ++i) {
-    out[4 * i] = 255;
-    out[4 * i + 1] = in[4 * i + 2];
-    out[4 * i + 2] = in[4 * i + 1];
-    out[4 * i + 3] = in[4 * i];
-  }
+  hostPaletteFromEntries(out, layout.colourTable, static_cast<size_t>(layout.paletteEntries), 255,
+                         StoredOrder::BlueGreenRed);
 }

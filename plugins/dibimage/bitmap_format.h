@@ -18,10 +18,13 @@ inline constexpr uint32_t kColourTableOffset = 54;  // also where 24-bit rows ar
 inline constexpr uint32_t kMaxPaletteEntries = 256;
 
 struct BitmapHandle {
-  int32_t openMode = 0;
-  HeapBytes ownedData;  // the file's content, read when bit 0 of openMode is clear
-  ByteView bitmapData;  // the content (its size is the data size): ownedData, or the host's bytes
+  int32_t openMode = 0;  // the record keeps the mode Open was given; nothing reads it afterwards
+  HeapBytes ownedData;   // the file's content, read when bit 0 of the mode was clear
+  ByteView bitmapData;   // the content (its size is the data size): ownedData, or the host's bytes
 };
+
+// Whether the bytes begin with "BM".
+bool hasBitmapMagic(ByteView bytes);
 
 // The tests Open applies to the head: "BM", an information header of 40 bytes,
 // compression 0 and an image-size field of 0. The head holds at least

@@ -18,6 +18,9 @@ ResultCode openBitmap(PluginHandle* handleOut, int32_t* kindOut, int32_t mode, c
 
   auto bitmap = std::make_unique<BitmapHandle>();
   bitmap->openMode = mode;
+  // Bit 0 alone decides: clear reads the file, set borrows the host's bytes.
+  // The other plugins read the mode their own ways (a value, zero or not) on
+  // purpose.
   if ((mode & 1) == 0) {
     if (path == nullptr) return ResultCode::Failed;
     auto content = readWholeFile(path);
@@ -35,8 +38,7 @@ ResultCode openBitmap(PluginHandle* handleOut, int32_t* kindOut, int32_t mode, c
 
 ResultCode decodeBitmap(const BitmapHandle& bitmap, ImageHeader* header, ImageBuffers* buffers) {
   const ByteView content = bitmap.bitmapData;
-  const uint8_t* magic = content.at(0, 2);
-  if (magic == nullptr || magic[0] != 'B' || magic[1] != 'M') return ResultCode::BadFormat;
+  if (!hasBitmapMagic(content)) return ResultCode::BadFormat;
 
   BitmapLayout layout;
   const LayoutStatus status = readLayout(content, layout);

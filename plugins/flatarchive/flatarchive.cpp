@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "entry.h"
+#include "entry_list.h"
 #include "file_read.h"
 #include "pack_format.h"
 
@@ -28,6 +29,9 @@ ResultCode openPack(PluginHandle* handleOut, int32_t* kindOut, int32_t mode, con
   const ByteView head(data, static_cast<size_t>(size));
   const auto entryCount = packEntryCount(head);
   if (!entryCount) return ResultCode::BadFormat;
+  // Bit 0 set (FromMemory, whatever the other bits) is Unsupported: the
+  // archive is always read from its file. The other plugins read the mode
+  // their own ways (a value, zero or not) on purpose.
   if (mode & static_cast<int32_t>(OpenMode::FromMemory)) return ResultCode::Unsupported;
 
   auto pack = std::make_unique<PackHandle>();
@@ -47,44 +51,26 @@ ResultCode listPack(PackHandle& pack, ListCounts* counts, HGLOBAL* extraBlock, H
   const uint32_t count = static_cast<uint32_t>(pack.entryCount);
   const uint32_t stride = entryBytes(pack.layout);
   const uint32_t directoryBytes = count * stride;  // at most 65535 x 80
-  std::vector<uint8_t> directory(directoryBytes);  // zero-filled: what a short read leaves out stays 0
   pack.members.resize(count);
-  if (count == 0) return ResultCode::Failed;  // the read would deliver no byte
+  if (count == 0) return ResultCode::Failed;       // the read would deliver no byte
+  EntryList list(count);                           // the larger allocation first
+  std::vector<uint8_t> directory(directoryBytes);  // zero-filled: what a short read leaves out stays 0
   const auto got = readFrom(pack.archive, kPackDirectoryOffset, directory.data(), directoryBytes);
   if (!got || *got == 0) return ResultCode::Failed;
 
-  GlobalBlock extra = GlobalBlock::allocate(1);
-  GlobalBlock entries = GlobalBlock::allocate(uint64_t{count} * sizeof(FileEntry));
   const ByteView dir(directory.data(), directory.size());
   const uint32_t nameBytes = nameAreaBytes(pack.layout);
   char name[kMaxNameArea + 1];
   for (uint32_t i = 0; i < count; ++i) {
     const ByteView entry = *dir.sub(uint64_t{i} * stride, stride);
     PackMember& member = pack.members[i];
-    member.index = static_cast<int32_t>(i);
     member.memberOffset = *entry.u32(nameBytes);
     member.memberSize = *entry.u32(nameBytes + 4);
-
-    // Written straight into the zero-filled block: the name and auxText units
-    // not written stay 0. Every record starts at an even offset, so its text
-    // units are aligned.
-    uint8_t* record = entries.bytes() + uint64_t{i} * sizeof(FileEntry);
-    const int32_t listedIndex = static_cast<int32_t>(i);
-    const uint64_t size = member.memberSize;
-    std::memcpy(record + offsetof(FileEntry, index), &listedIndex, sizeof listedIndex);
     copyEntryName(*entry.sub(0, nameBytes), name);
     // The copy is at most 73 bytes, so its units always fit the 260 of name.
-    MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, name, -1, reinterpret_cast<WCHAR*>(record + offsetof(FileEntry, name)),
-                        kPathUnits);
-    std::memcpy(record + offsetof(FileEntry, firstSize), &size, sizeof size);
-    std::memcpy(record + offsetof(FileEntry, secondSize), &size, sizeof size);
+    MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, name, -1, list.write(i, member.memberSize), kPathUnits);
   }
-
-  counts->memberCount = static_cast<int32_t>(count);
-  counts->secondCount = 0;
-  *extraBlock = extra.release();
-  *entryBlock = entries.release();
-  return ResultCode::Ok;
+  return list.handOver(counts, extraBlock, entryBlock);
 }
 
 ResultCode fetchPackMember(const PackHandle& pack, int32_t index, HGLOBAL* memberBlock) {

@@ -27,7 +27,6 @@ inline uint32_t entryBytes(EntryLayout layout) { return layout == EntryLayout::L
 inline uint32_t nameAreaBytes(EntryLayout layout) { return entryBytes(layout) - 8; }
 
 struct PackMember {
-  int32_t index = 0;
   uint32_t memberSize = 0;
   uint32_t memberOffset = 0;
 };

@@ -5,6 +5,7 @@
 
 #include "entry.h"
 #include "file_read.h"
+#include "host_palette.h"
 #include "sprite_format.h"
 
 namespace {
@@ -24,6 +25,9 @@ ResultCode openSprite(PluginHandle* handleOut, int32_t* kindOut, int32_t mode, c
   sprite->openMode = mode;
   sprite->layout = *layout;
   sprite->frameCount = frameCount;
+  // The mode is read as a value: 0 reads the file, 1 takes the host's bytes,
+  // anything else is refused. The other plugins read it their own ways (a
+  // bit, zero or not) on purpose.
   if (mode == static_cast<int32_t>(OpenMode::FromFile)) {
     auto content = readWholeFile(path);
     if (!content) return ResultCode::Failed;
@@ -82,14 +86,8 @@ ResultCode decodeFrame(const SpriteHandle& sprite, ImageHeader* header, ImageBuf
   GlobalBlock palette = GlobalBlock::allocate(kPaletteBytes);
   {
     BlockLock lock(palette);
-    uint8_t* out = lock.bytes();
-    const uint8_t* in = sprite.spriteData.at(sprite.paletteOffset, kSpritePaletteBytes);
-    for (size_t j = 0; j < 256; ++j) {
-      out[4 * j] = 255;
-      out[4 * j + 1] = in[4 * j];
-      out[4 * j + 2] = in[4 * j + 1];
-      out[4 * j + 3] = in[4 * j + 2];
-    }
+    hostPaletteFromEntries(lock.bytes(), sprite.spriteData.at(sprite.paletteOffset, kSpritePaletteBytes), 256, 255,
+                           StoredOrder::RedGreenBlue);
   }
 
   header->width = width;

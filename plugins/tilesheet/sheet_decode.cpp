@@ -144,24 +144,22 @@ ResultCode dropFrame(ImageBuffers* buffers) {
 // sheet width as stored.
 ResultCode atlasFrame(const SheetHandle& sheet, int32_t index, ImageHeader* header, ImageBuffers* buffers) {
   const ByteView view = sheet.sheet();
-  const uint64_t dimensions = kSheetHeaderBytes + kAtlasRecordBytes * static_cast<uint64_t>(sheet.frameCount);
-  const int64_t rowLength = *view.i16(dimensions);  // Open checked the dimensions and the records
+  const uint64_t dimensions = atlasDimensionsOffset(sheet.frameCount);
+  const int64_t rowLength = readAtlasDimensions(view, dimensions)->sheetWidth;  // Open checked the dimensions
   const int64_t area = static_cast<int64_t>(dimensions + kAtlasDimensionBytes);
-  const uint32_t o = sheet.frameOffsets[static_cast<size_t>(index)];
-  const int32_t left = *view.i16(o + 4), top = *view.i16(o + 8);
-  const int32_t width = *view.i16(o + 12), height = *view.i16(o + 16);
-  const auto pixelBytes = pixelBytesOf(width, height, From4444::out);
+  const AtlasRecord frame = *readAtlasRecord(view, sheet.frameOffsets[static_cast<size_t>(index)]);  // and the records
+  const auto pixelBytes = pixelBytesOf(frame.width, frame.height, From4444::out);
   if (!pixelBytes) return ResultCode::Failed;
 
-  Canvas<From4444> canvas(width, height, *pixelBytes);
-  const uint64_t rowBytes = uint64_t{static_cast<uint32_t>(width)} * From4444::in;
-  for (int32_t y = 0; y < height && width > 0; ++y) {
-    const int64_t at = area + 2 * ((int64_t{top} + y) * rowLength + left);
+  Canvas<From4444> canvas(frame.width, frame.height, *pixelBytes);
+  const uint64_t rowBytes = uint64_t{static_cast<uint32_t>(frame.width)} * From4444::in;
+  for (int32_t y = 0; y < frame.height && frame.width > 0; ++y) {
+    const int64_t at = area + 2 * ((int64_t{frame.top} + y) * rowLength + frame.left);
     const uint8_t* src = at < 0 ? nullptr : view.at(static_cast<uint64_t>(at), rowBytes);
     if (src == nullptr) return dropFrame(buffers);
-    canvas.drawSpan(0, y, static_cast<uint32_t>(width), src);
+    canvas.drawSpan(0, y, static_cast<uint32_t>(frame.width), src);
   }
-  writeHeader(header, width, height, *pixelBytes, kRgba);
+  writeHeader(header, frame.width, frame.height, *pixelBytes, kRgba);
   buffers->pixels = canvas.finish();
   buffers->palette = nullptr;
   return ResultCode::Ok;
@@ -173,22 +171,21 @@ template <class Pixel>
 ResultCode spanFrame(const SheetHandle& sheet, int32_t index, ImageHeader* header, ImageBuffers* buffers) {
   const ByteView view = sheet.sheet();
   const uint32_t o = sheet.frameOffsets[static_cast<size_t>(index)];
-  const int32_t width = *view.i32(o + 14), height = *view.i32(o + 18);  // the walk in Open checked the record
-  const uint32_t spanCount = *view.u32(o + 22), pixelOffset = *view.u32(o + 26);
-  const uint8_t* spans = view.at(o + kSpanFrameHead, uint64_t{kSpanBytes} * spanCount);
-  const auto pixelBytes = pixelBytesOf(width, height, Pixel::out);
-  if (!pixelBytes || spans == nullptr) return ResultCode::Failed;
+  const SpanFrameRecord frame = *readSpanFrame(view, o);  // the walk in Open checked the record
+  const auto spans = view.sub(o + kSpanFrameHead, uint64_t{kSpanBytes} * frame.spanCount);
+  const auto pixelBytes = pixelBytesOf(frame.width, frame.height, Pixel::out);
+  if (!pixelBytes || !spans) return ResultCode::Failed;
 
-  Canvas<Pixel> canvas(width, height, *pixelBytes);
-  uint64_t source = uint64_t{sheet.pixelBase} + pixelOffset;
-  for (uint32_t k = 0; k < spanCount; ++k, spans += kSpanBytes) {
-    const int32_t x = static_cast<int32_t>(loadU32(spans)), y = static_cast<int32_t>(loadU32(spans + 4));
-    const uint64_t count = loadU32(spans + 8);
-    if (count == 0) continue;  // no pixel, no source
-    const uint8_t* src = view.at(source, count * Pixel::in);
+  Canvas<Pixel> canvas(frame.width, frame.height, *pixelBytes);
+  uint64_t source = uint64_t{sheet.pixelBase} + frame.pixelOffset;
+  for (uint64_t at = 0; at < spans->size(); at += kSpanBytes) {
+    const SpanRecord span = *readSpan(*spans, at);
+    if (span.count == 0) continue;  // no pixel, no source
+    const uint64_t bytes = uint64_t{span.count} * Pixel::in;
+    const uint8_t* src = view.at(source, bytes);
     if (src == nullptr) return dropFrame(buffers);
-    canvas.drawSpan(x, y, count, src);
-    source += count * Pixel::in;
+    canvas.drawSpan(span.x, span.y, span.count, src);
+    source += bytes;
   }
 
   GlobalBlock palette;
@@ -197,7 +194,7 @@ ResultCode spanFrame(const SheetHandle& sheet, int32_t index, ImageHeader* heade
     BlockLock lock(palette);
     std::memcpy(lock.bytes(), sheet.hostPalette->data(), kPaletteBytes);
   }
-  writeHeader(header, width, height, *pixelBytes, sheet.hostPalette ? kIndexed : kRgb);
+  writeHeader(header, frame.width, frame.height, *pixelBytes, sheet.hostPalette ? kIndexed : kRgb);
   buffers->pixels = canvas.finish();
   buffers->palette = palette.release();  // null for kind 1
   return ResultCode::Ok;
@@ -206,27 +203,25 @@ ResultCode spanFrame(const SheetHandle& sheet, int32_t index, ImageHeader* heade
 // Kind 3: the .dmm body, whose spans carry their pixels inline.
 ResultCode inlineFrame(const SheetHandle& sheet, ImageHeader* header, ImageBuffers* buffers) {
   const ByteView view = sheet.sheet();
-  const int32_t width = *view.i32(2), height = *view.i32(6), spanCount = *view.i32(10);  // Open checked the head
-  const auto pixelBytes = pixelBytesOf(width, height, From565::out);
+  const DmmHead head = *readDmmHead(view);  // Open checked the head
+  const auto pixelBytes = pixelBytesOf(head.width, head.height, From565::out);
   if (!pixelBytes) return ResultCode::Failed;
 
-  Canvas<From565> canvas(width, height, *pixelBytes);
+  Canvas<From565> canvas(head.width, head.height, *pixelBytes);
   uint64_t at = kDmmBodyHead;
-  for (int32_t k = 0; k < spanCount; ++k) {
-    const uint8_t* span = view.at(at, kSpanBytes);
-    if (span == nullptr) return dropFrame(buffers);
+  for (int32_t k = 0; k < head.spanCount; ++k) {
+    const auto span = readSpan(view, at);
+    if (!span) return dropFrame(buffers);
     at += kSpanBytes;
-    const int32_t x = static_cast<int32_t>(loadU32(span)), y = static_cast<int32_t>(loadU32(span + 4));
-    const int32_t count = static_cast<int32_t>(loadU32(span + 8));
-    if (x > 65535 || y > 65535) return dropFrame(buffers);  // the format's own refusal
-    if (count <= 0) continue;
-    const uint64_t bytes = uint64_t{static_cast<uint32_t>(count)} * From565::in;
+    if (span->x > 65535 || span->y > 65535) return dropFrame(buffers);  // the format's own refusal
+    if (span->signedCount() <= 0) continue;
+    const uint64_t bytes = uint64_t{span->count} * From565::in;
     const uint8_t* src = view.at(at, bytes);
     if (src == nullptr) return dropFrame(buffers);
-    canvas.drawSpan(x, y, static_cast<uint32_t>(count), src);
+    canvas.drawSpan(span->x, span->y, span->count, src);
     at += bytes;
   }
-  writeHeader(header, width, height, *pixelBytes, kRgb);
+  writeHeader(header, head.width, head.height, *pixelBytes, kRgb);
   buffers->pixels = canvas.finish();
   buffers->palette = nullptr;
   return ResultCode::Ok;

@@ -1,13 +1,30 @@
-// Glimmerfold texture sheets. A packed sheet (.dtx, .dtx.zip) is a signed
-// 32-bit declared length and a zlib stream; unpacked it begins with a version
-// byte (5 or 6), a kind byte and a signed 32-bit frame count:
-//   kind 0  40-byte rectangle records, the sheet dimensions (8 bytes) and a
-//           pixel area of TW x TH tiles of 256 x 256 4-4-4-4 words;
-//   kind 1  span-coded frames over 5-6-5 words;
-//   kind 2  a 256-word 5-6-5 palette, then span-coded frames over 8-bit indices.
-// A .dmm file is a signed prefix count, that many 74-byte prefix entries, and a
-// body holding one image whose spans carry their 5-6-5 pixels inline.
-// Every multi-byte value is little-endian and unaligned.
+// Glimmerfold texture sheets and .dmm images. Every multi-byte value is
+// little-endian and unaligned.
+//
+// A packed sheet (.dtx, .dtx.zip) is a signed 32-bit declared length followed
+// by a zlib stream of the sheet. Unpacked layouts:
+//
+//   header       version (5 or 6), kind (0, 1, 2), int32 frame count n
+//   kind 0       n x 40-byte atlas records (int16 left at +4, top at +8,
+//                width at +12, height at +16; the rest unread), then 8 bytes
+//                of sheet dimensions (int16 width at +0, int16 height at +4),
+//                then the pixel area: TW x TH tiles of 256 x 256 4-4-4-4
+//                words in stored order (tile rows top first, tiles left to
+//                right, each tile's rows top first). TW and TH are the high
+//                bytes of the sheet width and height.
+//   kinds 1, 2   [kind 2: 256 palette words, 5-6-5] the span-frame records one
+//                after the other (14 unread bytes, int32 width, int32 height,
+//                uint32 span count, uint32 pixel offset, then 12-byte spans
+//                x, y, count), 4 unread bytes, then the pixel data (16-bit
+//                5-6-5 words in kind 1, 8-bit indices in kind 2).
+//
+// A .dmm file is a signed prefix count, that many 74-byte prefix entries, then
+// the body: two lead bytes, int32 width, height and span count, 4 unread
+// bytes, and the spans, each a 12-byte span (x, y, count, all signed here)
+// followed by its count 5-6-5 pixels.
+//
+// The records are read only through the functions below, each of which
+// checks that the record lies in the bytes.
 #pragma once
 
 #include <array>
@@ -41,16 +58,98 @@ inline constexpr uint32_t kPixelGapBytes = 4;  // between the last span record a
 inline constexpr uint32_t kDmmPrefixEntryBytes = 74;
 inline constexpr uint32_t kDmmBodyHead = 18;
 
+// ---- the records
+
+struct SheetHeader {
+  uint8_t version;
+  uint8_t kind;  // a SheetKind when it is at most 2
+  int32_t frameCount;
+
+  bool accepted() const { return (version == 5 || version == 6) && kind <= 2; }
+};
+inline std::optional<SheetHeader> readSheetHeader(ByteView sheet) {
+  if (!sheet.has(0, kSheetHeaderBytes)) return std::nullopt;
+  return SheetHeader{*sheet.u8(0), *sheet.u8(1), *sheet.i32(2)};
+}
+
+// Kind 0: where the sheet dimensions lie, after the header and n records.
+inline uint64_t atlasDimensionsOffset(int32_t frameCount) {
+  return kSheetHeaderBytes + uint64_t{kAtlasRecordBytes} * static_cast<uint32_t>(frameCount);
+}
+
+// Kind 0: the 8 bytes of sheet dimensions. Only the sheet width (the row
+// length of the plain image) and the two high bytes are read.
+struct AtlasDimensions {
+  int16_t sheetWidth;
+  uint32_t tileColumns;  // TW: bits 8 to 15 of the sheet width
+  uint32_t tileRows;     // TH: bits 8 to 15 of the sheet height
+
+  uint64_t areaBytes() const { return uint64_t{tileColumns} * tileRows * kTileBytes; }
+};
+inline std::optional<AtlasDimensions> readAtlasDimensions(ByteView sheet, uint64_t at) {
+  if (!sheet.has(at, kAtlasDimensionBytes)) return std::nullopt;
+  return AtlasDimensions{*sheet.i16(at), *sheet.u8(at + 1), *sheet.u8(at + 5)};
+}
+
+// Kind 0: a 40-byte rectangle record, each field sign-extended.
+struct AtlasRecord {
+  int32_t left, top, width, height;
+};
+inline std::optional<AtlasRecord> readAtlasRecord(ByteView sheet, uint64_t at) {
+  if (!sheet.has(at, kAtlasRecordBytes)) return std::nullopt;
+  return AtlasRecord{*sheet.i16(at + 4), *sheet.i16(at + 8), *sheet.i16(at + 12), *sheet.i16(at + 16)};
+}
+
+// Kinds 1 and 2: the head of a span-frame record; its spans follow at +30.
+struct SpanFrameRecord {
+  int32_t width, height;
+  uint32_t spanCount, pixelOffset;
+
+  uint64_t recordBytes() const { return kSpanFrameHead + uint64_t{kSpanBytes} * spanCount; }
+};
+inline std::optional<SpanFrameRecord> readSpanFrame(ByteView sheet, uint64_t at) {
+  if (!sheet.has(at, kSpanFrameHead)) return std::nullopt;
+  return SpanFrameRecord{*sheet.i32(at + 14), *sheet.i32(at + 18), *sheet.u32(at + 22), *sheet.u32(at + 26)};
+}
+
+// A 12-byte span: the column and row of its first pixel and its pixel count.
+// The count is unsigned in a sheet and signed in a .dmm body; both readings
+// are kept.
+struct SpanRecord {
+  int32_t x, y;
+  uint32_t count;
+
+  int32_t signedCount() const { return static_cast<int32_t>(count); }
+};
+inline std::optional<SpanRecord> readSpan(ByteView bytes, uint64_t at) {
+  if (!bytes.has(at, kSpanBytes)) return std::nullopt;
+  return SpanRecord{*bytes.i32(at), *bytes.i32(at + 4), *bytes.u32(at + 8)};
+}
+
+// The 18-byte head of a .dmm body.
+struct DmmHead {
+  uint8_t lead0, lead1;  // at least one of them must be 0
+  int32_t width, height, spanCount;
+};
+inline std::optional<DmmHead> readDmmHead(ByteView body) {
+  if (!body.has(0, kDmmBodyHead)) return std::nullopt;
+  return DmmHead{*body.u8(0), *body.u8(1), *body.i32(2), *body.i32(6), *body.i32(10)};
+}
+
+// ---- the handle
+
 struct SheetHandle {
+  // The record keeps the mode Open was given; nothing reads it afterwards.
   int32_t openMode = 0;
-  HeapBytes sheetData;  // the unpacked sheet (kind-0 area already a plain image) or the .dmm body
+  // The unpacked sheet (kind-0 area already a plain image) or the .dmm body;
+  // its size is the number of bytes the stream produced or the body's length.
+  HeapBytes sheetData;
   SheetKind sheetKind = SheetKind::Atlas4444;
   int32_t frameCount = 0;
   uint32_t pixelBase = 0;  // kinds 1 and 2: where the pixel data begins (may lie past the end)
   std::optional<std::array<uint8_t, kPaletteBytes>> hostPalette;  // kind 2, in the host's entry form
   std::vector<uint32_t> frameOffsets;                             // kinds 0 to 2: each frame's record
 
-  uint32_t dataSize() const { return static_cast<uint32_t>(sheetData.size()); }
   ByteView sheet() const { return sheetData.view(); }
 };
 
@@ -65,22 +164,16 @@ ResultCode openPackedSheet(int32_t mode, const WCHAR* path, const uint8_t* data,
                            std::unique_ptr<SheetHandle>& out);
 ResultCode openDmm(int32_t mode, const WCHAR* path, std::unique_ptr<SheetHandle>& out);
 
-// Checks an unpacked sheet and completes the handle: the header, the kind-2
-// palette, the frame offsets, the kind-0 tile reordering. False when the
+// Checks an unpacked sheet (its kind-0 tiles already placed) and completes the
+// handle: the header, the kind-2 palette, the frame offsets. False when the
 // sheet breaks a limit of its kind.
 bool buildSheet(SheetHandle& sheet);
 
 // GetImage for a valid handle.
 ResultCode decodeFrame(const SheetHandle& sheet, ImageHeader* header, ImageBuffers* buffers, int32_t index);
 
-// The pixel conversions: each field lands in the high bits of its byte, the
+// The 5-6-5 conversion: each field lands in the high bits of its byte, the
 // low bits stay zero.
-inline void convert4444(uint16_t w, uint8_t* out) {
-  out[0] = static_cast<uint8_t>(((w >> 8) & 0x0F) << 4);
-  out[1] = static_cast<uint8_t>(((w >> 4) & 0x0F) << 4);
-  out[2] = static_cast<uint8_t>((w & 0x0F) << 4);
-  out[3] = static_cast<uint8_t>(((w >> 12) & 0x0F) << 4);
-}
 inline void convert565(uint16_t w, uint8_t* out) {
   out[0] = static_cast<uint8_t>((w >> 8) & 0xF8);
   out[1] = static_cast<uint8_t>((w >> 3) & 0xFC);

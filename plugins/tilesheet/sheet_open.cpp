@@ -1,13 +1,11 @@
 // Opening: the suffix dispatch, reading and unpacking packed sheets, the
-// header and layout checks, the frame offsets, the kind-0 tile reordering,
-// the kind-2 palette, and .dmm files.
-#include <zlib.h>
-
-#include <cstring>
-
+// header and layout checks, the frame offsets, the kind-2 palette, and .dmm
+// files.
 #include "file_read.h"
+#include "host_palette.h"
 #include "path_text.h"
 #include "sheet_format.h"
+#include "sheet_unpack.h"
 
 namespace {
 
@@ -25,8 +23,12 @@ ResultCode readPackedFile(const WCHAR* path, PackedStream& stream) {
   if (!file.valid()) return ResultCode::BadFormat;
   const auto size = fileSize(file);
   if (!size) return ResultCode::BadFormat;
-  const int32_t streamLength = static_cast<int32_t>(*size - 4);  // a size of 2 GiB and more goes negative
-  if (*size < 4 || streamLength < static_cast<int32_t>(kPackedMinimum - 4)) return ResultCode::BadFormat;
+  // The stream's length is the file size - 4 taken as a signed 32-bit value,
+  // and one test of it refuses every file that is too short: sizes below 4
+  // wrap to large unsigned values and come out negative here, as do sizes of
+  // 2^31 + 4 and more. The subtraction comes first on purpose.
+  const int32_t streamLength = static_cast<int32_t>(*size - 4);
+  if (streamLength < static_cast<int32_t>(kPackedMinimum - 4)) return ResultCode::BadFormat;
   uint8_t lead[4];
   if (!readExactly(file, lead, 4)) return ResultCode::BadFormat;
   stream.declaredLength = static_cast<int32_t>(loadU32(lead));
@@ -42,54 +44,24 @@ ResultCode takePackedMemory(const uint8_t* data, int32_t size, PackedStream& str
   const int64_t streamLength = int64_t{size} - 4;
   if (data == nullptr || streamLength < static_cast<int64_t>(kPackedMinimum - 4)) return ResultCode::BadFormat;
   stream.declaredLength = static_cast<int32_t>(loadU32(data));
-  stream.bytes = data + 4;  // read once by uncompress, not kept
+  stream.bytes = data + 4;  // read once by the unpacking, not kept
   stream.length = static_cast<uint32_t>(streamLength);
   return ResultCode::Ok;
 }
 
-// Unpacks the stream in one call into a buffer of the declared length; the
-// sheet keeps the number of bytes actually produced.
-ResultCode unpack(const PackedStream& stream, HeapBytes& sheet) {
-  if (stream.declaredLength < 0) return ResultCode::BadFormat;
-  sheet = HeapBytes::allocate(static_cast<uint32_t>(stream.declaredLength));
-  uLongf produced = static_cast<uLongf>(stream.declaredLength);
-  if (uncompress(sheet.data(), &produced, stream.bytes, static_cast<uLong>(stream.length)) != Z_OK)
-    return ResultCode::BadFormat;
-  sheet.shrink(static_cast<size_t>(produced));
-  return ResultCode::Ok;
-}
-
-// Rewrites the stored tiles (row-major tile order, each tile's 256 rows of
-// 512 bytes in turn) into one plain image of TW x 256 by TH x 256 pixels.
-void reorderTiles(uint8_t* area, uint32_t tileColumns, uint32_t tileRows) {
-  if (tileColumns == 0 || tileRows == 0) return;
-  const size_t areaBytes = size_t{tileColumns} * tileRows * kTileBytes;
-  const size_t imageRowBytes = size_t{tileColumns} * kTileRowBytes;
-  HeapBytes scratch = HeapBytes::allocate(areaBytes);
-  const uint8_t* from = area;
-  for (uint32_t ty = 0; ty < tileRows; ++ty)
-    for (uint32_t tx = 0; tx < tileColumns; ++tx)
-      for (uint32_t r = 0; r < kTileSide; ++r, from += kTileRowBytes)
-        std::memcpy(scratch.data() + (size_t{ty} * kTileSide + r) * imageRowBytes + size_t{tx} * kTileRowBytes, from,
-                    kTileRowBytes);
-  std::memcpy(area, scratch.data(), areaBytes);
-}
-
+// Kind 0: the records, the dimensions and the whole pixel area must lie in
+// the sheet (the unpacking has already placed the tiles).
 bool buildAtlas(SheetHandle& sheet) {
   const ByteView view = sheet.sheet();
-  const uint64_t n = static_cast<uint64_t>(sheet.frameCount);
-  const uint64_t dimensions = kSheetHeaderBytes + kAtlasRecordBytes * n;
-  if (!view.has(dimensions, kAtlasDimensionBytes)) return false;
-  const uint32_t tileColumns = *view.u8(dimensions + 1);  // bits 8 to 15 of the sheet width
-  const uint32_t tileRows = *view.u8(dimensions + 5);     // bits 8 to 15 of the sheet height
-  const uint64_t area = dimensions + kAtlasDimensionBytes;
+  const uint64_t dimensions = atlasDimensionsOffset(sheet.frameCount);
+  const auto d = readAtlasDimensions(view, dimensions);
+  if (!d) return false;
   // At most 255 x 255 tiles: the product cannot wrap in 64 bits, and an area
   // that fits the sheet also fits a signed 32-bit length.
-  if (!view.has(area, uint64_t{tileColumns} * tileRows * kTileBytes)) return false;
-  sheet.frameOffsets.resize(static_cast<size_t>(n));
-  for (uint64_t i = 0; i < n; ++i)
-    sheet.frameOffsets[static_cast<size_t>(i)] = static_cast<uint32_t>(kSheetHeaderBytes + kAtlasRecordBytes * i);
-  reorderTiles(sheet.sheetData.data() + area, tileColumns, tileRows);
+  if (!view.has(dimensions + kAtlasDimensionBytes, d->areaBytes())) return false;
+  sheet.frameOffsets.resize(static_cast<size_t>(sheet.frameCount));
+  for (size_t i = 0; i < sheet.frameOffsets.size(); ++i)
+    sheet.frameOffsets[i] = static_cast<uint32_t>(kSheetHeaderBytes + uint64_t{kAtlasRecordBytes} * i);
   return true;
 }
 
@@ -101,23 +73,22 @@ bool buildSpanFrames(SheetHandle& sheet, uint32_t first) {
   if (n > (view.size() - first) / kSpanFrameHead) return false;  // before the table is allocated
   sheet.frameOffsets.resize(static_cast<size_t>(n));
   uint64_t offset = first;
-  for (uint64_t i = 0; i < n; ++i) {
-    if (!view.has(offset, kSpanFrameHead)) return false;
-    sheet.frameOffsets[static_cast<size_t>(i)] = static_cast<uint32_t>(offset);
-    offset += kSpanFrameHead + uint64_t{kSpanBytes} * *view.u32(offset + 22);
+  for (uint32_t& frameOffset : sheet.frameOffsets) {
+    const auto record = readSpanFrame(view, offset);
+    if (!record) return false;
+    frameOffset = static_cast<uint32_t>(offset);
+    offset += record->recordBytes();
     if (offset > view.size()) return false;
   }
   sheet.pixelBase = static_cast<uint32_t>(offset + kPixelGapBytes);  // offset is below 2^31
   return true;
 }
 
+// Kind 2: the 5-6-5 words as host entries whose first byte is 0.
 void buildHostPalette(SheetHandle& sheet) {
-  const uint8_t* words = sheet.sheet().at(kSheetHeaderBytes, kSheetPaletteBytes);
-  auto& palette = sheet.hostPalette.emplace();
-  for (size_t k = 0; k < 256; ++k) {
-    palette[4 * k] = 0;
-    convert565(loadU16(words + 2 * k), &palette[4 * k + 1]);
-  }
+  const ByteView words = *sheet.sheet().sub(kSheetHeaderBytes, kSheetPaletteBytes);
+  writeHostPalette(sheet.hostPalette.emplace().data(), 256, 0,
+                   [&](size_t k, uint8_t* rgb) { convert565(*words.u16(2 * k), rgb); });
 }
 
 }  // namespace
@@ -133,11 +104,10 @@ std::optional<SheetFile> sheetFileOf(const WCHAR* path) {
 
 bool buildSheet(SheetHandle& sheet) {
   const ByteView view = sheet.sheet();
-  if (view.size() < kSheetHeaderBytes) return false;
-  const uint8_t version = *view.u8(0), kind = *view.u8(1);
-  if ((version != 5 && version != 6) || kind > 2) return false;
-  sheet.sheetKind = static_cast<SheetKind>(kind);
-  sheet.frameCount = *view.i32(2);
+  const auto header = readSheetHeader(view);
+  if (!header || !header->accepted()) return false;
+  sheet.sheetKind = static_cast<SheetKind>(header->kind);
+  sheet.frameCount = header->frameCount;
   if (sheet.frameCount < 0) return false;
   switch (sheet.sheetKind) {
     case SheetKind::Atlas4444: return buildAtlas(sheet);
@@ -156,12 +126,15 @@ ResultCode openPackedSheet(int32_t mode, const WCHAR* path, const uint8_t* data,
   auto sheet = std::make_unique<SheetHandle>();
   sheet->openMode = mode;
   {
+    // Mode 0 alone reads the file: every other value is FromMemory here. The
+    // other plugins read the mode their own ways (a bit, a value), on purpose.
     PackedStream stream;
     const ResultCode read = mode == static_cast<int32_t>(OpenMode::FromFile) ? readPackedFile(path, stream)
                                                                              : takePackedMemory(data, size, stream);
     if (read != ResultCode::Ok) return read;
-    const ResultCode unpacked = unpack(stream, sheet->sheetData);
-    if (unpacked != ResultCode::Ok) return unpacked;
+    auto unpacked = unpackSheet(stream.bytes, stream.length, stream.declaredLength);
+    if (!unpacked) return ResultCode::BadFormat;
+    sheet->sheetData = std::move(*unpacked);
   }  // a stream read from the file is released here
   if (!buildSheet(*sheet)) return ResultCode::BadFormat;
   out = std::move(sheet);
@@ -169,6 +142,7 @@ ResultCode openPackedSheet(int32_t mode, const WCHAR* path, const uint8_t* data,
 }
 
 ResultCode openDmm(int32_t mode, const WCHAR* path, std::unique_ptr<SheetHandle>& out) {
+  // The mode is not consulted: a .dmm is always read from its path.
   FileHandle file = openForReading(path);
   if (!file.valid()) return ResultCode::BadFormat;
   uint8_t prefixByte = 0;
@@ -187,8 +161,10 @@ ResultCode openDmm(int32_t mode, const WCHAR* path, std::unique_ptr<SheetHandle>
   const auto got = readAt(file, bodyOffset, sheet->sheetData.data(), bodyLength);
   if (!got || *got != bodyLength) return ResultCode::BadFormat;
   file.reset();
-  const uint8_t* lead = sheet->sheetData.data();
-  if (lead[0] != 0 && lead[1] != 0) return ResultCode::BadFormat;
+  const DmmHead head = *readDmmHead(sheet->sheet());
+  // The format's rule is "not both non-zero": a body that begins 1, 0 or 0, 7
+  // is taken, only 1, 1 and the like are refused. Not "both must be zero".
+  if (head.lead0 != 0 && head.lead1 != 0) return ResultCode::BadFormat;
   sheet->sheetKind = SheetKind::InlineSpan565;
   sheet->frameCount = 1;
   out = std::move(sheet);

@@ -61,21 +61,50 @@ TEST(Contract, EveryPluginAsTheHostSeesIt) {
     const std::u16string about(reinterpret_cast<const char16_t*>(text));
     EXPECT_EQ(about, e.about);
     EXPECT_LE(about.size(), 59u) << "hosts size their buffers for 59 units";
+    uint16_t after;
+    std::memcpy(&after, text + about.size() + 1, sizeof after);
+    EXPECT_EQ(after, 0xEEEE) << "nothing is written after the terminator";
+  }
+}
 
+// Every call that takes a handle answers NoHandle for a null one before
+// anything else, and leaves its out arguments as they were.
+TEST(Contract, NullHandlesAnswerNoHandleAndWriteNothing) {
+  const HGLOBAL unset = reinterpret_cast<HGLOBAL>(static_cast<uintptr_t>(0x5EEDB10C));
+  for (const Expected& e : kPlugins) {
+    if (!built(e.name)) continue;
+    SCOPED_TRACE(e.name);
+    const Plugin& p = plugin(e.name);
     EXPECT_EQ(p.close(nullptr), ResultCode::NoHandle);
     if (e.family == PluginFamily::Image) {
-      ImageHeader header{};
-      ImageBuffers buffers{};
+      ImageHeader header, headerBefore;
+      std::memset(&header, 0xAB, sizeof header);
+      headerBefore = header;
+      ImageBuffers buffers{unset, unset};
       EXPECT_EQ(p.getImage(nullptr, &header, &buffers, -5), ResultCode::NoHandle);
+      EXPECT_EQ(p.getImage(nullptr, &header, &buffers, 0), ResultCode::NoHandle);
+      EXPECT_EQ(std::memcmp(&header, &headerBefore, sizeof header), 0);
+      EXPECT_EQ(buffers.pixels, unset);
+      EXPECT_EQ(buffers.palette, unset);
       if (e.hasGetImageInfo) {
-        ImageInfo imageInfo{};
-        EXPECT_EQ(p.getImageInfo(nullptr, &imageInfo, -5), ResultCode::NoHandle);
+        ImageInfo info, infoBefore;
+        std::memset(&info, 0xAB, sizeof info);
+        infoBefore = info;
+        EXPECT_EQ(p.getImageInfo(nullptr, &info, -5), ResultCode::NoHandle);
+        EXPECT_EQ(p.getImageInfo(nullptr, &info, 0), ResultCode::NoHandle);
+        EXPECT_EQ(std::memcmp(&info, &infoBefore, sizeof info), 0);
       }
     } else {
-      ListCounts counts{};
-      HGLOBAL a = nullptr, b = nullptr;
-      EXPECT_EQ(p.getFileList(nullptr, &counts, &a, &b), ResultCode::NoHandle);
-      EXPECT_EQ(p.getFile(nullptr, 1, 0, &a), ResultCode::NoHandle);
+      ListCounts counts{-3, -3};
+      HGLOBAL extra = unset, entries = unset, block = unset;
+      EXPECT_EQ(p.getFileList(nullptr, &counts, &extra, &entries), ResultCode::NoHandle);
+      for (int32_t mode : {0, 1})
+        for (int32_t index : {-5, 0}) EXPECT_EQ(p.getFile(nullptr, mode, index, &block), ResultCode::NoHandle);
+      EXPECT_EQ(counts.memberCount, -3);
+      EXPECT_EQ(counts.secondCount, -3);
+      EXPECT_EQ(extra, unset);
+      EXPECT_EQ(entries, unset);
+      EXPECT_EQ(block, unset);
     }
   }
 }

@@ -77,16 +77,6 @@ void expectNoLeaks(const std::optional<ResourceCounts>& before) {
   }
 }
 
-TEST(Dibimage, TextsAndNullHandles) {
-  EXPECT_EQ(dibimage().extensions(), u"bmp");
-  EXPECT_EQ(dibimage().aboutText(), u"dibimage 1.0 - uncompressed 8/24-bit bitmap (.bmp) reader");
-  EXPECT_FALSE(dibimage().hasGetImageInfo());
-  ImageHeader header{};
-  ImageBuffers buffers{};
-  EXPECT_EQ(dibimage().getImage(nullptr, &header, &buffers, 0), ResultCode::NoHandle);
-  EXPECT_EQ(dibimage().close(nullptr), ResultCode::NoHandle);
-}
-
 // The header tests of Open, in both modes: a refusal comes before the file
 // is opened (its path does not exist), and leaves the out arguments alone.
 TEST(DibimageOpen, RefusesHeads) {

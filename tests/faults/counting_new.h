@@ -1,5 +1,6 @@
-// The test binary's own operator new: while counting is on, the n-th
-// allocation fails (std::bad_alloc, or null from the nothrow forms).
+// The test binary's own operator new, malloc and realloc: while counting is
+// on, the n-th allocation fails (std::bad_alloc, or null from the nothrow
+// forms, malloc and realloc).
 #pragma once
 
 namespace faults {

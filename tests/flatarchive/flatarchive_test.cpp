@@ -71,33 +71,6 @@ std::vector<Seen> listed(const Listing& list) {
   return seen;
 }
 
-TEST(FlatarchiveTexts, InfoAndAbout) {
-  PluginInfo info{};
-  ASSERT_EQ(flat().getPluginInfo(&info), ResultCode::Ok);
-  EXPECT_EQ(info.code1, 1);
-  EXPECT_EQ(info.code2, 4);
-  EXPECT_EQ(flat().extensions(), u"bin");
-  EXPECT_EQ(flat().aboutText(), u"flatarchive 1.0 - PACK archive (.bin) reader");
-  int32_t flag = 0;
-  WCHAR text[kAboutUnits];
-  EXPECT_EQ(flat().about(&flag, text, reinterpret_cast<void*>(0x1234)), ResultCode::Ok);
-  EXPECT_EQ(flag, 1);
-  EXPECT_EQ(flat().family(), PluginFamily::Archive);
-  EXPECT_EQ(flat().namingForm(), NamingForm::Plain);
-}
-
-TEST(FlatarchiveHandles, NullHandleAnswersNoHandle) {
-  ListCounts counts{-3, -3};
-  HGLOBAL extra = kUnsetBlock, entries = kUnsetBlock, block = kUnsetBlock;
-  EXPECT_EQ(flat().close(nullptr), ResultCode::NoHandle);
-  EXPECT_EQ(flat().getFileList(nullptr, &counts, &extra, &entries), ResultCode::NoHandle);
-  EXPECT_EQ(flat().getFile(nullptr, 1, -5, &block), ResultCode::NoHandle);
-  EXPECT_EQ(counts.memberCount, -3);
-  EXPECT_EQ(extra, kUnsetBlock);
-  EXPECT_EQ(entries, kUnsetBlock);
-  EXPECT_EQ(block, kUnsetBlock);
-}
-
 // The head is tested before the mode, and FromMemory is refused before any
 // file is opened: the FromMemory cases name a path that does not exist, which
 // would answer Failed if it were tried.

@@ -30,29 +30,6 @@ Sprite twoFrames(SpriteLayout layout) {
   return s;
 }
 
-TEST(PalimageTexts, InfoAndAbout) {
-  PluginInfo info{};
-  info.code1 = info.code2 = -7;
-  ASSERT_EQ(palimage().getPluginInfo(&info), ResultCode::Ok);
-  EXPECT_EQ(info.code1, 1);
-  EXPECT_EQ(info.code2, 4);
-  EXPECT_EQ(palimage().extensions(), u"spr");
-  EXPECT_EQ(palimage().aboutText(), u"palimage 1.0 - 8-bit paletted sprite (.spr) reader");
-  int32_t flag = 0;
-  WCHAR text[kAboutUnits];
-  EXPECT_EQ(palimage().about(&flag, text, reinterpret_cast<void*>(0x1234)), ResultCode::Ok);
-  EXPECT_EQ(flag, 1);
-}
-
-TEST(PalimageHandles, NullHandleAnswersNoHandleFirst) {
-  ImageInfo info{};
-  ImageHeader header{};
-  ImageBuffers buffers{};
-  EXPECT_EQ(palimage().close(nullptr), ResultCode::NoHandle);
-  EXPECT_EQ(palimage().getImageInfo(nullptr, &info, -5), ResultCode::NoHandle);
-  EXPECT_EQ(palimage().getImage(nullptr, &header, &buffers, -5), ResultCode::NoHandle);
-}
-
 // Each layout, opened both ways: frames come out exactly as written, the
 // second record found after the first (4 + w x h or 6 + coded bytes on).
 TEST(PalimageLayouts, FramesOfEveryLayoutInBothModes) {
@@ -82,11 +59,33 @@ TEST(PalimageLayouts, FramesOfEveryLayoutInBothModes) {
   }
 }
 
+// Sprites written byte by byte: the first frame lies at 6 after version 1,1
+// and at 8, after a header word, otherwise. Read from the other offset each
+// would give another frame.
 TEST(PalimageLayouts, FirstFrameOffsetFollowsTheVersionPair) {
-  EXPECT_EQ(writers::writeSprite(twoFrames(SpriteLayout::PlainShort))[6], 3);  // width of frame 0 at 6
-  EXPECT_EQ(writers::writeSprite(twoFrames(SpriteLayout::PlainLong))[8], 3);   // after the header word
-  const Bytes coded = writers::writeSprite(twoFrames(SpriteLayout::Coded));
-  EXPECT_EQ(coded[8], 3);
+  struct Case {
+    const char* what;
+    Bytes head;
+    int32_t width, height;
+    Bytes pixels;
+  };
+  const Case cases[] = {
+      {"1,1", {'S', 'P', 1, 1, 1, 0, 2, 0, 1, 0, 7, 9}, 2, 1, {7, 9}},
+      {"0,2", {'S', 'P', 0, 2, 1, 0, 1, 0, 2, 0, 1, 0, 7, 9}, 2, 1, {7, 9}},
+      {"1,2 coded", {'S', 'P', 1, 2, 1, 0, 1, 0, 3, 0, 1, 0, 4, 0, 7, 0, 1, 9}, 3, 1, {7, 0, 9}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes file = c.head;
+    file.resize(file.size() + 1024, 0x11);  // the palette
+    auto opened = openMemory(palimage(), kPath, file);
+    ASSERT_EQ(opened.code, ResultCode::Ok);
+    const auto image = fetchImage(opened, 0);
+    ASSERT_EQ(image.code, ResultCode::Ok);
+    EXPECT_EQ(image.header.width, c.width);
+    EXPECT_EQ(image.header.height, c.height);
+    EXPECT_EQ(image.pixels, c.pixels);
+  }
 }
 
 TEST(PalimageOpen, RefusedHeads) {
@@ -209,7 +208,7 @@ TEST(PalimageInfo, IndexRules) {
   EXPECT_EQ(info.imageCount, static_cast<int32_t>(0xCDCDCDCD)) << "index 0 writes nothing";
   ASSERT_EQ(palimage().getImageInfo(opened.handle, &info, -1), ResultCode::Ok);
   EXPECT_EQ(Bytes(info.reserved, info.reserved + 8), Bytes(8, 0));
-  EXPECT_EQ(info.colourType, 3);
+  EXPECT_EQ(info.colourType, static_cast<int32_t>(ColourType::Indexed));
   EXPECT_EQ(info.bitsPerPixel, 8);
   EXPECT_EQ(info.imageCount, 2);
   EXPECT_EQ(palimage().getImageInfo(opened.handle, &info, 2), ResultCode::Failed);

@@ -12,16 +12,6 @@ namespace {
 using writers::TexIndex;
 using writers::TexMember;
 
-Bytes rgbOf565(uint16_t w) {
-  return {static_cast<uint8_t>((w >> 8) & 0xF8), static_cast<uint8_t>((w >> 3) & 0xFC),
-          static_cast<uint8_t>((w << 3) & 0xF8)};
-}
-
-Bytes rgbaOf4444(uint16_t w) {
-  return {static_cast<uint8_t>(((w >> 8) & 0x0F) << 4), static_cast<uint8_t>(((w >> 4) & 0x0F) << 4),
-          static_cast<uint8_t>((w & 0x0F) << 4), static_cast<uint8_t>(((w >> 12) & 0x0F) << 4)};
-}
-
 struct Frame {
   int32_t width = 0;
   int32_t height = 0;
@@ -32,94 +22,70 @@ struct Frame {
 struct SheetMember {
   std::string name;
   Bytes packed;  // the packed sheet: declared length, then the zlib stream
-  int32_t colourType = 0;
+  ColourType colourType = ColourType::Rgb;
   int32_t bitsPerPixel = 0;
   std::vector<Frame> frames;
 };
-
-uint16_t word(uint32_t seed) { return static_cast<uint16_t>(seed * 2654435761u >> 11); }
 
 // Kind 1: span-coded 5-6-5 frames; pixels no span covers stay black.
 SheetMember spanSheet() {
   writers::SpanSheet sheet;
   sheet.kind = 1;
-  SheetMember m{"tiles\\span.dtx", {}, static_cast<int32_t>(ColourType::Rgb), 24, {}};
-  const std::vector<std::vector<writers::SheetSpan>> spans = {{{0, 0, 3}, {1, 1, 2}}, {{2, 0, 2}, {0, 2, 4}}};
-  const int32_t sizes[][2] = {{3, 2}, {4, 3}};
-  uint32_t seed = 1;
-  for (size_t f = 0; f < spans.size(); ++f) {
-    writers::SpanFrame frame;
-    frame.width = sizes[f][0];
-    frame.height = sizes[f][1];
-    frame.spans = spans[f];
-    Frame expected{frame.width, frame.height, Bytes(static_cast<size_t>(frame.width * frame.height * 3), 0), {}};
-    std::vector<uint16_t> words;
-    for (const auto& s : frame.spans) {
-      for (uint32_t j = 0; j < s.count; ++j) {
-        const uint16_t w = word(seed++);
-        words.push_back(w);
-        const Bytes rgb = rgbOf565(w);
-        std::copy(rgb.begin(), rgb.end(), expected.pixels.begin() + 3 * (s.y * frame.width + s.x + j));
-      }
-    }
-    frame.pixels = writers::wordBytes(words);
-    sheet.frames.push_back(frame);
-    m.frames.push_back(expected);
-  }
-  m.packed = writers::packSheet(writers::writeSpanSheet(sheet));
-  return m;
+  sheet.frames.push_back({3, 2, {{0, 0, 3}, {1, 1, 2}}, writers::wordBytes({0xF800, 0x07E0, 0x001F, 0xFFFF, 0x8410})});
+  sheet.frames.push_back(
+      {4, 3, {{2, 0, 2}, {0, 2, 4}}, writers::wordBytes({0x1234, 0xABCD, 0x0001, 0x0020, 0x0800, 0xF81F})});
+  const Frame first{3, 2, {0xF8, 0, 0, 0, 0xFC, 0, 0, 0, 0xF8, 0, 0, 0, 0xF8, 0xFC, 0xF8, 0x80, 0x80, 0x80}, {}};
+  const Frame second{4,
+                     3,
+                     {0, 0, 0, 0, 0, 0, 0x10, 0x44, 0xA0, 0xA8, 0x78, 0x68,  // row 0
+                      0, 0, 0, 0, 0, 0, 0,    0,    0,    0,    0,    0,     // row 1: no span
+                      0, 0, 8, 0, 4, 0, 8,    0,    0,    0xF8, 0,    0xF8},
+                     {}};
+  return {"tiles\\span.dtx", writers::packSheet(writers::writeSpanSheet(sheet)), ColourType::Rgb, 24, {first, second}};
 }
 
 // Kind 2: span-coded palette indices with the sheet's 5-6-5 palette.
 SheetMember indexedSheet() {
   writers::SpanSheet sheet;
   sheet.kind = 2;
-  for (size_t k = 0; k < 256; ++k) sheet.palette[k] = word(static_cast<uint32_t>(k) + 900);
-  Bytes palette(1024, 0);
-  for (size_t k = 0; k < 256; ++k) {
-    const Bytes rgb = rgbOf565(sheet.palette[k]);
-    std::copy(rgb.begin(), rgb.end(), palette.begin() + 4 * k + 1);
-  }
-  writers::SpanFrame frame;
-  frame.width = 5;
-  frame.height = 2;
-  frame.spans = {{1, 0, 4}, {0, 1, 5}};
-  frame.pixels = {9, 200, 3, 255, 17, 18, 19, 20, 128};
+  sheet.palette[9] = 0xF800;
+  sheet.palette[200] = 0x07E0;
+  sheet.palette[3] = 0x001F;
+  sheet.palette[255] = 0xFFFF;
+  sheet.palette[17] = 0x8410;
   // Pixel 0 of row 0 is covered by no span and stays index 0.
-  const Frame expected{5, 2, {0, 9, 200, 3, 255, 17, 18, 19, 20, 128}, palette};
-  sheet.frames.push_back(frame);
-  SheetMember m{"ui\\icons.dtx",
-                writers::packSheet(writers::writeSpanSheet(sheet)),
-                static_cast<int32_t>(ColourType::Indexed),
-                8,
-                {expected}};
-  return m;
+  sheet.frames.push_back({5, 2, {{1, 0, 4}, {0, 1, 5}}, {9, 200, 3, 255, 17, 18, 19, 20, 128}});
+  Bytes palette(1024, 0);
+  const std::pair<size_t, Bytes> entries[] = {{9, {0, 0xF8, 0, 0}},
+                                              {200, {0, 0, 0xFC, 0}},
+                                              {3, {0, 0, 0, 0xF8}},
+                                              {255, {0, 0xF8, 0xFC, 0xF8}},
+                                              {17, {0, 0x80, 0x80, 0x80}}};
+  for (const auto& [k, entry] : entries) std::copy(entry.begin(), entry.end(), palette.begin() + 4 * k);
+  const Frame frame{5, 2, {0, 9, 200, 3, 255, 17, 18, 19, 20, 128}, palette};
+  return {"ui\\icons.dtx", writers::packSheet(writers::writeSpanSheet(sheet)), ColourType::Indexed, 8, {frame}};
 }
 
 // Kind 0: rectangles of a 4-4-4-4 sheet image of two tiles side by side; the
 // first rectangle crosses from the first stored tile into the second.
 SheetMember atlasSheet() {
-  constexpr uint32_t kColumns = 2, kRows = 1, kWidth = 256 * kColumns;
-  std::vector<uint16_t> image(kWidth * 256 * kRows);
-  for (size_t i = 0; i < image.size(); ++i) image[i] = word(static_cast<uint32_t>(i) + 5);
+  constexpr uint32_t kWidth = 512;
+  std::vector<uint16_t> image(kWidth * 256, 0x5555);
+  const uint16_t crossing[] = {0xF123, 0x0F0F, 0x8421, 0xFFFF};  // row 5, columns 254 to 257
+  std::copy(std::begin(crossing), std::end(crossing), image.begin() + 5 * kWidth + 254);
+  image[200 * kWidth + 300] = 0x1234;
+  image[200 * kWidth + 301] = 0x0001;
+  image[201 * kWidth + 300] = 0xA000;
+  image[201 * kWidth + 301] = 0x00F0;
   writers::AtlasSheet sheet;
   sheet.sheetWidth = static_cast<int16_t>(kWidth);
-  sheet.sheetHeight = static_cast<int16_t>(256 * kRows);
-  sheet.tiles = writers::tileOrder(image, kColumns, kRows);
-  sheet.frames = {{250, 5, 12, 3}, {300, 200, 2, 2}};
-  SheetMember m{"atlas.dtx", {}, static_cast<int32_t>(ColourType::Rgba), 32, {}};
-  for (const auto& r : sheet.frames) {
-    Frame expected{r.width, r.height, {}, {}};
-    for (int y = 0; y < r.height; ++y) {
-      for (int x = 0; x < r.width; ++x) {
-        const Bytes rgba = rgbaOf4444(image[static_cast<size_t>((r.top + y) * kWidth + r.left + x)]);
-        expected.pixels.insert(expected.pixels.end(), rgba.begin(), rgba.end());
-      }
-    }
-    m.frames.push_back(expected);
-  }
-  m.packed = writers::packSheet(writers::writeAtlasSheet(sheet));
-  return m;
+  sheet.sheetHeight = 256;
+  sheet.tiles = writers::tileOrder(image, 2, 1);
+  sheet.frames = {{254, 5, 4, 1}, {300, 200, 2, 2}};
+  const Frame first{
+      4, 1, {0x10, 0x20, 0x30, 0xF0, 0xF0, 0, 0xF0, 0, 0x40, 0x20, 0x10, 0x80, 0xF0, 0xF0, 0xF0, 0xF0}, {}};
+  const Frame second{2, 2, {0x20, 0x30, 0x40, 0x10, 0, 0, 0x10, 0, 0, 0, 0, 0xA0, 0, 0xF0, 0, 0}, {}};
+  return {"atlas.dtx", writers::packSheet(writers::writeAtlasSheet(sheet)), ColourType::Rgba, 32, {first, second}};
 }
 
 TEST(SplitarchiveRoad, PackedSheetMembersDecodeThroughTilesheet) {
@@ -173,7 +139,7 @@ TEST(SplitarchiveRoad, PackedSheetMembersDecodeThroughTilesheet) {
     EXPECT_EQ(opened.kind, static_cast<int32_t>(frameCount == 1 ? ContentKind::SingleImage : ContentKind::MultiImage));
     ImageInfo info{};
     ASSERT_EQ(tilesheet.getImageInfo(opened.handle, &info, -1), ResultCode::Ok);
-    EXPECT_EQ(info.colourType, sheet.colourType);
+    EXPECT_EQ(info.colourType, static_cast<int32_t>(sheet.colourType));
     EXPECT_EQ(info.bitsPerPixel, sheet.bitsPerPixel);
     EXPECT_EQ(info.imageCount, static_cast<int32_t>(frameCount));
     for (size_t f = 0; f < frameCount; ++f) {

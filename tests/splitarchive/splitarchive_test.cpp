@@ -90,29 +90,6 @@ ResultCode fetchVerdict(const Opened& opened, int32_t index, int32_t mode = 1) {
   return code;
 }
 
-TEST(SplitarchiveTexts, InfoAndAbout) {
-  PluginInfo info{};
-  ASSERT_EQ(tex().getPluginInfo(&info), ResultCode::Ok);
-  EXPECT_EQ(info.code1, 1);
-  EXPECT_EQ(info.code2, 4);
-  EXPECT_EQ(tex().extensions(), u"DAT");
-  EXPECT_EQ(tex().aboutText(), u"splitarchive 1.0 - Glimmerfold TEX archive (TEX.DAT) reader");
-  EXPECT_EQ(tex().aboutText().size(), 59u);
-  EXPECT_EQ(tex().namingForm(), NamingForm::Prefixed);
-  EXPECT_EQ(tex().family(), PluginFamily::Archive);
-}
-
-TEST(SplitarchiveHandles, NullHandleAnswersNoHandleFirst) {
-  ListCounts counts{};
-  HGLOBAL extra = kBlockSentinel, entries = kBlockSentinel, block = kBlockSentinel;
-  EXPECT_EQ(tex().close(nullptr), ResultCode::NoHandle);
-  EXPECT_EQ(tex().getFileList(nullptr, &counts, &extra, &entries), ResultCode::NoHandle);
-  EXPECT_EQ(tex().getFile(nullptr, 0, -1, &block), ResultCode::NoHandle);
-  EXPECT_EQ(extra, kBlockSentinel);
-  EXPECT_EQ(entries, kBlockSentinel);
-  EXPECT_EQ(block, kBlockSentinel);
-}
-
 TEST(SplitarchiveOpen, ModeIsTestedBeforeAnythingElse) {
   TempDir dir;
   const auto index = writeArchive(dir, writers::writeTex(sampleIndex()));

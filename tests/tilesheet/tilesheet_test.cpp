@@ -5,6 +5,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "sheet_writer.h"
 #include "test_support.h"
@@ -106,109 +111,136 @@ DmmImage dmmImage() {
 }
 const Bytes kDmmPixels = {0, 0, 0, 0xF8, 0xFC, 0xF8, 0x80, 0x80, 0x80, 0xF8, 0, 0};
 
-TEST(Tilesheet, Texts) {
-  EXPECT_EQ(tilesheet().namingForm(), NamingForm::Prefixed);
-  EXPECT_EQ(tilesheet().extensions(), u"dtx;zip;dmm");
-  EXPECT_EQ(tilesheet().aboutText(), u"tilesheet 1.0 - Glimmerfold texture sheet reader");
+// ---- every kind in every mode (2 is any other non-zero mode: from memory)
+
+struct KindCase {
+  const char* what;
+  Bytes (*file)();  // a packed sheet, or a .dmm file read from its path in every mode
+  bool dmm;
+  const char* name;
+  ContentKind kind;
+  ColourType colourType;
+  int16_t bits;
+  int32_t count;
+  int32_t width, height, pixelBytes;
+  Bytes pixels;
+  std::optional<Bytes> palette;    // kind 2 only
+  std::optional<Bytes> lastFrame;  // the pixels of the last frame, where there are several
+};
+
+Bytes indexedPalette() {
+  Bytes p(1024, 0);
+  p[4 * 7 + 1] = 0xF8;
+  p[4 * 9 + 3] = 0xF8;
+  return p;
 }
 
-// ---- every kind in every mode (2 is any other non-zero mode: from memory)
+const std::vector<KindCase>& kindCases() {
+  static const std::vector<KindCase> cases = {
+      {"kind 0",
+       [] { return writers::packSheet(atlasSheet()); },
+       false,
+       "atlas.dtx.zip",
+       ContentKind::SingleImage,
+       ColourType::Rgba,
+       32,
+       1,
+       2,
+       2,
+       16,
+       kAtlasPixels,
+       {},
+       {}},
+      // The second frame's pixel lies after the first frame's four.
+      {"kind 1",
+       [] { return writers::packSheet(spanSheet()); },
+       false,
+       "SPANS.DTX",
+       ContentKind::MultiImage,
+       ColourType::Rgb,
+       24,
+       2,
+       3,
+       2,
+       18,
+       kSpanPixels,
+       {},
+       Bytes{0x80, 0x80, 0x80}},
+      {"kind 2",
+       [] { return writers::packSheet(indexedSheet()); },
+       false,
+       "sheet.dtx",
+       ContentKind::SingleImage,
+       ColourType::Indexed,
+       8,
+       1,
+       2,
+       2,
+       4,
+       Bytes{7, 0, 0, 9},
+       indexedPalette(),
+       {}},
+      {".dmm",
+       [] { return writeDmm(dmmImage()); },
+       true,
+       "picture.dmm",
+       ContentKind::SingleImage,
+       ColourType::Rgb,
+       24,
+       1,
+       2,
+       2,
+       12,
+       kDmmPixels,
+       {},
+       {}},
+  };
+  return cases;
+}
 
 class EveryMode : public testing::TestWithParam<int32_t> {};
 INSTANTIATE_TEST_SUITE_P(Modes, EveryMode, testing::Values(0, 1, 2));
 
-TEST_P(EveryMode, Atlas4444) {
-  auto opened = openPacked(writers::packSheet(atlasSheet()), GetParam(), "atlas.dtx.zip");
-  ASSERT_EQ(opened.code, ResultCode::Ok);
-  EXPECT_EQ(opened.kind, static_cast<int32_t>(ContentKind::SingleImage));
-  ImageInfo info;
-  ASSERT_EQ(tilesheet().getImageInfo(opened.handle, &info, -1), ResultCode::Ok);
-  EXPECT_EQ(info.colourType, 6);
-  EXPECT_EQ(info.bitsPerPixel, 32);
-  EXPECT_EQ(info.imageCount, 1);
-  const auto image = fetchImage(opened, 0);
-  ASSERT_EQ(image.code, ResultCode::Ok);
-  EXPECT_EQ(image.header.width, 2);
-  EXPECT_EQ(image.header.height, 2);
-  EXPECT_EQ(image.header.pixelBytes, 16);
-  EXPECT_EQ(image.header.colourType, 6);
-  EXPECT_EQ(image.header.bitsPerPixel, 32);
-  EXPECT_EQ(image.header.paletteEntries, 0);
-  EXPECT_FALSE(image.hasPalette);
-  EXPECT_EQ(image.pixels, kAtlasPixels);
-}
+TEST_P(EveryMode, EveryKind) {
+  for (const KindCase& c : kindCases()) {
+    SCOPED_TRACE(c.what);
+    // In memory modes a .dmm is still read from its path, not from the host's bytes.
+    auto opened = c.dmm ? openDmmFile(c.file(), GetParam(), Bytes(64, 0xEE)) : openPacked(c.file(), GetParam(), c.name);
+    ASSERT_EQ(opened.code, ResultCode::Ok);
+    EXPECT_EQ(opened.kind, static_cast<int32_t>(c.kind));
+    ImageInfo info;
+    ASSERT_EQ(tilesheet().getImageInfo(opened.handle, &info, -1), ResultCode::Ok);
+    EXPECT_EQ(info.colourType, static_cast<int32_t>(c.colourType));
+    EXPECT_EQ(info.bitsPerPixel, c.bits);
+    EXPECT_EQ(info.imageCount, c.count);
 
-TEST_P(EveryMode, Span565) {
-  auto opened = openPacked(writers::packSheet(spanSheet()), GetParam(), "SPANS.DTX");
-  ASSERT_EQ(opened.code, ResultCode::Ok);
-  EXPECT_EQ(opened.kind, static_cast<int32_t>(ContentKind::MultiImage));
-  ImageInfo info;
-  ASSERT_EQ(tilesheet().getImageInfo(opened.handle, &info, -1), ResultCode::Ok);
-  EXPECT_EQ(info.colourType, 2);
-  EXPECT_EQ(info.bitsPerPixel, 24);
-  EXPECT_EQ(info.imageCount, 2);
-
-  // The header's extra fields are the host's; the pixel block has no row padding.
-  ImageHeader header;
-  std::memset(&header, 0xCD, sizeof header);
-  ImageBuffers buffers{};
-  ASSERT_EQ(tilesheet().getImage(opened.handle, &header, &buffers, 0), ResultCode::Ok);
-  HostBlock pixels(buffers.pixels);
-  EXPECT_EQ(buffers.palette, nullptr);
-  EXPECT_EQ(pixels.copy(), kSpanPixels);
-  EXPECT_EQ(header.width, 3);
-  EXPECT_EQ(header.height, 2);
-  EXPECT_EQ(header.pixelBytes, 18);
-  EXPECT_EQ(header.colourType, 2);
-  EXPECT_EQ(header.bitsPerPixel, 24);
-  EXPECT_EQ(header.paletteEntries, 0);
-  EXPECT_EQ(header.extra1, static_cast<int32_t>(0xCDCDCDCD));
-  EXPECT_EQ(header.extra2, static_cast<int32_t>(0xCDCDCDCD));
-
-  // The second frame's pixel lies after the first frame's four.
-  const auto second = fetchImage(opened, 1);
-  ASSERT_EQ(second.code, ResultCode::Ok);
-  EXPECT_EQ(second.pixels, (Bytes{0x80, 0x80, 0x80}));
-}
-
-TEST_P(EveryMode, SpanIndexed) {
-  auto opened = openPacked(writers::packSheet(indexedSheet()), GetParam());
-  ASSERT_EQ(opened.code, ResultCode::Ok);
-  ImageInfo info;
-  ASSERT_EQ(tilesheet().getImageInfo(opened.handle, &info, -1), ResultCode::Ok);
-  EXPECT_EQ(info.colourType, 3);
-  EXPECT_EQ(info.bitsPerPixel, 8);
-  const auto image = fetchImage(opened, 0);
-  ASSERT_EQ(image.code, ResultCode::Ok);
-  EXPECT_EQ(image.header.pixelBytes, 4);
-  EXPECT_EQ(image.header.colourType, 3);
-  EXPECT_EQ(image.header.bitsPerPixel, 8);
-  EXPECT_EQ(image.header.paletteEntries, 256);
-  EXPECT_EQ(image.pixels, (Bytes{7, 0, 0, 9}));
-  ASSERT_TRUE(image.hasPalette);
-  ASSERT_EQ(image.palette.size(), 1024u);
-  Bytes expected(1024, 0);
-  expected[4 * 7 + 1] = 0xF8;
-  expected[4 * 9 + 3] = 0xF8;
-  EXPECT_EQ(image.palette, expected);
-}
-
-TEST_P(EveryMode, DmmIsReadFromItsPath) {
-  // In memory modes the host's bytes are not what is read.
-  auto opened = openDmmFile(writeDmm(dmmImage()), GetParam(), Bytes(64, 0xEE));
-  ASSERT_EQ(opened.code, ResultCode::Ok);
-  EXPECT_EQ(opened.kind, static_cast<int32_t>(ContentKind::SingleImage));
-  ImageInfo info;
-  ASSERT_EQ(tilesheet().getImageInfo(opened.handle, &info, -1), ResultCode::Ok);
-  EXPECT_EQ(info.colourType, 2);
-  EXPECT_EQ(info.bitsPerPixel, 24);
-  EXPECT_EQ(info.imageCount, 1);
-  const auto image = fetchImage(opened, 0);
-  ASSERT_EQ(image.code, ResultCode::Ok);
-  EXPECT_EQ(image.header.pixelBytes, 12);
-  EXPECT_EQ(image.header.colourType, 2);
-  EXPECT_FALSE(image.hasPalette);
-  EXPECT_EQ(image.pixels, kDmmPixels);
+    // The header's extra fields are the host's; the pixel block has no row padding.
+    ImageHeader header;
+    std::memset(&header, 0xCD, sizeof header);
+    ImageBuffers buffers{};
+    ASSERT_EQ(tilesheet().getImage(opened.handle, &header, &buffers, 0), ResultCode::Ok);
+    HostBlock pixels(buffers.pixels), palette(buffers.palette);
+    EXPECT_EQ(pixels.copy(), c.pixels);
+    EXPECT_EQ(header.width, c.width);
+    EXPECT_EQ(header.height, c.height);
+    EXPECT_EQ(header.pixelBytes, c.pixelBytes);
+    EXPECT_EQ(header.colourType, static_cast<int32_t>(c.colourType));
+    EXPECT_EQ(header.bitsPerPixel, c.bits);
+    EXPECT_EQ(header.paletteEntries, c.palette ? 256 : 0);
+    EXPECT_EQ(header.extra1, static_cast<int32_t>(0xCDCDCDCD));
+    EXPECT_EQ(header.extra2, static_cast<int32_t>(0xCDCDCDCD));
+    if (c.palette) {
+      ASSERT_NE(buffers.palette, nullptr);
+      EXPECT_EQ(palette.copy(), *c.palette);
+    } else {
+      EXPECT_EQ(buffers.palette, nullptr);
+    }
+    if (c.lastFrame) {
+      const auto last = fetchImage(opened, c.count - 1);
+      ASSERT_EQ(last.code, ResultCode::Ok);
+      EXPECT_EQ(last.pixels, *c.lastFrame);
+    }
+  }
 }
 
 // The smallest packed file: 4 bytes and a 20-byte stream (stored, not packed).
@@ -343,12 +375,6 @@ TEST(Tilesheet, FrameCountsAndIndexes) {
   EXPECT_EQ(std::memcmp(info.reserved, "\0\0\0\0\0\0\0\0", 8), 0);
   EXPECT_EQ(fetchImage(two, -1).code, ResultCode::Failed);
   EXPECT_EQ(fetchImage(two, 2).code, ResultCode::Failed);
-
-  EXPECT_EQ(tilesheet().getImageInfo(nullptr, &info, -5), ResultCode::NoHandle);
-  ImageHeader header{};
-  ImageBuffers buffers{};
-  EXPECT_EQ(tilesheet().getImage(nullptr, &header, &buffers, 0), ResultCode::NoHandle);
-  EXPECT_EQ(tilesheet().close(nullptr), ResultCode::NoHandle);
 }
 
 // ---- kind 0: the tile reordering and the row length
@@ -841,11 +867,52 @@ TEST(Tilesheet, SystemFailuresLeaveNothingBehind) {
 }
 #endif
 
-TEST(Tilesheet, DeclaredLengthThatCannotBeHad) {
-  if (sizeof(void*) != 4) GTEST_SKIP() << "a 2 GiB buffer can be had in a 64-bit process";
-  const auto before = resourceCounts();
-  EXPECT_EQ(openPacked(stored(spanSheet(), INT32_MAX), 1).code, ResultCode::Failed);
-  EXPECT_EQ(resourceCounts(), before);
+// The address space this process holds: mapped pages natively, committed
+// pages under Windows (where a heap block is committed memory).
+uint64_t heldBytes() {
+#ifdef _WIN32
+  uint64_t committed = 0;
+  MEMORY_BASIC_INFORMATION region;
+  for (const char* at = nullptr; VirtualQuery(at, &region, sizeof region) == sizeof region;
+       at = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
+    if (region.State == MEM_COMMIT) committed += region.RegionSize;
+  }
+  return committed;
+#else
+  std::ifstream statm("/proc/self/statm");
+  uint64_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+#endif
+}
+
+// A 24-byte file that declares 2^31 - 1 bytes for a 9-byte sheet: it opens in
+// both widths and holds about what the sheet holds, not what it declares.
+TEST(Tilesheet, DeclaredLengthIsNotWhatIsHeld) {
+  const Bytes file = stored(Bytes{6, 1, 0, 0, 0, 0, 0, 0, 0}, INT32_MAX);
+  ASSERT_EQ(file.size(), 24u);
+  for (int32_t mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    TempDir dir;
+    const auto path = dir.write("huge.dtx", file);
+    const auto open = [&] {
+      return mode == 0 ? openFile(tilesheet(), path) : openMemory(tilesheet(), u"\\games\\huge.dtx", file);
+    };
+    ASSERT_EQ(open().code, ResultCode::Ok);  // what the system sets up at a first file open is not counted
+    const auto before = resourceCounts();
+    const uint64_t held = heldBytes();
+    {
+      auto opened = open();
+      ASSERT_EQ(opened.code, ResultCode::Ok);
+      const uint64_t extra = heldBytes() - std::min(held, heldBytes());
+      RecordProperty(mode == 0 ? "extraBytesFromFile" : "extraBytesFromMemory", std::to_string(extra));
+      EXPECT_LE(extra, uint64_t{1} << 20) << "bytes held while the sheet is open";
+      ImageInfo info;
+      ASSERT_EQ(tilesheet().getImageInfo(opened.handle, &info, -1), ResultCode::Ok);
+      EXPECT_EQ(info.imageCount, 0);
+    }
+    EXPECT_EQ(resourceCounts(), before);
+  }
 }
 
 }  // namespace

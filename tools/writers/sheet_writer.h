@@ -2,25 +2,9 @@
 //
 // A sheet is built unpacked first (writeAtlasSheet, writeSpanSheet) and then
 // packed (packSheet): a signed 32-bit declared length followed by a zlib
-// stream of the sheet. Unpacked layouts, all little-endian:
-//
-//   header       version (5 or 6), kind (0, 1, 2), int32 frame count
-//   kind 0       frame count x 40-byte records (int16 left at +4, top at +8,
-//                width at +12, height at +16), then 8 bytes of sheet
-//                dimensions (int16 width at +0, int16 height at +4), then the
-//                pixel area: TW x TH tiles of 256 x 256 16-bit words in stored
-//                order (tile rows top first, tiles left to right, each tile's
-//                rows top first). TW and TH are the high bytes of the sheet
-//                width and height.
-//   kinds 1, 2   [kind 2: 256 palette words, 5-6-5] the frame records one
-//                after the other (14 unread bytes, int32 width, int32 height,
-//                uint32 span count, uint32 pixel offset, then 12-byte spans
-//                x, y, count), 4 unread bytes, then the pixel data (16-bit 5-6-5
-//                words in kind 1, 8-bit indices in kind 2).
-//
-// A .dmm file (writeDmm) is a signed prefix count, that many 74-byte prefix
-// entries, then the body: two lead bytes, int32 width, height and span count,
-// 4 unread bytes, and the spans, each x, y, count followed by its pixels.
+// stream of the sheet. The layouts of the unpacked sheets and of .dmm files
+// (writeDmm) are written down once, beside the reader, in
+// plugins/tilesheet/sheet_format.h.
 //
 // Every field a test may want to break has an override; without overrides
 // the writers produce valid files of any size.
