@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Checks the release bundle: two packaging runs from scratch give byte-identical
-# zips; the zip holds exactly the five DLLs (each of its width), the text and
-# SHA256SUMS, whose checksums hold; every DLL imports only system DLLs; and the
-# native install runs from a temporary prefix with no build tree beside it.
+# zips; the zip holds at its top exactly the five DLLs (each of its width), the
+# text and SHA256SUMS, and plughost/ with plughost.exe (64-bit), its README.txt
+# and plugins/ (all five, 64-bit); SHA256SUMS lists every file and holds; every
+# binary imports only system DLLs; plughost.exe from the unpacked zip finds its
+# plugins and converts under Wine; and the native install runs from a
+# temporary prefix with no build tree beside it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 work=$(mktemp -d)
@@ -18,26 +21,49 @@ cmp "$zip_a" "$zip_b" || fail "two packaging runs gave different zips"
 mkdir "$work/unzipped"
 (cd "$work/unzipped" && unzip -q "$zip_a")
 root=$(ls "$work/unzipped")
-listing=$(cd "$work/unzipped/$root" && LC_ALL=C ls | tr '\n' ' ')
-expected="README-windows.txt SHA256SUMS dibimage.dll flatarchive.dll palimage.dll splitarchive.dll tilesheet.dll "
-[ "$listing" = "$expected" ] || fail "zip holds [$listing], expected [$expected]"
-(cd "$work/unzipped/$root" && sha256sum --quiet -c SHA256SUMS) || fail "checksums do not hold"
+bundle="$work/unzipped/$root"
+listing() { (cd "$1" && LC_ALL=C ls -p | tr '\n' ' '); }
+expect_listing() {
+  [ "$(listing "$1")" = "$2" ] || fail "${1#"$bundle"/} holds [$(listing "$1")], expected [$2]"
+}
+expect_listing "$bundle" "README-windows.txt SHA256SUMS dibimage.dll flatarchive.dll palimage.dll plughost/ splitarchive.dll tilesheet.dll "
+expect_listing "$bundle/plughost" "README.txt plughost.exe plugins/ "
+expect_listing "$bundle/plughost/plugins" "dibimage.dll flatarchive.dll palimage.dll splitarchive.dll tilesheet.dll "
+(cd "$bundle" && sha256sum --quiet -c SHA256SUMS) || fail "checksums do not hold"
+summed=$(sed 's/^[0-9a-f]*  //' "$bundle/SHA256SUMS" | LC_ALL=C sort)
+present=$(cd "$bundle" && find . -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort)
+[ "$summed" = "$present" ] || fail "SHA256SUMS does not list exactly the files of the bundle"
 
-machine() {  # the PE machine type of a DLL, as hex
+machine() {  # the PE machine type of a binary, as hex
   python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(); pe=struct.unpack_from("<I",d,0x3C)[0]; assert d[pe:pe+4]==b"PE\0\0"; print("%04x" % struct.unpack_from("<H",d,pe+4)[0])' "$1"
 }
-for dll in tilesheet splitarchive palimage; do
-  [ "$(machine "$work/unzipped/$root/$dll.dll")" = 8664 ] || fail "$dll.dll is not a 64-bit DLL"
+for binary in tilesheet.dll splitarchive.dll palimage.dll plughost/plughost.exe plughost/plugins/{palimage,tilesheet,splitarchive,flatarchive,dibimage}.dll; do
+  [ "$(machine "$bundle/$binary")" = 8664 ] || fail "$binary is not 64-bit"
 done
-for dll in flatarchive dibimage; do
-  [ "$(machine "$work/unzipped/$root/$dll.dll")" = 014c ] || fail "$dll.dll is not a 32-bit DLL"
+for binary in flatarchive.dll dibimage.dll; do
+  [ "$(machine "$bundle/$binary")" = 014c ] || fail "$binary is not 32-bit"
 done
-for dll in "$work/unzipped/$root"/*.dll; do
-  imports=$(x86_64-w64-mingw32-objdump -p "$dll" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u | tr '\n' ' ')
+while IFS= read -r -d '' binary; do
+  imports=$(x86_64-w64-mingw32-objdump -p "$binary" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u | tr '\n' ' ')
   for i in $imports; do
-    case "$i" in kernel32.dll|user32.dll|msvcrt.dll) ;; *) fail "$(basename "$dll") imports $i" ;; esac
+    case "$i" in kernel32.dll|user32.dll|msvcrt.dll) ;; *) fail "${binary#"$bundle"/} imports $i" ;; esac
   done
-done
+done < <(find "$bundle" -type f \( -name '*.dll' -o -name '*.exe' \) -print0)
+
+# plughost.exe as a user has it: the unpacked folder and nothing else.
+export WINEPREFIX="${ORVA_PACKAGE_WINEPREFIX:-$work/wineprefix}" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+trap 'wineserver -w 2>/dev/null; rm -rf "$work"' EXIT  # the prefix may lie in $work: its server ends first
+[ -f "$WINEPREFIX/system.reg" ] || { wineboot --init >/dev/null 2>&1; wineserver -w; }
+exe="$bundle/plughost/plughost.exe"
+[ "$(wine "$exe" plugins </dev/null | tr -d '\r' | grep -c -E '^(palimage|tilesheet|splitarchive|flatarchive|dibimage)$')" = 5 ] ||
+  fail "the bundle's plughost.exe does not list the five plugins beside it"
+wine "$exe" samples "$work/win-samples" </dev/null >/dev/null || fail "the bundle's plughost.exe samples failed"
+set +e
+wine "$exe" convert "$work/win-samples" -o "$work/win-png" --quiet </dev/null >/dev/null 2>&1
+rc=$?
+set -e
+[ $rc -le 1 ] || fail "the bundle's plughost.exe convert exited $rc"
+[ "$(find "$work/win-png" -name '*.png' | wc -l)" -gt 10 ] || fail "the bundle's plughost.exe wrote too few PNG files"
 
 # The native install, unpacked where no build tree is.
 tarball=$(ls "$work"/dist-a/*-linux-*.tar.gz)
@@ -63,4 +89,4 @@ if [ -x "$prefix/bin/plughost" ]; then
 else
   fail "the install lacks bin/plughost"
 fi
-echo "package check: passed (reproducible zip, five DLLs of their widths, checksums, system imports, installed plughost)"
+echo "package check: passed (reproducible zip, five DLLs of their widths, plughost.exe with its five 64-bit plugins, checksums of every file, system imports, plughost.exe under Wine, installed plughost)"

@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "host_text.h"
+#include "paths.h"
 #include "sources.h"
 #include "suffix_hints.h"
 #include "text_util.h"
@@ -12,20 +13,20 @@ namespace fs = std::filesystem;
 
 void requireRegularFile(const fs::path& file) {
   std::error_code ec;
-  const auto status = fs::status(file, ec);
-  if (ec || !fs::exists(status)) throw FatalError("no such file or folder: " + printable(file.string()));
-  if (fs::is_directory(status)) throw FatalError(printable(file.string()) + " is a folder, not a file");
+  const auto status = fs::status(osPath(file), ec);
+  if (ec || !fs::exists(status)) throw FatalError("no such file or folder: " + printable(pathText(file)));
+  if (fs::is_directory(status)) throw FatalError(printable(pathText(file)) + " is a folder, not a file");
   if (!fs::is_regular_file(status))
-    throw FatalError(printable(file.string()) + " is not a regular file (a FIFO, a device or a socket)");
+    throw FatalError(printable(pathText(file)) + " is not a regular file (a FIFO, a device or a socket)");
 }
 
 std::string refusalText(const PluginSet& plugins, const fs::path& file, const OfferResult& offer) {
   if (!offer.ioError.empty()) return "cannot be read: " + offer.ioError;
-  const std::string name = file.filename().string();
+  const std::string name = pathText(file.filename());
   if (isTexDataName(name)) {
     std::error_code ec;
-    if (fs::is_regular_file(file.parent_path() / "TEX.DAT", ec) ||
-        fs::is_regular_file(file.parent_path() / "tex.dat", ec))
+    if (fs::is_regular_file(osPath(file.parent_path() / "TEX.DAT"), ec) ||
+        fs::is_regular_file(osPath(file.parent_path() / "tex.dat"), ec))
       return "a data file of the TEX.DAT beside it; give that one";
   }
   std::vector<uint8_t> head;
@@ -50,11 +51,11 @@ bool openArchive(const PluginSet& plugins, const fs::path& archive, OfferResult&
   requireRegularFile(archive);
   offer = offerFile(plugins, archive);
   if (!offer.handle) {
-    err << "plughost: " << printable(archive.string()) << ": " << refusalText(plugins, archive, offer) << "\n";
+    err << "plughost: " << printable(pathText(archive)) << ": " << refusalText(plugins, archive, offer) << "\n";
     return false;
   }
   if (offer.handle.plugin().family() != PluginFamily::Archive) {
-    err << "plughost: " << printable(archive.string()) << ": " << offer.handle.owner().name
+    err << "plughost: " << printable(pathText(archive)) << ": " << offer.handle.owner().name
         << " reads it as an image, not an archive\n";
     return false;
   }

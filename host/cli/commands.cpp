@@ -5,6 +5,7 @@
 #include "host_calls.h"
 #include "host_text.h"
 #include "json.h"
+#include "paths.h"
 #include "text_util.h"
 
 namespace plughost {
@@ -22,7 +23,7 @@ int listPlugins(const PluginSet& plugins, bool json, std::ostream& out) {
       out << json::Object()
                  .add("type", "plugin")
                  .add("name", p.name)
-                 .add("file", p.plugin->file().string())
+                 .add("file", pathText(p.plugin->file()))
                  .add("naming", namingFormName(p.plugin->namingForm()))
                  .add("family", family)
                  .add("extensionText", p.extensionText)
@@ -33,7 +34,7 @@ int listPlugins(const PluginSet& plugins, bool json, std::ostream& out) {
       continue;
     }
     out << p.name << "\n";
-    out << "  file:       " << printable(p.plugin->file().string()) << "\n";
+    out << "  file:       " << printable(pathText(p.plugin->file())) << "\n";
     out << "  naming:     " << namingFormName(p.plugin->namingForm()) << "\n";
     out << "  family:     " << family << "\n";
     out << "  extensions: " << printable(p.extensionText) << "\n";
@@ -54,7 +55,7 @@ struct Probe {
 Probe probeOne(const PluginSet& plugins, const fs::path& file) {
   Probe p;
   std::error_code ec;
-  const auto status = fs::status(file, ec);
+  const auto status = fs::status(osPath(file), ec);
   if (ec || !fs::exists(status)) {
     p.problem = "no such file or folder";
     p.failed = true;
@@ -118,7 +119,7 @@ Probe probeOne(const PluginSet& plugins, const fs::path& file) {
 int probeFiles(const PluginSet& plugins, const std::vector<fs::path>& files, bool json, std::ostream& out) {
   int status = kExitOk;
   for (const fs::path& file : files) {
-    const std::string name = printable(file.string());
+    const std::string name = printable(pathText(file));
     const Probe p = probeOne(plugins, file);
     if (p.failed) status = kExitFailed;
     if (json) {
@@ -155,7 +156,7 @@ int listArchive(const PluginSet& plugins, const fs::path& archive, bool json, st
   std::vector<MemberInfo> members;
   CallError error;
   if (!listMembers(offer.handle, members, error)) {
-    err << "plughost: " << printable(archive.string()) << ": " << offer.handle.owner().name << " GetFileList "
+    err << "plughost: " << printable(pathText(archive)) << ": " << offer.handle.owner().name << " GetFileList "
         << error.code << ": " << error.detail << "\n";
     return kExitFailed;
   }

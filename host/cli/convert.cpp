@@ -10,6 +10,7 @@
 #include "items.h"
 #include "os.h"
 #include "output_stage.h"
+#include "paths.h"
 #include "report_print.h"
 #include "sources.h"
 #include "text_util.h"
@@ -132,7 +133,7 @@ int runConvert(const PluginSet& plugins, const ConvertOptions& options, std::ost
   if (report.stopped.empty()) report.gallery = output.writeGallery(html);
   if (report.gallery.empty() && report.stopped.empty())
     report.failures.push_back({{UINT32_MAX, -1, -1},
-                               printable((options.output / "index.html").string()),
+                               printable(pathText(options.output / "index.html")),
                                "",
                                "",
                                "WriteError",

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "paths.h"
 #include "text_util.h"
 
 namespace plughost {
@@ -36,7 +37,7 @@ bool isNoSpace(int error) {
 }
 
 std::string pathProblem(const char* what, const std::filesystem::path& path, const std::error_code& ec) {
-  return std::string(what) + " " + printable(path.string()) + ": " + errorWords(ec.value());
+  return std::string(what) + " " + printable(pathText(path)) + ": " + errorWords(ec.value());
 }
 
 }  // namespace plughost

@@ -8,6 +8,7 @@
 #include "json.h"
 #include "os.h"
 #include "output_stage.h"
+#include "paths.h"
 #include "report_print.h"
 #include "safe_name.h"
 #include "sources.h"
@@ -22,7 +23,7 @@ int extractArchive(const PluginSet& plugins, const ExtractOptions& options, std:
   if (!openArchive(plugins, options.archive, offer, err)) return kExitFailed;
   std::vector<MemberInfo> members;
   CallError error;
-  const std::string archiveName = printable(options.archive.string());
+  const std::string archiveName = printable(pathText(options.archive));
   const std::string pluginName = offer.handle.owner().name;
   if (!listMembers(offer.handle, members, error)) {
     err << "plughost: " << archiveName << ": " << pluginName << " GetFileList " << error.code << ": " << error.detail
@@ -33,10 +34,10 @@ int extractArchive(const PluginSet& plugins, const ExtractOptions& options, std:
   Source source;
   source.path = options.archive;
   source.absolute = (fs::current_path(ec) / options.archive).lexically_normal();
-  source.key = source.absolute.generic_string();
+  source.key = genericPathText(source.absolute);
   source.display = archiveName;
-  source.size = fs::file_size(options.archive, ec);
-  source.modified = modifiedTime(fs::last_write_time(options.archive, ec));
+  source.size = fs::file_size(osPath(options.archive), ec);
+  source.modified = modifiedTime(lastWriteTime(options.archive, ec));
 
   StageSettings settings;
   settings.command = "extract";
@@ -120,7 +121,7 @@ int extractArchive(const PluginSet& plugins, const ExtractOptions& options, std:
       if (output.kept(0)) out << " (done before: " << record.outputs.size() << " files)";
       if (record.filtered) out << ", left out by --match: " << record.filtered;
       out << ", failures: " << report.failures.size() << "\n";
-      out << "folder: " << printable(options.output.string()) << "\n";
+      out << "folder: " << printable(pathText(options.output)) << "\n";
     }
   }
   printStop(report, err);

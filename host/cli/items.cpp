@@ -5,6 +5,7 @@
 #include "glob.h"
 #include "host_text.h"
 #include "os.h"
+#include "paths.h"
 #include "png_write.h"
 #include "safe_name.h"
 #include "suffix_hints.h"
@@ -158,7 +159,7 @@ void Items::workFile(const Task& task) {
     std::string ignored;
     readHead(source.path, kHeadBytes, head, ignored);
     uint64_t notImages = 0;
-    refused(slot, -1, "", source.path.filename().string(), head, offer, notImages);
+    refused(slot, -1, "", pathText(source.path.filename()), head, offer, notImages);
     output_.describe(slot, notImages ? "not-image" : "failed", "");
     finish(slot);
     return;

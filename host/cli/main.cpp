@@ -9,8 +9,11 @@
 #include "convert.h"
 #include "errors.h"
 #include "extract.h"
+#include "launch.h"
 #include "orva_version.h"
 #include "os.h"
+#include "path_option.h"
+#include "paths.h"
 #include "samples.h"
 #include "text_util.h"
 
@@ -25,12 +28,15 @@ const char* kExitCodes =
     "an input does not exist; 130 interrupted (SIGINT or SIGTERM): what was finished is kept, run the same command "
     "again to finish.";
 
-// The plugins folder that goes with the binary: installed, <prefix>/bin/plughost
-// -> <prefix>/lib/orva-plugins; in the build tree, <build>/host/plughost -> <build>/plugins.
+// The plugins folder that goes with the binary: in the Windows bundle,
+// plughost.exe with plugins\ beside it; installed, <prefix>/bin/plughost ->
+// <prefix>/lib/orva-plugins; in the build tree, <build>/host/plughost -> <build>/plugins.
 fs::path defaultPluginDir(const char* argv0) {
   std::error_code ec;
   fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) self = fs::absolute(argv0, ec);
+  if (ec) self = fs::absolute(pathFromText(argv0), ec);
+  const fs::path beside = self.parent_path() / "plugins";
+  if (fs::is_directory(beside, ec)) return beside;
   const fs::path above = self.parent_path().parent_path();
   const fs::path installed = above / ORVA_INSTALL_PLUGIN_DIR;
   if (fs::is_directory(installed, ec)) return installed;
@@ -59,12 +65,14 @@ uint64_t parseSize(const std::string& text) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int plughost::runCommandLine(int argc, char** argv) {
   CLI::App app{"plughost " ORVA_VERSION_TEXT
                " - drives the Orva input plugins: lists them, probes files, lists and extracts archives, and "
                "converts every picture in files and folders to PNG"};
-  app.footer(kExitCodes);
+  app.footer(std::string(kDroppedHelp) + "\n\n" + kExitCodes);
   app.set_version_flag("--version", "plughost " ORVA_VERSION_TEXT);
+  // Options start with '-' on every system: "/x" is a path, also on Windows.
+  app.allow_windows_style_options(false);
   app.require_subcommand(1);
   app.fallthrough();
   std::string pluginDir;
@@ -76,18 +84,18 @@ int main(int argc, char** argv) {
 
   std::vector<fs::path> probePaths;
   auto* probeCmd = app.add_subcommand("probe", "which plugin takes each file, and what it reports");
-  probeCmd->add_option("files", probePaths, "files to probe")->required();
+  addPathOption(probeCmd, "files", probePaths, "files to probe")->required();
 
   fs::path listPath;
   auto* listCmd = app.add_subcommand("list", "index, name and size of every member of an archive (TSV with a header)");
-  listCmd->add_option("archive", listPath, "the archive")->required();
+  addPathOption(listCmd, "archive", listPath, "the archive")->required();
 
   ExtractOptions extract;
   bool extractQuiet = false;
   std::string extractMax;
   auto* extractCmd = app.add_subcommand("extract", "write the members of an archive as files");
-  extractCmd->add_option("archive", extract.archive, "the archive")->required();
-  extractCmd->add_option("-o,--output", extract.output, "output folder")->capture_default_str();
+  addPathOption(extractCmd, "archive", extract.archive, "the archive")->required();
+  addPathOption(extractCmd, "-o,--output", extract.output, "output folder");
   extractCmd->add_option("--match", extract.match,
                          "only members whose path matches this glob (*, ?, [...]; '/' between folders; case "
                          "ignored); a pattern without '/' is also tried on the member's own name");
@@ -106,9 +114,9 @@ int main(int argc, char** argv) {
       "convert",
       "every picture in the files and folders given, and in the archives among them, as PNG, with index.html and "
       "manifest.json; a run again into the same folder does only what changed or was not finished");
-  convertCmd->add_option("paths", convert.inputs, "files and folders (several: each keeps its name as a folder)")
+  addPathOption(convertCmd, "paths", convert.inputs, "files and folders (several: each keeps its name as a folder)")
       ->required();
-  convertCmd->add_option("-o,--output", convert.output, "output folder")->capture_default_str();
+  addPathOption(convertCmd, "-o,--output", convert.output, "output folder");
   convertCmd->add_option("-j,--jobs", convert.jobs, "parallel conversions (default: the number of cores)")
       ->check(CLI::Range(1u, 1024u));
   convertCmd->add_option("--match", convert.match,
@@ -129,7 +137,7 @@ int main(int argc, char** argv) {
   fs::path samplesDir;
   bool samplesForce = false;
   auto* samplesCmd = app.add_subcommand("samples", "write a small game folder that shows every format");
-  samplesCmd->add_option("folder", samplesDir, "where to write it (a new or empty folder)")->required();
+  addPathOption(samplesCmd, "folder", samplesDir, "where to write it (a new or empty folder)")->required();
   samplesCmd->add_flag("--force", samplesForce,
                        "write into a folder that is not empty (files of the same name are replaced)");
 
@@ -149,7 +157,7 @@ int main(int argc, char** argv) {
     std::error_code ec;
     if (fs::exists(samplesDir, ec) && !(fs::is_directory(samplesDir, ec) && fs::is_empty(samplesDir, ec)) &&
         !samplesForce) {
-      std::cerr << "plughost: " << printable(samplesDir.string())
+      std::cerr << "plughost: " << printable(pathText(samplesDir))
                 << " is not an empty folder; give a new folder, or --force to write into it\n";
       return kExitUsage;
     }
@@ -159,16 +167,16 @@ int main(int argc, char** argv) {
       std::cerr << "plughost: " << printable(error) << "\n";
       return kExitFatal;
     }
-    std::cout << "wrote " << written.size() << " sample files to " << printable(samplesDir.string()) << "\n";
+    std::cout << "wrote " << written.size() << " sample files to " << printable(pathText(samplesDir)) << "\n";
     return kExitOk;
   }
 
-  const fs::path dir = pluginDir.empty() ? defaultPluginDir(argv[0]) : fs::path(pluginDir);
+  const fs::path dir = pluginDir.empty() ? defaultPluginDir(argv[0]) : pathFromText(pluginDir);
   std::vector<std::string> notes;
   const PluginSet plugins = PluginSet::discover(dir, notes);
   for (const auto& note : notes) std::cerr << "plughost: " << note << "\n";
   if (plugins.empty()) {
-    std::cerr << "plughost: no plugins in " << printable(dir.string()) << "; give their folder with --plugins\n";
+    std::cerr << "plughost: no plugins in " << printable(pathText(dir)) << "; give their folder with --plugins\n";
     return kExitUsage;
   }
 

@@ -1,5 +1,7 @@
 #include "output_names.h"
 
+#include "folders.h"
+#include "paths.h"
 #include "safe_name.h"
 #include "text_util.h"
 
@@ -42,10 +44,12 @@ OutputNames::Folder& OutputNames::folder(const std::string& path) {
   // What is on disk, once: our own earlier files are free, a real folder can
   // be entered, anything else (a file of someone else's, a link) is left alone.
   std::error_code ec;
-  for (fs::directory_iterator it(root_ / path, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+  std::vector<FolderEntry> entries;
+  ec = listFolder(root_ / pathFromText(path), entries);
+  for (const FolderEntry& entry : entries) {
+    const std::string name = pathText(entry.path.filename());
     std::error_code typeError;
-    const auto status = it->symlink_status(typeError);
+    const auto status = fs::symlink_status(osPath(entry.path), typeError);
     Kind kind = Kind::Foreign;
     if (fs::is_directory(status))
       kind = Kind::DiskFolder;
@@ -77,7 +81,7 @@ void OutputNames::markFree(const std::string& path) {
 
 void OutputNames::makeOnDisk(Folder& f) {
   if (f.made) return;
-  fs::create_directories(root_ / f.path);
+  fs::create_directories(osPath(root_ / pathFromText(f.path)));
   f.made = true;
 }
 
@@ -127,7 +131,8 @@ OutputNames::Folder& OutputNames::enter(const std::string& base, const std::vect
       const auto existing = f->names.find(folded);
       if (existing != f->names.end() && existing->second.kind == Kind::Free) {
         std::error_code ignored;
-        fs::remove(root_ / join(f->path, name), ignored);  // a file of ours from before where a folder goes now
+        fs::remove(osPath(root_ / pathFromText(join(f->path, name))),
+                   ignored);  // a file of ours from before where a folder goes now
       }
       f->names[folded] = Entry{Kind::Folder, name, 0, false};
       f->folders.emplace(wanted, name);
@@ -147,7 +152,7 @@ void OutputNames::makeFolder(const std::string& path) {
   if (e.kind == Kind::Folder) return;
   if (e.kind == Kind::Free) {
     std::error_code ec;
-    fs::remove(root_ / path, ec);  // a file of ours from before where the folder goes now
+    fs::remove(osPath(root_ / pathFromText(path)), ec);  // a file of ours from before where the folder goes now
   }
   e = Entry{Kind::Folder, name, 0, false};
   parent.folders.emplace(foldCase(name), name);

@@ -8,8 +8,10 @@
 #include <tuple>
 
 #include "errors.h"
+#include "folders.h"
 #include "orva_version.h"
 #include "os.h"
+#include "paths.h"
 #include "text_util.h"
 
 namespace plughost {
@@ -32,7 +34,7 @@ long tempAreaOwner(const std::string& name) {
 }
 
 bool readText(const fs::path& file, std::string& text) {
-  std::ifstream in(file, std::ios::binary);
+  std::ifstream in(osPath(file), std::ios::binary);
   if (!in) return false;
   text.assign(std::istreambuf_iterator<char>(in), {});
   return !in.bad();
@@ -41,7 +43,7 @@ bool readText(const fs::path& file, std::string& text) {
 // fopen/fclose as an owner.
 class CFile {
  public:
-  CFile(const fs::path& file, const char* mode) : file_(std::fopen(file.string().c_str(), mode)) {}
+  CFile(const fs::path& file, const char* mode) : file_(openFile(file, mode)) {}
   ~CFile() {
     if (file_ != nullptr) std::fclose(file_);
   }
@@ -58,50 +60,58 @@ class CFile {
   std::FILE* file_;
 };
 
+// Trivially destructible on purpose: with mingw-w64's static winpthreads a
+// thread_local that has a destructor hangs the thread's exit (and the join).
 struct WorkerArea {
-  const void* stage = nullptr;
-  fs::path dir;
+  uint64_t stage = 0;  // the serial number of the stage, 0 for none
+  size_t number = 0;
 };
+std::atomic<uint64_t> stagesMade{0};
 thread_local WorkerArea workerArea;
 
 }  // namespace
 
 OutputStage::OutputStage(fs::path root, StageSettings settings)
-    : root_(std::move(root)), settings_(std::move(settings)), names_(root_, settings_.overwrite) {
+    : root_(std::move(root)),
+      settings_(std::move(settings)),
+      names_(root_, settings_.overwrite),
+      serial_(++stagesMade) {
   std::error_code ec;
-  fs::create_directories(root_, ec);
-  if (ec || !fs::is_directory(root_, ec)) {
+  fs::create_directories(osPath(root_), ec);
+  if (ec || !fs::is_directory(osPath(root_), ec)) {
     if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
     throw FatalError(pathProblem("cannot write to", root_, ec));
   }
   // Temp areas whose run is gone (killed, or the machine went down) are removed.
-  for (fs::directory_iterator it(root_, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    const long owner = tempAreaOwner(name);
-    if (owner == 0) continue;
-    std::error_code ignored;
-    if (owner != os::processId() && !os::processAlive(owner)) fs::remove_all(it->path(), ignored);
+  std::vector<FolderEntry> entries;
+  listFolder(root_, entries);
+  for (const FolderEntry& entry : entries) {
+    const long owner = tempAreaOwner(pathText(entry.path.filename()));
+    // One named with our own id is an earlier process's that had the same id
+    // (ids come back on Windows, and Wine gives every run the same few): ours
+    // is made below.
+    if (owner != 0 && (owner == os::processId() || !os::processAlive(owner))) removeTree(entry.path);
   }
   for (unsigned n = 0;; ++n) {
     const fs::path candidate =
         root_ / (kTempPrefix + std::to_string(os::processId()) + (n ? "-" + std::to_string(n) : ""));
     std::error_code made;
-    if (fs::create_directory(candidate, made)) {
+    if (fs::create_directory(osPath(candidate), made)) {
       temp_ = candidate;
       break;
     }
     if (made || n > 100) throw FatalError(pathProblem("cannot write to", root_, made ? made : ec));
   }
-  names_.reserve(temp_.filename().string());
+  names_.reserve(pathText(temp_.filename()));
   names_.reserve(kManifestName);
 
   const fs::path manifestFile = root_ / kManifestName;
-  if (fs::exists(fs::symlink_status(manifestFile, ec))) {
+  if (fs::exists(fs::symlink_status(osPath(manifestFile), ec))) {
     Manifest prior;
     std::string problem;
-    if (!fs::is_regular_file(fs::symlink_status(manifestFile, ec)) || !readText(manifestFile, manifestText_) ||
+    if (!fs::is_regular_file(fs::symlink_status(osPath(manifestFile), ec)) || !readText(manifestFile, manifestText_) ||
         !parseManifest(manifestText_, prior, problem)) {
-      throw FatalError(printable(manifestFile.string()) +
+      throw FatalError(printable(pathText(manifestFile)) +
                        " is not a manifest plughost can read; give another output folder, or move that file away");
     }
     for (SourceRecord& s : prior.sources) {
@@ -113,10 +123,7 @@ OutputStage::OutputStage(fs::path root, StageSettings settings)
   }
 }
 
-OutputStage::~OutputStage() {
-  std::error_code ignored;
-  fs::remove_all(temp_, ignored);
-}
+OutputStage::~OutputStage() { removeTree(temp_); }
 
 void OutputStage::prepare(const std::vector<Source>& sources, const std::function<void(size_t)>& ready) {
   records_.assign(sources.size(), {});
@@ -136,7 +143,9 @@ void OutputStage::prepare(const std::vector<Source>& sources, const std::functio
       keep = p.size == s.size && p.modified == s.modified && s.problem.empty();
       for (const OutputRecord& o : p.outputs) {
         std::error_code ec;
-        if (keep && !o.path.empty() && !fs::is_regular_file(fs::symlink_status(root_ / o.path, ec))) keep = false;
+        if (keep && !o.path.empty() &&
+            !fs::is_regular_file(fs::symlink_status(osPath(root_ / pathFromText(o.path)), ec)))
+          keep = false;
       }
     }
     if (keep) {
@@ -207,20 +216,20 @@ std::string OutputStage::stopReason() const {
 fs::path OutputStage::tempFile() {
   // A folder of its own for each worker: one folder for every thread's files
   // makes the threads wait for each other in the file system.
-  if (workerArea.stage != this) {
-    workerArea.stage = this;
-    workerArea.dir = temp_ / ("w" + std::to_string(workerAreas_++));
+  if (workerArea.stage != serial_) {
+    workerArea.stage = serial_;
+    workerArea.number = workerAreas_++;
     std::error_code ignored;
-    fs::create_directory(workerArea.dir, ignored);
+    fs::create_directory(osPath(temp_ / ("w" + std::to_string(workerArea.number))), ignored);
   }
-  return workerArea.dir / (std::to_string(tempCounter_++) + ".part");
+  return temp_ / ("w" + std::to_string(workerArea.number)) / (std::to_string(tempCounter_++) + ".part");
 }
 
 bool OutputStage::commit(const fs::path& temp, const PlacedName& placed, std::string& error, int& errorNumber) {
-  const fs::path target = root_ / placed.path;
+  const fs::path target = root_ / pathFromText(placed.path);
   std::error_code ec;
   if (placed.replace) {
-    fs::rename(temp, target, ec);
+    fs::rename(osPath(temp), osPath(target), ec);
     if (!ec) return true;
     errorNumber = ec.value();
   } else if (os::moveNoReplace(temp, target, errorNumber)) {
@@ -244,11 +253,11 @@ bool OutputStage::write(size_t slot, const Stem& stem, const std::string& suffix
     bool ok = file.get() != nullptr && fill(file.get(), error);
     errorNumber = errno;
     if (ok) {
-      const long end = std::ftell(file.get());
+      const int64_t end = filePosition(file.get());
       bytes = end > 0 ? static_cast<uint64_t>(end) : 0;
     }
     if (file.get() == nullptr)
-      error = "cannot create a file in " + printable(temp_.string()) + ": " + errorWords(errno);
+      error = "cannot create a file in " + printable(pathText(temp_)) + ": " + errorWords(errno);
     if (!file.close() && ok) {
       ok = false;
       errorNumber = errno;
@@ -256,9 +265,9 @@ bool OutputStage::write(size_t slot, const Stem& stem, const std::string& suffix
     }
     if (!ok) {
       std::error_code ignored;
-      fs::remove(temp, ignored);
+      fs::remove(osPath(temp), ignored);
       if (isNoSpace(errorNumber)) {
-        stop("no space left on the device of " + printable(root_.string()));
+        stop("no space left on the device of " + printable(pathText(root_)));
         return false;
       }
       fail(slot, {meta.memberIndex, meta.member, meta.frame, "", "", "WriteError", error});
@@ -267,7 +276,7 @@ bool OutputStage::write(size_t slot, const Stem& stem, const std::string& suffix
   }
   if (settings_.budget != 0 && written_.fetch_add(bytes) + bytes > settings_.budget) {
     std::error_code ignored;
-    fs::remove(temp, ignored);
+    fs::remove(osPath(temp), ignored);
     stop("the output would pass " + std::to_string(settings_.budget) +
          " bytes, the most this run may write (--max-output)");
     return false;
@@ -293,9 +302,9 @@ bool OutputStage::write(size_t slot, const Stem& stem, const std::string& suffix
     if (errorNumber != EEXIST || attempt > 8) break;
   }
   std::error_code ignored;
-  fs::remove(temp, ignored);
+  fs::remove(osPath(temp), ignored);
   if (isNoSpace(errorNumber)) {
-    stop("no space left on the device of " + printable(root_.string()));
+    stop("no space left on the device of " + printable(pathText(root_)));
     return false;
   }
   fail(slot, {meta.memberIndex, meta.member, meta.frame, "", "", "WriteError", error});
@@ -380,7 +389,8 @@ void OutputStage::complete(size_t slot) {
   for (const std::string& path : stale) {
     if (names_.handedOut(path)) continue;
     std::error_code ec;
-    if (fs::is_regular_file(fs::symlink_status(root_ / path, ec))) fs::remove(root_ / path, ec);
+    if (fs::is_regular_file(fs::symlink_status(osPath(root_ / pathFromText(path)), ec)))
+      fs::remove(osPath(root_ / pathFromText(path)), ec);
   }
 }
 
@@ -431,17 +441,17 @@ bool OutputStage::writeWhole(const fs::path& target, const std::string& text, st
     if (!file.close() || !ok) {
       const int e = writeError ? writeError : errno;
       std::error_code ignored;
-      fs::remove(temp, ignored);
-      if (isNoSpace(e)) stop("no space left on the device of " + printable(root_.string()));
+      fs::remove(osPath(temp), ignored);
+      if (isNoSpace(e)) stop("no space left on the device of " + printable(pathText(root_)));
       error = errorWords(e);
       return false;
     }
   }
   std::error_code ec;
-  fs::rename(temp, target, ec);
+  fs::rename(osPath(temp), osPath(target), ec);
   if (ec) {
     error = errorWords(ec.value());
-    fs::remove(temp, ec);
+    fs::remove(osPath(temp), ec);
     return false;
   }
   return true;
@@ -454,12 +464,12 @@ void OutputStage::saveManifest() {
   if (text == manifestText_) return;
   std::string error;
   if (!writeWhole(root_ / kManifestName, text, error))
-    throw FatalError("cannot write " + printable((root_ / kManifestName).string()) + ": " + error);
+    throw FatalError("cannot write " + printable(pathText(root_ / kManifestName)) + ": " + error);
   manifestText_ = text;
 }
 
 fs::path OutputStage::writeGallery(const std::string& html) {
-  const fs::path target = root_ / galleryName_;
+  const fs::path target = root_ / pathFromText(galleryName_);
   std::string old;
   if (readText(target, old) && old == html) return target;
   std::string error;

@@ -114,6 +114,7 @@ class OutputStage {
   std::string stopReason_;
   std::atomic<uint64_t> written_{0}, files_{0}, tempCounter_{0};
   std::atomic<unsigned> workerAreas_{0};
+  const uint64_t serial_;  // tells this stage from earlier ones of the process
   std::string galleryName_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "folders.h"
+#include "paths.h"
 #include "text_util.h"
 
 namespace plughost {
@@ -11,23 +13,21 @@ namespace fs = std::filesystem;
 PluginSet PluginSet::discover(const fs::path& dir, std::vector<std::string>& notes) {
   PluginSet set;
   std::vector<fs::path> candidates;
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const fs::path& file = it->path();
-    const std::string name = file.filename().string();
+  std::vector<FolderEntry> entries;
+  const std::error_code ec = listFolder(dir, entries);
+  for (const FolderEntry& entry : entries) {
+    const std::string name = pathText(entry.path.filename());
     const std::string suffix = pluginFileName("");
     if (name.size() <= suffix.size() || !name.ends_with(suffix) || name.starts_with("lib")) continue;
-    std::error_code typeError;
-    if (!it->is_regular_file(typeError)) continue;
-    candidates.push_back(file);
+    if (entry.type == EntryType::File) candidates.push_back(entry.path);
   }
-  if (ec) notes.push_back("cannot read the plugins folder " + printable(dir.string()) + ": " + ec.message());
+  if (ec) notes.push_back("cannot read the plugins folder " + printable(pathText(dir)) + ": " + ec.message());
   std::sort(candidates.begin(), candidates.end());
   for (const fs::path& file : candidates) {
     std::string error;
     auto plugin = Plugin::load(file, error);
     if (!plugin) {
-      notes.push_back("skipped " + printable(file.filename().string()) + ": " + printable(error));
+      notes.push_back("skipped " + printable(pathText(file.filename())) + ": " + printable(error));
       continue;
     }
     set.plugins_.push_back(describe(std::move(plugin)));

@@ -5,6 +5,7 @@
 
 #include "errors.h"
 #include "json.h"
+#include "paths.h"
 #include "plugin_set.h"
 #include "text_util.h"
 
@@ -111,7 +112,7 @@ void printSummary(const ConvertReport& report, std::ostream& out) {
     out << ")";
   }
   out << "\n";
-  if (!report.gallery.empty()) out << "gallery: " << printable(report.gallery.string()) << "\n";
+  if (!report.gallery.empty()) out << "gallery: " << printable(pathText(report.gallery)) << "\n";
 }
 
 int exitCodeOf(const ConvertReport& report) {
@@ -153,8 +154,8 @@ std::string summaryJson(const ConvertReport& report) {
       .add("filtered", c.filtered)
       .add("failures", static_cast<uint64_t>(report.failures.size()))
       .raw("seconds", std::to_string(report.seconds))
-      .add("gallery", report.gallery.string())
-      .add("manifest", report.manifest.string())
+      .add("gallery", pathText(report.gallery))
+      .add("manifest", pathText(report.manifest))
       .add("interrupted", report.interrupted)
       .add("stopped", report.stopped)
       .add("exit", exitCodeOf(report));

@@ -7,6 +7,8 @@
 #include <unordered_set>
 
 #include "errors.h"
+#include "folders.h"
+#include "paths.h"
 #include "safe_name.h"
 #include "text_util.h"
 
@@ -36,14 +38,17 @@ namespace {
 std::vector<uint64_t> archiveSizes(const fs::path& archive) {
   std::error_code ec;
   std::vector<uint64_t> sizes;
-  const uint64_t own = fs::file_size(archive, ec);
+  const uint64_t own = fs::file_size(osPath(archive), ec);
   sizes.push_back(ec ? 0 : own);
-  if (asciiLower(archive.filename().string()) != "tex.dat") return sizes;
+  if (asciiLower(pathText(archive.filename())) != "tex.dat") return sizes;
   const fs::path folder = archive.parent_path().empty() ? fs::path(".") : archive.parent_path();
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code typeError;
-    if (!isTexDataName(it->path().filename().string()) || !it->is_regular_file(typeError)) continue;
-    sizes.push_back(it->file_size(typeError));
+  std::vector<FolderEntry> entries;
+  listFolder(folder, entries);
+  for (const FolderEntry& entry : entries) {
+    std::error_code sizeError;
+    if (entry.type != EntryType::File || !isTexDataName(pathText(entry.path.filename()))) continue;
+    const uint64_t size = fs::file_size(osPath(entry.path), sizeError);
+    if (!sizeError) sizes.push_back(size);
   }
   return sizes;
 }
@@ -77,9 +82,10 @@ const char* fileTypeName(fs::file_type type) {
 // The name an input keeps as its own folder when several are given.
 std::string inputName(const fs::path& input) {
   fs::path name = input.filename();
-  if (name.empty() || name == "." || name == "..") name = fs::absolute(input).lexically_normal().filename();
-  if (name.empty()) name = fs::absolute(input).lexically_normal().parent_path().filename();
-  const std::string safe = safeComponent(name.string());
+  std::error_code ec;
+  if (name.empty() || name == "." || name == "..") name = fs::absolute(input, ec).lexically_normal().filename();
+  if (name.empty()) name = fs::absolute(input, ec).lexically_normal().parent_path().filename();
+  const std::string safe = safeComponent(pathText(name));
   return safe.empty() ? "input" : safe;
 }
 
@@ -110,21 +116,19 @@ struct Walked {
 
 // Every regular file below a folder; the output folder is not entered.
 void walk(const fs::path& folder, const fs::path& cwd, const fs::path& outputAbsolute, Walked& out) {
-  std::error_code& ec = out.error;
-  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    std::error_code typeError;
-    // The entry's type as the folder listing gives it: no call per file for plain files and folders.
-    if (it->is_directory(typeError)) {
-      if ((cwd / it->path()).lexically_normal() == outputAbsolute) it.disable_recursion_pending();
-      continue;
+  // The walk lists folders itself (any path length on Windows); the type
+  // comes with the listing, no call per file for plain files and folders.
+  out.error = walkFolder(folder, [&](const FolderEntry& entry) {
+    if (entry.type == EntryType::Folder) return (cwd / entry.path).lexically_normal() != outputAbsolute;
+    if (entry.type == EntryType::File) {
+      out.files.push_back(entry.path);
+    } else {
+      std::error_code typeError;
+      const fs::file_status st = fs::status(osPath(entry.path), typeError);
+      out.skipped.push_back(printable(pathText(entry.path)) + ": " + fileTypeName(st.type()));
     }
-    if (!it->is_regular_file(typeError)) {
-      out.skipped.push_back(printable(it->path().string()) + ": " + fileTypeName(it->status(typeError).type()));
-      continue;
-    }
-    out.files.push_back(it->path());
-  }
+    return true;
+  });
 }
 
 }  // namespace
@@ -143,23 +147,26 @@ SourceList collectSources(const std::vector<fs::path>& inputs, const fs::path& o
   };
   std::vector<Found> found;
   for (const fs::path& input : inputs) {
-    const auto status = fs::status(input, ec);
-    if (ec || !fs::exists(status)) throw FatalError("no such file or folder: " + printable(input.string()));
+    const auto status = fs::status(osPath(input), ec);
+    if (ec || !fs::exists(status)) throw FatalError("no such file or folder: " + printable(pathText(input)));
     if (!fs::is_directory(status)) {
-      found.push_back({input, input.filename().string(), nullptr, {}});
+      found.push_back({input, pathText(input.filename()), nullptr, {}});
       continue;
     }
     // The folders at the top are walked side by side.
     std::vector<fs::path> folders;
     std::vector<fs::path> files;
-    for (fs::directory_iterator it(input, ec), end; !ec && it != end; it.increment(ec)) {
-      std::error_code typeError;
-      if (it->is_directory(typeError)) {
-        if ((cwd / it->path()).lexically_normal() != outputAbsolute) folders.push_back(it->path());
-      } else if (it->is_regular_file(typeError)) {
-        files.push_back(it->path());
+    std::vector<FolderEntry> entries;
+    ec = listFolder(input, entries);
+    for (const FolderEntry& entry : entries) {
+      if (entry.type == EntryType::Folder) {
+        if ((cwd / entry.path).lexically_normal() != outputAbsolute) folders.push_back(entry.path);
+      } else if (entry.type == EntryType::File) {
+        files.push_back(entry.path);
       } else {
-        list.skipped.push_back(printable(it->path().string()) + ": " + fileTypeName(it->status(typeError).type()));
+        std::error_code typeError;
+        const fs::file_status st = fs::status(osPath(entry.path), typeError);
+        list.skipped.push_back(printable(pathText(entry.path)) + ": " + fileTypeName(st.type()));
       }
     }
     if (ec) throw FatalError(pathProblem("cannot read the folder", input, ec));
@@ -173,7 +180,7 @@ SourceList collectSources(const std::vector<fs::path>& inputs, const fs::path& o
     const std::string prefix = several ? inputName(input) : std::string();
     const size_t first = found.size();
     for (fs::path& file : files) {
-      std::string rel = file.lexically_relative(input).generic_string();
+      std::string rel = genericPathText(file.lexically_relative(input));
       found.push_back({std::move(file), std::move(rel), &input, prefix});
     }
     std::sort(found.begin() + static_cast<std::ptrdiff_t>(first), found.end(),
@@ -186,20 +193,21 @@ SourceList collectSources(const std::vector<fs::path>& inputs, const fs::path& o
     Source& s = sources[i];
     s.path = f.path;
     s.absolute = (cwd / f.path).lexically_normal();
-    s.key = s.absolute.generic_string();
-    s.display = printable(f.input ? (*f.input / f.rel).lexically_normal().generic_string() : f.path.string());
+    s.key = genericPathText(s.absolute);
+    s.display =
+        printable(f.input ? genericPathText((*f.input / pathFromText(f.rel)).lexically_normal()) : pathText(f.path));
     s.matchPath = f.rel;
     s.parts = safeRelativePath(f.rel);
     if (!f.prefix.empty()) s.parts.insert(s.parts.begin(), f.prefix);
     std::error_code statError;
     if (f.input == nullptr) {
-      const fs::file_status status = fs::status(f.path, statError);
+      const fs::file_status status = fs::status(osPath(f.path), statError);
       if (!fs::is_regular_file(status)) s.problem = fileTypeName(status.type());
     }
     if (s.problem.empty()) {
-      s.size = fs::file_size(f.path, statError);
+      s.size = fs::file_size(osPath(f.path), statError);
       if (statError) s.size = 0;
-      s.modified = modifiedTime(fs::last_write_time(f.path, statError));
+      s.modified = modifiedTime(lastWriteTime(f.path, statError));
     }
   });
   std::unordered_set<std::string> seen;
@@ -212,14 +220,14 @@ SourceList collectSources(const std::vector<fs::path>& inputs, const fs::path& o
   // so is one given alone while its index lies beside it.
   std::set<fs::path> texIndexFolders;
   for (const Source& s : list.sources)
-    if (s.problem.empty() && asciiLower(s.path.filename().string()) == "tex.dat")
+    if (s.problem.empty() && asciiLower(pathText(s.path.filename())) == "tex.dat")
       texIndexFolders.insert(s.absolute.parent_path());
   for (Source& s : list.sources) {
-    if (!s.problem.empty() || !isTexDataName(s.path.filename().string())) continue;
+    if (!s.problem.empty() || !isTexDataName(pathText(s.path.filename()))) continue;
     const fs::path folder = s.absolute.parent_path();
     std::error_code indexError;
-    s.texData = texIndexFolders.count(folder) || fs::is_regular_file(folder / "TEX.DAT", indexError) ||
-                fs::is_regular_file(folder / "tex.dat", indexError);
+    s.texData = texIndexFolders.count(folder) || fs::is_regular_file(osPath(folder / "TEX.DAT"), indexError) ||
+                fs::is_regular_file(osPath(folder / "tex.dat"), indexError);
   }
   return list;
 }

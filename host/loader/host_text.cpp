@@ -35,7 +35,15 @@ std::string utf16ToUtf8(std::u16string_view text) {
 
 std::u16string pluginPath(const std::filesystem::path& path) {
 #ifdef _WIN32
-  return path.u16string();
+  // The plain form: a plugin takes no "\\?\" prefix (and no '/').
+  std::u16string out = path.u16string();
+  if (out.starts_with(u"\\\\?\\UNC\\"))
+    out = u"\\\\" + out.substr(8);
+  else if (out.starts_with(u"\\\\?\\"))
+    out.erase(0, 4);
+  for (auto& c : out)
+    if (c == u'/') c = u'\\';
+  return out;
 #else
   std::u16string out = utf8ToUtf16(path.string());
   for (auto& c : out)

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "host_text.h"
+#include "os_path.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -85,12 +86,13 @@ ResultCode openHandle(const Plugin& plugin, int32_t mode, const std::u16string& 
 
 bool readHead(const fs::path& file, size_t n, std::vector<uint8_t>& head, std::string& error) {
 #ifdef _WIN32
+  const fs::path native = osPath(file);  // any length
   std::error_code ec;
-  if (!fs::is_regular_file(file, ec)) {
+  if (!fs::is_regular_file(native, ec)) {
     error = ec ? ec.message() : "not a regular file";
     return false;
   }
-  std::ifstream in(file, std::ios::binary);
+  std::ifstream in(native, std::ios::binary);
   if (!in) {
     error = "cannot open the file";
     return false;

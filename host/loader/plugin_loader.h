@@ -31,7 +31,10 @@ class Plugin {
   Plugin& operator=(const Plugin&) = delete;
 
   const std::filesystem::path& file() const { return file_; }
-  std::string name() const { return file_.stem().string(); }
+  std::string name() const {  // UTF-8 (string() would take the ANSI code page on Windows)
+    const std::u8string stem = file_.stem().u8string();
+    return std::string(stem.begin(), stem.end());
+  }
   NamingForm namingForm() const { return form_; }
   PluginFamily family() const { return getImage_ ? PluginFamily::Image : PluginFamily::Archive; }
   bool hasGetImageInfo() const { return getImageInfo_ != nullptr; }

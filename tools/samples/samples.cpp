@@ -112,7 +112,8 @@ struct Writer {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (ec || !out) {
-      error = "cannot write " + path.string() + (ec ? ": " + ec.message() : "");
+      const std::u8string shown = path.u8string();  // UTF-8 on every system
+      error = "cannot write " + std::string(shown.begin(), shown.end()) + (ec ? ": " + ec.message() : "");
       return;
     }
     written.push_back(name);

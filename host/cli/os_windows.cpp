@@ -1,0 +1,82 @@
+// The operating-system calls of os.h on Windows.
+#include <io.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cerrno>
+#include <memory>
+#include <type_traits>
+
+#include "os.h"
+#include "os_path.h"
+
+namespace plughost::os {
+
+namespace {
+
+std::atomic<bool> stopFlag{false};
+
+// Ctrl-C, Ctrl-Break and closing the console window. The handler runs on a
+// thread of its own; answering TRUE keeps the default (ending the process)
+// away, so that the run stops as on a POSIX signal. Closing the window ends the
+// process as soon as the handler returns (and after 5 s at the latest), so the
+// handler waits there while the run removes its temp area and writes what is done.
+BOOL WINAPI onConsoleEvent(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT: stopFlag.store(true); return TRUE;
+    case CTRL_CLOSE_EVENT:
+      stopFlag.store(true);
+      Sleep(4500);  // the process ends sooner when the run is through
+      return TRUE;
+  }
+  return FALSE;
+}
+
+struct HandleCloser {
+  void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+using ProcessHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
+
+}  // namespace
+
+void installStopHandlers() { SetConsoleCtrlHandler(onConsoleEvent, TRUE); }
+
+bool stopRequested() { return stopFlag.load(); }
+
+void requestStop() { stopFlag.store(true); }
+
+long processId() { return static_cast<long>(GetCurrentProcessId()); }
+
+bool processAlive(long pid) {
+  if (pid <= 0) return false;
+  const ProcessHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
+  if (!process) return GetLastError() == ERROR_ACCESS_DENIED;  // there, but not ours to ask
+  DWORD code = 0;
+  return GetExitCodeProcess(process.get(), &code) && code == STILL_ACTIVE;
+}
+
+bool isTerminal(std::FILE* stream) {
+  // _isatty is also true for the NUL device; a console answers GetConsoleMode.
+  const intptr_t os = _get_osfhandle(_fileno(stream));
+  DWORD mode = 0;
+  return os != -1 && GetConsoleMode(reinterpret_cast<HANDLE>(os), &mode) != 0;
+}
+
+bool moveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to, int& error) {
+  // Without MOVEFILE_REPLACE_EXISTING the move fails when the name is taken.
+  if (MoveFileExW(osPath(from).c_str(), osPath(to).c_str(), 0)) return true;
+  switch (GetLastError()) {
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS: error = EEXIST; break;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: error = ENOSPC; break;
+    case ERROR_ACCESS_DENIED: error = EACCES; break;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: error = ENOENT; break;
+    default: error = EIO;
+  }
+  return false;
+}
+
+}  // namespace plughost::os

@@ -1,0 +1,32 @@
+// Opening and listing on POSIX systems.
+#include "folders.h"
+#include "paths.h"
+
+namespace plughost {
+
+std::FILE* openFile(const std::filesystem::path& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+std::filesystem::file_time_type lastWriteTime(const std::filesystem::path& path, std::error_code& ec) {
+  return std::filesystem::last_write_time(path, ec);
+}
+
+int64_t filePosition(std::FILE* file) { return static_cast<int64_t>(::ftello(file)); }
+
+std::error_code listFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& entries) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code typeError;
+    const fs::file_status own = it->symlink_status(typeError);
+    EntryType type = EntryType::Other;
+    if (fs::is_directory(own)) {
+      type = EntryType::Folder;
+    } else if (fs::is_regular_file(own) || (fs::is_symlink(own) && it->is_regular_file(typeError))) {
+      type = EntryType::File;
+    }
+    entries.push_back({it->path(), type});
+  }
+  return ec;
+}
+
+}  // namespace plughost

@@ -1,0 +1,83 @@
+// Opening and listing on Windows: wide paths, in their long form where needed.
+#include <windows.h>
+
+#include <chrono>
+#include <cwchar>
+#include <string>
+
+#include "folders.h"
+#include "paths.h"
+
+namespace plughost {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A search handle of FindFirstFileExW, closed at the end of its scope.
+class Search {
+ public:
+  explicit Search(HANDLE handle) : handle_(handle) {}
+  ~Search() {
+    if (handle_ != INVALID_HANDLE_VALUE) FindClose(handle_);
+  }
+  Search(const Search&) = delete;
+  Search& operator=(const Search&) = delete;
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+}  // namespace
+
+std::FILE* openFile(const fs::path& path, const char* mode) {
+  const std::wstring wideMode(mode, mode + std::char_traits<char>::length(mode));
+  return _wfopen(osPath(path).c_str(), wideMode.c_str());
+}
+
+fs::file_time_type lastWriteTime(const fs::path& path, std::error_code& ec) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(osPath(path).c_str(), GetFileExInfoStandard, &data)) {
+    ec = std::error_code(static_cast<int>(GetLastError()), std::system_category());
+    return fs::file_time_type::min();
+  }
+  ec.clear();
+  // FILETIME counts 100 ns from 1601; 11644473600 s lie between 1601 and 1970.
+  const int64_t ticks = (static_cast<int64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                        static_cast<int64_t>(data.ftLastWriteTime.dwLowDateTime);
+  const std::chrono::sys_time<std::chrono::nanoseconds> since1970{
+      std::chrono::nanoseconds((ticks - 116444736000000000) * 100)};
+  return std::chrono::file_clock::from_sys(since1970);
+}
+
+int64_t filePosition(std::FILE* file) { return _ftelli64(file); }
+
+std::error_code listFolder(const fs::path& folder, std::vector<FolderEntry>& entries) {
+  WIN32_FIND_DATAW found;
+  const fs::path pattern = osPath(folder / L"*");
+  const Search search(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0));
+  if (search.get() == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) return {};  // nothing in it, not even "." (a drive's root)
+    return std::error_code(static_cast<int>(error), std::system_category());
+  }
+  do {
+    const std::wstring_view name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const DWORD attributes = found.dwFileAttributes;
+    EntryType type = EntryType::File;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+      // A junction or a link to a folder may lead back up the tree: not entered.
+      type = attributes & FILE_ATTRIBUTE_REPARSE_POINT ? EntryType::Other : EntryType::Folder;
+    } else if (attributes & FILE_ATTRIBUTE_DEVICE) {
+      type = EntryType::Other;
+    }
+    entries.push_back({folder / fs::path(name), type});
+  } while (FindNextFileW(search.get(), &found));
+  const DWORD error = GetLastError();
+  if (error != ERROR_NO_MORE_FILES) return std::error_code(static_cast<int>(error), std::system_category());
+  return {};
+}
+
+}  // namespace plughost

@@ -1,0 +1,226 @@
+#!/usr/bin/env bash
+# plughost.exe under Wine 64-bit against the native plughost: the same sample
+# files, byte-identical PNG files and gallery from convert, the same manifest
+# apart from paths; names outside ASCII, paths beyond MAX_PATH, the
+# drag-and-drop form, and the exit codes.
+# Usage: scripts/wine-plughost-test.sh [NATIVE_BUILD] [WIN64_BUILD]
+#        (defaults build/native and build/win64, both built with plughost)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+native_build=$(realpath "${1:-build/native}")
+win_build=$(realpath "${2:-build/win64}")
+native="$native_build/host/plughost"
+exe="$win_build/plughost.exe"
+[ -x "$native" ] || { echo "no native plughost in $native_build" >&2; exit 1; }
+[ -f "$exe" ] || { echo "no plughost.exe in $win_build" >&2; exit 1; }
+
+export WINEPREFIX="$win_build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+[ -f "$WINEPREFIX/system.reg" ] || { wineboot --init >/dev/null 2>&1; wineserver -w; }
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+pass() { echo "ok: $*"; }
+# The Windows form of a path below $work, as Explorer hands it over.
+winpath() { printf 'Z:%s' "$(realpath -m "$1" | tr / '\\')"; }
+# plughost.exe with its console output as Linux prints it (the C runtime
+# writes CR LF into pipes and files).
+wplughost() { wine "$exe" "$@" </dev/null | tr -d '\r'; }
+# The exit code of one run.
+code_of() {
+  set +e
+  "$@" >/dev/null 2>&1
+  local rc=$?
+  set -e
+  echo $rc
+}
+# Every file below a folder with its checksum, manifest.json left out.
+tree_sums() { (cd "$1" && find . -type f ! -name manifest.json -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum); }
+# A manifest with every path and time stamp taken out, for comparing runs of
+# the two builds (which see the same files under different paths; Windows
+# keeps times to the second). Lists are compared as sets: the order of a
+# source's outputs follows which thread finished first.
+manifest_shape() {
+  python3 - "$1" <<'PY'
+import json, sys
+def strip(value):
+    if isinstance(value, dict):
+        return {k: strip(v) for k, v in value.items() if k not in ("path", "modified")}
+    if isinstance(value, list):
+        return sorted((strip(v) for v in value), key=lambda v: json.dumps(v, sort_keys=True))
+    return value
+print(json.dumps(strip(json.load(open(sys.argv[1]))), sort_keys=True, indent=1))
+PY
+}
+same_trees() {  # native-output windows-output what
+  if [ "$(tree_sums "$1")" = "$(tree_sums "$2")" ]; then pass "$3: the same files, byte for byte"; else
+    fail "$3: the files differ"
+    diff <(tree_sums "$1") <(tree_sums "$2") | head -20 >&2
+  fi
+  if [ -f "$1/manifest.json" ] || [ -f "$2/manifest.json" ]; then
+    if [ -f "$1/manifest.json" ] && [ -f "$2/manifest.json" ] &&
+      [ "$(manifest_shape "$1/manifest.json")" = "$(manifest_shape "$2/manifest.json")" ]; then
+      pass "$3: the same manifest apart from paths"
+    else
+      fail "$3: the manifests differ"
+    fi
+  fi
+}
+png_sums() { (cd "$1" && find . -type f -name '*.png' -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum); }
+
+echo "== samples and convert: native and Wine"
+"$native" samples native-samples >/dev/null
+wplughost samples win-samples >/dev/null
+if diff -r native-samples win-samples >/dev/null; then pass "samples: the same files"; else fail "samples differ"; fi
+native_rc=$(code_of "$native" convert native-samples -o native-png -q)
+win_rc=$(code_of wplughost convert native-samples -o win-png -q)
+# The samples hold one broken file of each kind: some items fail (1).
+[ "$native_rc" = 1 ] && [ "$win_rc" = 1 ] && pass "convert of the samples exits 1 in both" ||
+  fail "convert of the samples exits $native_rc natively, $win_rc under Wine"
+same_trees native-png win-png "convert of the samples"
+[ "$(png_sums win-png | wc -l)" -gt 10 ] || fail "too few PNG files under Wine"
+"$native" convert native-samples -o native-png2 --png-level 9 -q >/dev/null 2>&1 || true
+wplughost convert native-samples -o win-png2 --png-level 9 -q >/dev/null 2>&1 || true
+[ "$(png_sums native-png2)" = "$(png_sums win-png2)" ] && pass "--png-level 9: the same PNG files" ||
+  fail "--png-level 9: the PNG files differ"
+
+echo "== names outside ASCII"
+name='Spiel ÄÖü 日本 🎮'
+cp -r native-samples "$name"
+wplughost convert "$name" -o "Ausgabe ß 出力" -q >/dev/null 2>&1 || true
+[ -n "$(png_sums native-png)" ] && [ "$(png_sums native-png)" = "$(png_sums "Ausgabe ß 出力")" ] &&
+  pass "convert from and into non-ASCII folders" || fail "convert with non-ASCII folders"
+probe=$(wplughost probe "$name/sprites/walker.spr" 2>&1 || true)
+case "$probe" in "$name/sprites/walker.spr: palimage"*) pass "probe prints the non-ASCII name as UTF-8" ;;
+  *) fail "probe of a non-ASCII path printed: $probe" ;; esac
+# On a console (a terminal under Wine) the name goes through the console's
+# wide-character output and still arrives whole. (Wine's terminal console
+# shows characters beyond U+FFFF as two U+FFFD, so this name has none.)
+mkdir "Konsole ÄÖü 日本"
+cp native-samples/sprites/walker.spr "Konsole ÄÖü 日本/"
+console=$(LANG=C.UTF-8 script -qec "wine '$exe' probe 'Konsole ÄÖü 日本/walker.spr'" /dev/null </dev/null 2>&1 || true)
+case "$console" in *"Konsole ÄÖü 日本/walker.spr: palimage"*) pass "a console shows the non-ASCII name" ;;
+  *) fail "a console showed: $(tr -d '\033' <<<"$console")" ;; esac
+mkdir -p "pack ü"
+wplughost extract "$name/packs/things.bin" -o "pack ü/Inhalt é" -q >/dev/null 2>&1 || true
+"$native" extract native-samples/packs/things.bin -o native-members -q >/dev/null 2>&1 || true
+[ "$(tree_sums native-members)" = "$(tree_sums "pack ü/Inhalt é")" ] && pass "extract into a non-ASCII folder" ||
+  fail "extract into a non-ASCII folder"
+
+# A path that starts with '/' is a path, not a Windows-style option.
+rc=$(code_of wplughost probe "$work/native-samples/sprites/walker.spr")
+[ "$rc" = 0 ] && pass "a path starting with / is taken as a path" || fail "probe of $work/... exits $rc"
+
+echo "== paths beyond MAX_PATH"
+# Folders of 60 characters, four deep below $work: files there lie beyond the
+# 259 units a plugin can take, and an output folder five deep beyond 300.
+seg=$(printf 'x%.0s' $(seq 60))
+deep="deep/$seg/$seg/$seg/$seg"
+mkdir -p "$deep"
+cp -r native-samples/sprites native-samples/bitmaps "$deep/"
+deep_out="long-out/$seg/$seg/$seg/$seg/$seg-png"
+[ ${#deep_out} -gt 300 ] || fail "the long output path is only ${#deep_out} units"
+rc=$(code_of wplughost convert native-samples/sprites native-samples/bitmaps -o "$deep_out" -q)
+"$native" convert native-samples/sprites native-samples/bitmaps -o native-deep -q >/dev/null 2>&1 || true
+[ "$rc" = 0 ] && pass "convert into a folder beyond MAX_PATH exits 0" || fail "convert into a long path exits $rc"
+[ -n "$(png_sums native-deep)" ] && [ "$(png_sums native-deep)" = "$(png_sums "$deep_out")" ] &&
+  pass "long output path: the same PNG files as natively" || fail "long output path: PNG files differ or are missing"
+[ -z "$(find "$deep_out" -name '.plughost-tmp*')" ] && pass "long output path: no temp area left" ||
+  fail "long output path: a temp area is left"
+# Sources beyond what a plugin can take: each is listed as such, not lost.
+too_long=$(wplughost convert "$deep" -o long-sources -q 2>&1 | grep -c 'PathTooLong' || true)
+native_too_long=$("$native" convert "$deep" -o native-long-sources -q 2>&1 | grep -c 'PathTooLong' || true)
+[ "$too_long" = 6 ] && [ "$native_too_long" = 6 ] && pass "the six sources beyond 259 units are reported as too long" ||
+  fail "sources beyond 259 units: $too_long reported under Wine, $native_too_long natively, expected 6"
+
+echo "== drag and drop"
+mkdir dropped
+cp -r native-samples/sprites dropped/Sprites
+cp native-samples/bitmaps/gradient.bmp dropped/
+rc=$(code_of timeout 60 wine "$exe" "$(winpath dropped/Sprites)" "$(winpath dropped/gradient.bmp)")
+[ "$rc" = 0 ] && pass "dropping a folder and a file exits 0 and does not wait for a key" ||
+  fail "dropping a folder and a file exits $rc"
+mkdir native-dropped
+cp -r dropped/Sprites dropped/gradient.bmp native-dropped/
+"$native" "$work/native-dropped/Sprites" "$work/native-dropped/gradient.bmp" >/dev/null
+for out in Sprites-png gradient.bmp-png; do
+  [ -f "dropped/$out/index.html" ] || fail "dropping wrote no $out/index.html"
+  [ -n "$(png_sums "dropped/$out")" ] && [ "$(png_sums "dropped/$out")" = "$(png_sums "native-dropped/$out")" ] &&
+    pass "dropped: $out holds the same PNG files as natively" || fail "dropped: $out differs from the native run"
+done
+summary=$(wplughost "$(winpath dropped/Sprites)" 2>&1 || true)
+case "$summary" in *"files: "*"gallery: "*) pass "a drop prints the summary" ;; *) fail "a drop printed: $summary" ;; esac
+# A folder given with a trailing separator (as a shell completes it) still
+# gets its output beside it, not inside.
+for side in native wine; do
+  mkdir -p "slash-$side/Game"
+  cp native-samples/sprites/walker.spr "slash-$side/Game/"
+done
+"$native" "$work/slash-native/Game/" >/dev/null 2>&1 || true
+wplughost "$(winpath slash-wine/Game)\\" >/dev/null 2>&1 || true
+for side in native wine; do
+  [ -f "slash-$side/Game-png/index.html" ] && [ ! -e "slash-$side/Game/-png" ] &&
+    pass "$side: a folder with a trailing separator converts into Game-png beside it" ||
+    fail "$side: a folder with a trailing separator did not convert into Game-png beside it"
+done
+# A subcommand name beats a folder of that name.
+mkdir -p by-name/plugins
+listing=$(cd by-name && wine "$exe" plugins </dev/null 2>&1 | tr -d '\r')
+[ "$(grep -c -E '^(palimage|tilesheet|splitarchive|flatarchive|dibimage)$' <<<"$listing")" = 5 ] &&
+  [ ! -e by-name/plugins-png ] && pass "\"plugins\" beside a plugins folder lists the plugins" ||
+  fail "\"plugins\" beside a plugins folder did not list the plugins"
+
+echo "== exit codes"
+mkdir clean
+cp native-samples/sprites/walker.spr native-samples/bitmaps/gradient.bmp clean/
+touch blocker
+# name | expected | arguments
+while IFS='|' read -r what expected args; do
+  read -r -a argv <<<"$args"
+  rc=$(code_of wplughost "${argv[@]}")
+  nrc=$(code_of "$native" "${argv[@]}")
+  [ "$rc" = "$expected" ] && [ "$nrc" = "$expected" ] && pass "exit $expected: $what" ||
+    fail "$what: exit $rc under Wine, $nrc natively, expected $expected"
+done <<'EOF'
+all done|0|convert clean -o out-clean -q
+some items failed|1|convert native-samples -o out-broken -q
+unknown option|2|convert clean --no-such-switch
+no subcommand, no paths|2|
+a missing input|3|convert no-such-folder -o out-missing -q
+an output that cannot be made|3|convert clean -o blocker/out -q
+EOF
+
+# Interrupted: Ctrl-C reaches a Windows program as a console event (Wine
+# turns SIGINT into one). The run keeps what it finished, removes its temp
+# area and exits 130; the same command again completes it, to the tree of an
+# uninterrupted native run.
+mkdir many
+for i in $(seq 1 60); do cp -r native-samples "many/copy$i"; done
+wine "$exe" convert many -o many-interrupted -q -j 1 </dev/null >/dev/null 2>&1 &
+runner=$!
+for _ in $(seq 1 300); do
+  [ -n "$(find many-interrupted -name '*.png' -print -quit 2>/dev/null)" ] && break
+  sleep 0.1
+done
+pid=$(pgrep -f '^Z:.*plughost\.exe convert many -o many-interrupted' | head -1 || true)
+[ -n "$pid" ] && kill -INT "$pid"
+set +e
+wait $runner
+rc=$?
+set -e
+[ "$rc" = 130 ] && pass "exit 130: interrupted" || fail "interrupted: exit $rc, expected 130"
+[ -z "$(find many-interrupted -maxdepth 1 -name '.plughost-tmp*')" ] && pass "interrupted: no temp area left" ||
+  fail "interrupted: a temp area is left"
+wplughost convert many -o many-interrupted -q -j 2 >/dev/null 2>&1 || true
+"$native" convert many -o many-native -q -j 2 >/dev/null 2>&1 || true
+same_trees many-native many-interrupted "an interrupted run completed by a second"
+
+echo
+if [ $failures -eq 0 ]; then echo "wine plughost test: passed"; else echo "wine plughost test: $failures failed" >&2; fi
+[ $failures -eq 0 ]
