@@ -25,6 +25,8 @@ echo "== fuzz: replay the committed corpora and regressions, then a 20 s smoke r
 scripts/fuzz.sh 20 || status=1
 echo "== release: the Windows bundle and the native install"
 scripts/check-package.sh || status=1
+echo "== Wine: plughost.exe against the native plughost"
+scripts/wine-plughost-test.sh build/native build/win64 || status=1
 echo "== browser: the gallery in headless Chromium"
 JOBS=$jobs scripts/browser-test.sh || status=1
 
