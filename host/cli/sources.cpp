@@ -189,6 +189,7 @@ SourceList collectSources(const std::vector<fs::path>& inputs, const fs::path& o
     s.key = s.absolute.generic_string();
     s.display = printable(f.input ? (*f.input / f.rel).lexically_normal().generic_string() : f.path.string());
     s.matchPath = f.rel;
+    s.relative = printable(f.prefix.empty() ? f.rel : f.prefix + "/" + f.rel);
     s.parts = safeRelativePath(f.rel);
     if (!f.prefix.empty()) s.parts.insert(s.parts.begin(), f.prefix);
     std::error_code statError;

@@ -233,7 +233,9 @@ TEST(Plughost, PngFilesHoldThePixelsThePluginsDeliver) {
     pngs += files.size();
   }
   auto names = namesOf(treeOf(out));
-  EXPECT_EQ(names.size(), pngs + 2) << "only the PNG files, index.html and manifest.json";
+  EXPECT_EQ(names.size(), pngs + 3)
+      << "only the PNG files, coded.spr's animated thumbnail, index.html and manifest.json";
+  EXPECT_TRUE(std::count(names.begin(), names.end(), "thumbs/coded.spr.apng.png"));
   EXPECT_TRUE(std::count(names.begin(), names.end(), "index.html"));
 }
 
@@ -327,14 +329,15 @@ TEST(Plughost, ABrokenMemberIsReportedWhileTheRestConverts) {
   EXPECT_FALSE(contains(r.err, "readme.txt"));  // not an image, and no plugin claims it: no failure
   EXPECT_FALSE(contains(r.err, " items "));     // no progress line when standard error is no terminal
   EXPECT_TRUE(contains(r.out, "files: 2 (archives: 1, members: 5, not images: 1)\n")) << r.out;
-  EXPECT_TRUE(contains(r.out, "images: 4, files written: 4 "));
+  EXPECT_TRUE(contains(r.out, "images: 4, files written: 5 "));  // and good.spr's animated thumbnail
   EXPECT_TRUE(contains(r.out, "failures: 2 (BadFormat: 1, RunsPastEnd: 1)\n"));
   const std::vector<std::string> wanted = {"index.html",
                                            "manifest.json",
                                            "mixed.names/also-good.spr.png",
                                            "mixed.names/good.spr.0.png",
                                            "mixed.names/good.spr.1.png",
-                                           "plain.spr.png"};
+                                           "plain.spr.png",
+                                           "thumbs/mixed.names/good.spr.apng.png"};
   EXPECT_EQ(namesOf(treeOf(out)), wanted);
   // The gallery shows every picture and every failure.
   const std::string html = slurp(out / "index.html");
@@ -546,7 +549,7 @@ TEST(Plughost, SamplesShowEveryFormatAndOneBrokenFileOfEachKind) {
   size_t pngs = 0;
   for (const auto& [name, bytes] : treeOf(out)) {
     if (!name.ends_with(".png")) continue;
-    ++pngs;
+    if (!name.starts_with("thumbs/")) ++pngs;
     EXPECT_TRUE(readPng(out / name).has_value()) << name;
     EXPECT_TRUE(contains(html, "src=\"" + plughost::htmlEscape(plughost::urlPath(name)) + "\"")) << name;
   }
