@@ -69,11 +69,20 @@ void addPictures(GalleryModel& model, const Source& source, const SourceRecord& 
     const auto t = thumbnails.find(p.frame);
     if (t != thumbnails.end() && !p.image.file.empty()) p.thumbnail = t->second;
   }
-  // The animation when there is one, else its thumbnail stands for it.
-  if (animation)
-    s.animation = GalleryAnimation{*animation, animationThumbnail};
-  else if (animationThumbnail)
-    s.animation = GalleryAnimation{*animationThumbnail, std::nullopt};
+  // The animation when there is one, else its thumbnail stands for it; a
+  // thumbnail no smaller than the animation is the same picture (the page
+  // enlarges it as it does a small frame).
+  if (animation && animationThumbnail && animationThumbnail->width >= animation->width &&
+      animationThumbnail->height >= animation->height)
+    animationThumbnail.reset();
+  if (animation) {
+    s.animation.emplace();
+    s.animation->image = *animation;
+    s.animation->thumbnail = animationThumbnail;
+  } else if (animationThumbnail) {
+    s.animation.emplace();
+    s.animation->image = *animationThumbnail;
+  }
   model.sources.push_back(std::move(s));
 }
 
