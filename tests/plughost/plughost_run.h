@@ -1,20 +1,20 @@
-// Running the plughost binary from the tests, and reading what it wrote.
+// Running the plughost binary from the tests, and reading what it wrote
+// (with the shared libpng reader).
 #pragma once
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <png.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <array>
-#include <csetjmp>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "png_readback.h"
 #include "sprite_writer.h"
 #include "test_support.h"
 
@@ -81,48 +81,8 @@ inline std::vector<std::string> namesOf(const std::map<std::string, std::string>
   return names;
 }
 
-// A PNG as stored: no transformation, so paletted files give their indices.
-struct Png {
-  uint32_t width = 0, height = 0;
-  int colourType = -1, bitDepth = 0;
-  Bytes pixels;  // rows back to back
-  std::vector<std::array<uint8_t, 3>> palette;
-};
-
-inline bool decodePng(std::FILE* file, Png& png) {
-  png_structp p = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(p);
-  if (setjmp(png_jmpbuf(p))) {
-    png_destroy_read_struct(&p, &info, nullptr);
-    return false;
-  }
-  png_init_io(p, file);
-  png_read_info(p, info);
-  png.width = png_get_image_width(p, info);
-  png.height = png_get_image_height(p, info);
-  png.colourType = png_get_color_type(p, info);
-  png.bitDepth = png_get_bit_depth(p, info);
-  png_colorp plte = nullptr;
-  int entries = 0;
-  if (png_get_PLTE(p, info, &plte, &entries) & PNG_INFO_PLTE)
-    for (int i = 0; i < entries; ++i) png.palette.push_back({plte[i].red, plte[i].green, plte[i].blue});
-  const size_t stride = png_get_rowbytes(p, info);
-  png.pixels.assign(stride * png.height, 0);
-  for (uint32_t y = 0; y < png.height; ++y) png_read_row(p, png.pixels.data() + y * stride, nullptr);
-  png_read_end(p, nullptr);
-  png_destroy_read_struct(&p, &info, nullptr);
-  return true;
-}
-
-inline std::optional<Png> readPng(const fs::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return std::nullopt;
-  Png png;
-  const bool ok = decodePng(file, png);
-  std::fclose(file);
-  if (!ok) return std::nullopt;
-  return png;
-}
+using readback::Png;
+using readback::readPng;
 
 // The PNG holds exactly the image the plugin delivers.
 inline void expectSameImage(const fs::path& pngFile, const Image& image) {
