@@ -84,8 +84,33 @@ inline std::vector<std::string> namesOf(const std::map<std::string, std::string>
 using readback::Png;
 using readback::readPng;
 
-// The PNG holds exactly the image the plugin delivers.
-inline void expectSameImage(const fs::path& pngFile, const Image& image) {
+// The RGBA a reader must see in the PNG of an image the plugin delivers,
+// with palette entry 0 transparent or not.
+inline Bytes rgbaOf(const Image& image, bool indexZeroTransparent) {
+  Bytes out;
+  const size_t count = static_cast<size_t>(image.header.width) * static_cast<size_t>(image.header.height);
+  for (size_t i = 0; i < count; ++i) {
+    switch (static_cast<ColourType>(image.header.colourType)) {
+      case ColourType::Indexed: {
+        const uint8_t index = image.pixels[i];
+        out.insert(out.end(), image.palette.begin() + 4 * index + 1, image.palette.begin() + 4 * index + 4);
+        out.push_back(indexZeroTransparent && index == 0 ? 0 : 255);
+        break;
+      }
+      case ColourType::Rgb:
+        out.insert(out.end(), image.pixels.begin() + 3 * i, image.pixels.begin() + 3 * i + 3);
+        out.push_back(255);
+        break;
+      default: out.insert(out.end(), image.pixels.begin() + 4 * i, image.pixels.begin() + 4 * i + 4);
+    }
+  }
+  return out;
+}
+
+// The PNG holds exactly the image the plugin delivers, its palette entry 0
+// transparent (a tRNS chunk of one entry) or not, as libpng and ImageMagick
+// read it.
+inline void expectSameImage(const fs::path& pngFile, const Image& image, bool indexZeroTransparent) {
   SCOPED_TRACE(pngFile.string());
   ASSERT_EQ(image.code, ResultCode::Ok);
   const auto png = readPng(pngFile);
@@ -95,7 +120,8 @@ inline void expectSameImage(const fs::path& pngFile, const Image& image) {
   EXPECT_EQ(png->bitDepth, 8);
   EXPECT_EQ(png->colourType, image.header.colourType);  // the codes are PNG's
   EXPECT_EQ(png->pixels, image.pixels);
-  if (image.header.colourType == static_cast<int32_t>(ColourType::Indexed)) {
+  const bool indexed = image.header.colourType == static_cast<int32_t>(ColourType::Indexed);
+  if (indexed) {
     ASSERT_EQ(png->palette.size(), 256u);
     for (size_t i = 0; i < 256; ++i) {
       const std::array<uint8_t, 3> rgb = {image.palette[4 * i + 1], image.palette[4 * i + 2], image.palette[4 * i + 3]};
@@ -103,6 +129,18 @@ inline void expectSameImage(const fs::path& pngFile, const Image& image) {
     }
   } else {
     EXPECT_TRUE(png->palette.empty());
+  }
+  EXPECT_EQ(png->hasTrns, indexed && indexZeroTransparent);
+  if (png->hasTrns) {
+    EXPECT_EQ(png->alphas, Bytes{0});
+  }
+  const Bytes rgba = rgbaOf(image, indexed && indexZeroTransparent);
+  EXPECT_EQ(png->rgba, rgba);
+  if (readback::haveTool(readback::kConvert)) {
+    EXPECT_EQ(readback::magickRgba(pngFile), rgba) << "ImageMagick";
+  }
+  if (readback::haveTool(readback::kPngcheck)) {
+    EXPECT_TRUE(readback::pngcheckPasses(pngFile));
   }
 }
 

@@ -228,8 +228,8 @@ TEST(Plughost, PngFilesHoldThePixelsThePluginsDeliver) {
     const Plugin& p = plugin(source.ends_with(".spr") ? "palimage" : "dibimage");
     const Opened opened = openFile(p, input);
     ASSERT_TRUE(opened);
-    for (size_t f = 0; f < files.size(); ++f)
-      expectSameImage(out / files[f], fetchImage(opened, static_cast<int32_t>(f)));
+    for (size_t f = 0; f < files.size(); ++f)  // the sprites' entry 0 is transparent, the bitmaps' is not
+      expectSameImage(out / files[f], fetchImage(opened, static_cast<int32_t>(f)), source.ends_with(".spr"));
     pngs += files.size();
   }
   auto names = namesOf(treeOf(out));
@@ -423,7 +423,7 @@ int32_t frameCount(const Opened& opened) {
 }
 
 // Every frame of an opened image against the PNG files named after it.
-void expectFramesMatch(const Opened& opened, const fs::path& base, size_t& compared) {
+void expectFramesMatch(const Opened& opened, const fs::path& base, bool indexZeroTransparent, size_t& compared) {
   const int32_t count = frameCount(opened);
   const size_t width = std::to_string(count - 1).size();
   for (int32_t f = 0; f < count; ++f) {
@@ -432,45 +432,56 @@ void expectFramesMatch(const Opened& opened, const fs::path& base, size_t& compa
       suffix = std::to_string(f);
       suffix = "." + std::string(width - suffix.size(), '0') + suffix;
     }
-    expectSameImage(base.string() + suffix + ".png", fetchImage(opened, f));
+    expectSameImage(base.string() + suffix + ".png", fetchImage(opened, f), indexZeroTransparent);
     ++compared;
   }
 }
 
+// Every sample frame against the plugin's own answer, read back with libpng
+// and ImageMagick: the sprites' and sheets' palette entry 0 is transparent
+// unless --opaque; the bitmaps' never is.
 TEST(Plughost, EverySamplePictureIsPixelExact) {
   TempDir dir;
-  const fs::path samples = dir.path() / "samples", out = dir.path() / "png";
+  const fs::path samples = dir.path() / "samples";
   ASSERT_EQ(runRaw({"samples", samples.string()}).code, 0);
-  run({"convert", samples.string(), "-o", out.string()});
-  size_t compared = 0;
-  for (const auto& e : fs::recursive_directory_iterator(samples)) {
-    const std::string rel = e.path().lexically_relative(samples).generic_string();
-    if (!e.is_regular_file() || rel.starts_with("broken/")) continue;
-    const std::string name = e.path().filename().string();
-    if (name.ends_with(".bin") || name.starts_with("TEX")) {
-      const Opened archive = openFile(plugin(name.ends_with(".bin") ? "flatarchive" : "splitarchive"), e.path());
-      if (name != "TEX.DAT" && name.starts_with("TEX")) continue;  // a data file
-      ASSERT_TRUE(archive) << rel;
-      const Listing list = fetchList(archive);
-      for (const FileEntry& entry : list.entries) {
-        const std::u16string member = entryName(entry);
-        const std::string memberName = utf16ToUtf8(member);
-        if (memberName.starts_with("broken-") || memberName.ends_with(".txt")) continue;
-        const Member bytes = fetchMember(archive, entry.index);
-        ASSERT_EQ(bytes.code, ResultCode::Ok);
-        const Opened image = openMemory(imagePluginFor(memberName), u"\\x\\" + member, bytes.bytes);
-        ASSERT_TRUE(image) << memberName;
-        std::string path = memberName;
-        std::replace(path.begin(), path.end(), '\\', '/');
-        expectFramesMatch(image, out / rel / path, compared);
+  for (const bool opaque : {false, true}) {
+    SCOPED_TRACE(opaque ? "--opaque" : "default");
+    const fs::path out = dir.path() / (opaque ? "opaque" : "png");
+    std::vector<std::string> args = {"convert", samples.string(), "-o", out.string()};
+    if (opaque) args.push_back("--opaque");
+    run(args);
+    // The image plugins that make palette entry 0 transparent: all but the bitmaps'.
+    auto transparent = [&](const std::string& name) { return !opaque && !name.ends_with(".bmp"); };
+    size_t compared = 0;
+    for (const auto& e : fs::recursive_directory_iterator(samples)) {
+      const std::string rel = e.path().lexically_relative(samples).generic_string();
+      if (!e.is_regular_file() || rel.starts_with("broken/")) continue;
+      const std::string name = e.path().filename().string();
+      if (name.ends_with(".bin") || name.starts_with("TEX")) {
+        const Opened archive = openFile(plugin(name.ends_with(".bin") ? "flatarchive" : "splitarchive"), e.path());
+        if (name != "TEX.DAT" && name.starts_with("TEX")) continue;  // a data file
+        ASSERT_TRUE(archive) << rel;
+        const Listing list = fetchList(archive);
+        for (const FileEntry& entry : list.entries) {
+          const std::u16string member = entryName(entry);
+          const std::string memberName = utf16ToUtf8(member);
+          if (memberName.starts_with("broken-") || memberName.ends_with(".txt")) continue;
+          const Member bytes = fetchMember(archive, entry.index);
+          ASSERT_EQ(bytes.code, ResultCode::Ok);
+          const Opened image = openMemory(imagePluginFor(memberName), u"\\x\\" + member, bytes.bytes);
+          ASSERT_TRUE(image) << memberName;
+          std::string path = memberName;
+          std::replace(path.begin(), path.end(), '\\', '/');
+          expectFramesMatch(image, out / rel / path, transparent(memberName), compared);
+        }
+        continue;
       }
-      continue;
+      const Opened image = openFile(imagePluginFor(name), e.path());
+      ASSERT_TRUE(image) << rel;
+      expectFramesMatch(image, out / rel, transparent(name), compared);
     }
-    const Opened image = openFile(imagePluginFor(name), e.path());
-    ASSERT_TRUE(image) << rel;
-    expectFramesMatch(image, out / rel, compared);
+    EXPECT_TRUE(contains(slurp(out / "index.html"), std::to_string(compared) + " pictures"));
   }
-  EXPECT_TRUE(contains(slurp(out / "index.html"), std::to_string(compared) + " pictures"));
 }
 
 #if ORVA_WITH_SPLITARCHIVE && ORVA_WITH_FLATARCHIVE
