@@ -38,13 +38,30 @@ void progressLine(const WorkQueue<Task>& queue, double elapsed, std::ostream& er
   err << line << std::flush;
 }
 
-// What changes the bytes of the output: a change redoes every source.
+// What changes the bytes of every picture: a change redoes every source.
 std::string settingsText(const ConvertOptions& o) {
   char key[8] = "";
   if (o.keyColour) std::snprintf(key, sizeof key, "%06x", static_cast<unsigned>(*o.keyColour & 0xFFFFFF));
   return "png-level=" + std::to_string(o.pngLevel) + ";match=" + o.match + ";opaque=" + (o.opaque ? "1" : "0") +
-         ";key-colour=" + key + ";fps=" + std::to_string(o.fps) + ";animate=" + (o.animate ? "1" : "0") +
-         ";sheet=" + (o.sheet ? "1" : "0") + ";palette=" + (o.palette ? "1" : "0");
+         ";key-colour=" + key;
+}
+
+// The extra files a source gets from what it gave: the animated thumbnail
+// (and as asked the animation and the sheet) of a multi-frame source, the
+// palettes of an indexed one. So --animate added to a finished run redoes
+// the multi-frame sources only.
+std::string extrasOf(const ConvertOptions& o, const SourceRecord& r) {
+  bool multi = false, indexed = false;
+  for (const OutputRecord& f : r.outputs)
+    if (f.role == "frame" && !f.path.empty()) {
+      multi = multi || f.frameCount > 1;
+      indexed = indexed || f.colourType == static_cast<int32_t>(ColourType::Indexed);
+    }
+  std::string extras;
+  if (multi)
+    extras = "fps=" + std::to_string(o.fps) + (o.animate ? ";animate" : "") + (o.sheet ? ";sheet" : "");
+  if (indexed && o.palette) extras += extras.empty() ? "palette" : ";palette";
+  return extras;
 }
 
 }  // namespace
@@ -59,6 +76,7 @@ int runConvert(const PluginSet& plugins, const ConvertOptions& options, std::ost
   StageSettings settings;
   settings.command = "convert";
   settings.settings = settingsText(options);
+  settings.extras = [&options](const SourceRecord& r) { return extrasOf(options, r); };
   settings.overwrite = options.overwrite;
   settings.force = options.force;
   settings.budget = options.maxOutput ? options.maxOutput : defaultBudget(list.inputBytes);

@@ -68,6 +68,7 @@ std::string sourceJson(const SourceRecord& s) {
       .add("plugin", s.plugin)
       .add("stem", s.stem)
       .add("complete", s.complete);
+  if (!s.extras.empty()) obj.add("extras", s.extras);
   if (s.kind == "archive") obj.add("members", s.members).add("notImages", s.notImages).add("filtered", s.filtered);
   obj.raw("outputs", list(s.outputs, outputJson, "  "));
   obj.raw("failures", list(s.failures, failureJson, "  "));
@@ -129,6 +130,7 @@ bool parseManifest(const std::string& text, Manifest& m, std::string& error) {
     s.stem = v.string("stem");
     const json::Value* complete = v.find("complete");
     s.complete = complete != nullptr && complete->boolean;
+    s.extras = v.string("extras");
     s.members = v.unsignedInteger("members");
     s.notImages = v.unsignedInteger("notImages");
     s.filtered = v.unsignedInteger("filtered");

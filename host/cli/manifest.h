@@ -52,6 +52,7 @@ struct SourceRecord {
   std::string plugin;  // the plugin that took it
   std::string stem;    // the output name its files are named after
   bool complete = false;
+  std::string extras;  // the extra files it was done with (StageSettings::extras)
   uint64_t members = 0;
   uint64_t notImages = 0;  // members that are not images
   uint64_t filtered = 0;   // members left out by --match

@@ -140,7 +140,8 @@ void OutputStage::prepare(const std::vector<Source>& sources, const std::functio
     bool keep = slot == slotOf_.end();  // not in this run: left as it is
     if (!keep && !settings_.force && p.complete) {
       const Source& s = sources[slot->second];
-      keep = p.size == s.size && p.modified == s.modified && s.problem.empty();
+      keep = p.size == s.size && p.modified == s.modified && s.problem.empty() &&
+             p.extras == (settings_.extras ? settings_.extras(p) : "");
       for (const OutputRecord& o : p.outputs) {
         std::error_code ec;
         if (keep && !o.path.empty() && !fs::is_regular_file(fs::symlink_status(root_ / o.path, ec))) keep = false;
@@ -418,6 +419,7 @@ void OutputStage::complete(size_t slot) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     records_[slot].complete = true;
+    if (settings_.extras) records_[slot].extras = settings_.extras(records_[slot]);
     done = records_[slot];
   }
   // The entry is made here, on the worker's thread, not when the manifest is written.

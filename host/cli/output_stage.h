@@ -33,6 +33,10 @@ namespace plughost {
 struct StageSettings {
   std::string command;   // convert or extract
   std::string settings;  // what changes the output's bytes; a change redoes every source
+  // What else a source's files depend on, from what it gave (the extra files
+  // of a multi-frame source, say): a source whose record shows other extras
+  // than it would get now is redone, the others are kept.
+  std::function<std::string(const SourceRecord&)> extras;
   bool overwrite = false;
   bool force = false;   // redo every source
   uint64_t budget = 0;  // the most bytes the run may write; 0: no limit

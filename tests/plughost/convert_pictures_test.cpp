@@ -266,4 +266,40 @@ TEST_F(ConvertPictures, TheSameForEveryJobCountAndARunAgainWritesNothing) {
   EXPECT_EQ(slurp(out_ / gpl), text);
 }
 
+TEST_F(ConvertPictures, SwitchesOfTheExtraFilesRedoOnlyTheSourcesTheyConcern) {
+  const std::vector<std::string> plain = {"convert", in_.string(), "-o", out_.string()};
+  ASSERT_EQ(run(plain).code, 0);
+  const auto before = timesOf(out_);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  struct Step {
+    std::vector<std::string> switches;
+    std::string kept;                  // the summary's count of sources done before
+    std::vector<std::string> present;  // files there after the step
+    std::vector<std::string> absent;
+  };
+  const std::vector<Step> steps = {
+      {{"--animate"}, "(4 sources done before)", {"mixed.spr.apng.png"}, {"mixed.spr.sheet.png"}},
+      {{"--animate", "--sheet"}, "(4 sources done before)", {"mixed.spr.apng.png", "mixed.spr.sheet.json"}, {}},
+      // The three indexed sources get their palettes; the RGB bitmaps stay.
+      {{"--animate", "--sheet", "--palette"}, "(2 sources done before)", {"palettes"}, {}},
+      {{}, "(2 sources done before)", {}, {"mixed.spr.apng.png", "mixed.spr.sheet.png", "mixed.spr.sheet.json"}},
+  };
+  for (const Step& step : steps) {
+    std::vector<std::string> args = plain;
+    args.insert(args.end(), step.switches.begin(), step.switches.end());
+    SCOPED_TRACE(args.size() == 4 ? "no switch" : args.back());
+    const auto r = run(args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, step.kept)) << r.out;
+    for (const auto& name : step.present) EXPECT_TRUE(fs::exists(out_ / name)) << name;
+    for (const auto& name : step.absent) EXPECT_FALSE(fs::exists(out_ / name)) << name;
+    // The files of sources the switches do not concern are not written again.
+    const auto now = timesOf(out_);
+    EXPECT_EQ(now.at("key.bmp.png"), before.at("key.bmp.png"));
+    EXPECT_EQ(now.at("thumbs/big.bmp.png"), before.at("thumbs/big.bmp.png"));
+  }
+  for (const auto& [name, bytes] : treeOf(out_))
+    EXPECT_FALSE(name.starts_with("palettes/")) << name << ": no palette is left once no source uses one";
+}
+
 }  // namespace
