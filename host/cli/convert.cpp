@@ -58,8 +58,7 @@ std::string extrasOf(const ConvertOptions& o, const SourceRecord& r) {
       indexed = indexed || f.colourType == static_cast<int32_t>(ColourType::Indexed);
     }
   std::string extras;
-  if (multi)
-    extras = "fps=" + std::to_string(o.fps) + (o.animate ? ";animate" : "") + (o.sheet ? ";sheet" : "");
+  if (multi) extras = "fps=" + std::to_string(o.fps) + (o.animate ? ";animate" : "") + (o.sheet ? ";sheet" : "");
   if (indexed && o.palette) extras += extras.empty() ? "palette" : ";palette";
   return extras;
 }
