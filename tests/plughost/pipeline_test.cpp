@@ -273,6 +273,51 @@ TEST(PlughostPipeline, SeveralInputsKeepTheirNames) {
   EXPECT_EQ(namesOf(treeOf(out)), names);
 }
 
+// A gallery of several pages: each page is plughost's own file, named around
+// a foreign one with the links following, and gone when no longer made.
+TEST(PlughostPipeline, GalleryPagesNeverReplaceAForeignFileAndGoWhenNotMade) {
+  TempDir dir;
+  const Bytes one = spriteBytes();
+  for (const char* group : {"a", "b"})
+    for (int i = 0; i < 1300; ++i) writeFile(dir.path() / "in" / group / (std::to_string(i) + ".spr"), one);
+  const fs::path out = dir.path() / "out";
+  fs::create_directories(out);
+  std::ofstream(out / "gallery-002.html") << "not plughost's";
+  const auto r = run({"convert", (dir.path() / "in").string(), "-o", out.string(), "-q"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(slurp(out / "gallery-002.html"), "not plughost's");
+  const std::string index = slurp(out / "index.html");
+  EXPECT_TRUE(contains(index, "href=\"gallery-002~2.html#g")) << "the contents link the page by its name";
+  EXPECT_FALSE(contains(index, "href=\"gallery-002.html"));
+  EXPECT_TRUE(contains(slurp(out / "gallery-001.html"), "href=\"gallery-002~2.html\" rel=\"next\""));
+  auto galleryFiles = [&] {
+    std::set<std::string> files;
+    const auto manifest = parseJson(slurp(out / "manifest.json"));
+    for (const auto& f : manifest.find("files")->items)
+      if (f.string("role") == "gallery") files.insert(f.string("path"));
+    return files;
+  };
+  // Every page on disk but the foreign one is in the manifest.
+  std::set<std::string> pages;
+  for (const auto& [name, bytes] : treeOf(out))
+    if (name.ends_with(".html") && name != "gallery-002.html") pages.insert(name);
+  EXPECT_GT(pages.size(), 3u);
+  EXPECT_TRUE(pages.count("gallery-002~2.html"));
+  EXPECT_EQ(galleryFiles(), pages);
+
+  // Fewer sources: one page, and the further pages of the earlier run are removed.
+  fs::remove_all(dir.path() / "in" / "b");
+  for (int i = 100; i < 1300; ++i) fs::remove(dir.path() / "in" / "a" / (std::to_string(i) + ".spr"));
+  ASSERT_EQ(run({"convert", (dir.path() / "in").string(), "-o", out.string(), "-q"}).code, 0);
+  EXPECT_EQ(galleryFiles(), std::set<std::string>{"index.html"});
+  for (const std::string& page : pages) {
+    if (page != "index.html") {
+      EXPECT_FALSE(fs::exists(out / page)) << page;
+    }
+  }
+  EXPECT_EQ(slurp(out / "gallery-002.html"), "not plughost's");
+}
+
 TEST(PlughostPipeline, FatalProblemsAreOnePlainLine) {
   TempDir dir;
   const fs::path good = dir.write("good.spr", spriteBytes());
