@@ -28,6 +28,11 @@ namespace {
 constexpr int kMaxFrameFailures = 16;
 constexpr size_t kCachedArchives = 4;
 constexpr size_t kMaxPathUnits = MAX_PATH - 1;
+// The most pixel bytes of one source's frames kept for its animated
+// thumbnail when no --animate or --sheet asks for all of them: past it the
+// gallery shows the first frame instead, so that a source of many large
+// frames cannot take all memory.
+constexpr uint64_t kMaxKeptForThumbnail = uint64_t{256} << 20;
 
 // The path a member is offered under: the archive's path, then the member's
 // safe name. Paths stay within what a Windows host can pass (259 units): when
@@ -316,6 +321,8 @@ bool Items::convertImage(const OpenHandle& image, uint32_t slot, const Stem& ste
   const int level = settings_.pngLevel;
   std::vector<Frame> kept;  // a multi-frame source's frames, for the files made of all of them
   std::vector<std::string> names;
+  bool keep = summary.count > 1;
+  uint64_t keptBytes = 0;
   OutputRecord base;
   base.memberIndex = memberIndex;
   base.member = memberName;
@@ -377,9 +384,16 @@ bool Items::convertImage(const OpenHandle& image, uint32_t slot, const Stem& ste
       else if (!output_.writeBytes(slot, stem, suffix, std::move(thumb), bytes, "thumbs") && output_.stopped())
         return false;
     }
-    if (summary.count > 1) {
+    if (keep) {
+      keptBytes +=
+          uint64_t{frame.view.width} * frame.view.height * static_cast<uint64_t>(bytesPerPixel(frame.view.type));
       kept.push_back(std::move(frame));
       names.push_back(lastPart(placed));
+      if (!settings_.animate && !settings_.sheet && keptBytes > kMaxKeptForThumbnail) {
+        keep = false;
+        kept.clear();
+        names.clear();
+      }
     }
   }
   if (!kept.empty()) writeFrameFiles(slot, stem, base, kept, names, transparency);

@@ -61,10 +61,10 @@ struct SourceRecord {
 };
 
 struct Manifest {
-  std::string plughost;             // the version that wrote it
-  std::string command;              // convert or extract
-  std::string settings;             // what changes the bytes of the output (--match, --png-level)
-  std::string gallery;              // the gallery file, relative
+  std::string plughost;  // the version that wrote it
+  std::string command;   // convert or extract
+  std::string settings;  // what changes the bytes of every picture (--match, --png-level, --opaque, --key-colour)
+  std::string gallery;   // the gallery file, relative
   std::vector<OutputRecord> files;  // of the run as a whole: gallery pages, palettes
   std::vector<SourceRecord> sources;
 };
