@@ -8,8 +8,10 @@
 //
 // Files of any role go through write(): the frames of a picture, the members
 // of extract, and the extra files of a source (an animation, a sheet and its
-// atlas, a palette and its swatch, a thumbnail below thumbs/), each recorded
-// in the manifest with its role.
+// atlas, a thumbnail below thumbs/), each recorded in the manifest with its
+// role. Files of the run as a whole (the palettes a source links to by key,
+// the gallery's pages) go through writeRunFile() and writeGallery(), into the
+// manifest's own list of files.
 #pragma once
 
 #include <atomic>
@@ -45,7 +47,7 @@ struct StageSettings {
 // Writes a file's content; false with a reason in error (errno tells a full disk).
 using Fill = std::function<bool(std::FILE* file, std::string& error)>;
 
-// A page of the gallery: its wanted name in the output folder and its text.
+// A page of the gallery: the name it wants in the output folder, and its text.
 struct PageFile {
   std::string name;
   std::string text;
@@ -122,11 +124,11 @@ class OutputStage {
  private:
   bool commit(const std::filesystem::path& temp, const PlacedName& placed, std::string& error, int& errorNumber);
   bool writeWhole(const PlacedName& target, const std::string& text, std::string& error);
-  // Writes the temp file; false with error and errorNumber (and the temp file removed).
   // The temp file moved to its final name, within the budget; false with a
   // reason, or with the run stopped.
   bool placeTemp(const std::filesystem::path& temp, uint64_t bytes, const Stem& stem, const std::string& suffix,
                  const std::string& area, std::string& path, std::string& error);
+  // Writes the temp file; false with error and errorNumber (and the temp file removed).
   bool fillTemp(const std::filesystem::path& temp, const Fill& fill, uint64_t& bytes, std::string& error,
                 int& errorNumber);
   std::filesystem::path tempFile();
