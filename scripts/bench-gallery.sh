@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # A benchmark line, not a timed test: the gallery of a generated game folder of
-# 5,000 files (250 top-level folders, each a copy of `plughost samples`) in
-# headless Chromium: the render time and size of index.html and of its
-# heaviest further page, and whether every picture is two clicks from index.html.
+# 5,000 files (tools/gamefolder's generator: levels of sprites, bitmaps,
+# sheets, archives and a few broken files) in headless Chromium: the render
+# time and size of index.html and of its heaviest further page, and whether
+# every picture is two clicks from index.html.
 #
-#   scripts/bench-gallery.sh           COPIES=50 scripts/bench-gallery.sh
+#   scripts/bench-gallery.sh           FILES=1000 scripts/bench-gallery.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-copies=${COPIES:-250}
+files=${FILES:-5000}
 if [ ! -d tests/browser/node_modules/playwright-core ]; then
   (cd tests/browser && npm ci --no-audit --no-fund --loglevel=error)
 fi
@@ -19,10 +20,8 @@ plughost=build/native/host/plughost
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$plughost" samples "$work/samples" >/dev/null
-mkdir "$work/game"
-for i in $(seq -w 1 "$copies"); do cp -r "$work/samples" "$work/game/part-$i"; done
-echo "== $(find "$work/game" -type f | wc -l) files in $copies folders" >&2
+build/native/tools/orva-gamefolder "$work/game" --files "$files" >/dev/null
+echo "== $(find "$work/game" -type f | wc -l) files in $(find "$work/game" -mindepth 1 -maxdepth 1 | wc -l) folders" >&2
 "$plughost" convert "$work/game" -o "$work/gallery" -j "${JOBS:-6}" >/dev/null 2>&1 || [ $? -eq 1 ]
 cd tests/browser
 node bench.mjs "$work/gallery"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The gallery in headless Chromium: makes the samples, converts them (and forty
-# copies of them, for a gallery of several pages) with the native plughost and
-# runs tests/browser with node's test runner. Screenshots are left in
-# build/browser-test/ to be looked at.
+# The gallery in headless Chromium: makes the samples, converts them with
+# animations, sheets and palettes (and forty copies of them, for a gallery of
+# several pages) with the native plughost and runs tests/browser with node's
+# test runner. Screenshots are left in build/browser-test/ to be looked at.
 #
 #   scripts/browser-test.sh
 #   CHROMIUM=/path/to/chrome scripts/browser-test.sh
@@ -27,7 +27,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$plughost" samples "$work/samples" >/dev/null
 status=0
-"$plughost" convert "$work/samples" -o "$work/gallery" >/dev/null 2>&1 || status=$?
+"$plughost" convert "$work/samples" -o "$work/gallery" --animate --sheet --palette >/dev/null 2>&1 || status=$?
 # The samples hold broken files on purpose: some items fail (exit 1).
 if [ "$status" -ne 0 ] && [ "$status" -ne 1 ]; then
   echo "browser-test: plughost convert of the samples exited $status" >&2

@@ -6,7 +6,8 @@
 #include <thread>
 
 #include "errors.h"
-#include "gallery_adapter.h"
+#include "gallery.h"
+#include "gallery_records.h"
 #include "items.h"
 #include "os.h"
 #include "output_stage.h"
@@ -38,6 +39,31 @@ void progressLine(const WorkQueue<Task>& queue, double elapsed, std::ostream& er
   err << line << std::flush;
 }
 
+// What changes the bytes of every picture: a change redoes every source.
+std::string settingsText(const ConvertOptions& o) {
+  char key[8] = "";
+  if (o.keyColour) std::snprintf(key, sizeof key, "%06x", static_cast<unsigned>(*o.keyColour & 0xFFFFFF));
+  return "png-level=" + std::to_string(o.pngLevel) + ";match=" + o.match + ";opaque=" + (o.opaque ? "1" : "0") +
+         ";key-colour=" + key;
+}
+
+// The extra files a source gets from what it gave: the animated thumbnail
+// (and as asked the animation and the sheet) of a multi-frame source, the
+// palettes of an indexed one. So --animate added to a finished run redoes
+// the multi-frame sources only.
+std::string extrasOf(const ConvertOptions& o, const SourceRecord& r) {
+  bool multi = false, indexed = false;
+  for (const OutputRecord& f : r.outputs)
+    if (f.role == "frame" && !f.path.empty()) {
+      multi = multi || f.frameCount > 1;
+      indexed = indexed || f.colourType == static_cast<int32_t>(ColourType::Indexed);
+    }
+  std::string extras;
+  if (multi) extras = "fps=" + std::to_string(o.fps) + (o.animate ? ";animate" : "") + (o.sheet ? ";sheet" : "");
+  if (indexed && o.palette) extras += extras.empty() ? "palette" : ";palette";
+  return extras;
+}
+
 }  // namespace
 
 int runConvert(const PluginSet& plugins, const ConvertOptions& options, std::ostream& out, std::ostream& err) {
@@ -49,13 +75,16 @@ int runConvert(const PluginSet& plugins, const ConvertOptions& options, std::ost
 
   StageSettings settings;
   settings.command = "convert";
-  settings.settings = "png-level=" + std::to_string(options.pngLevel) + ";match=" + options.match;
+  settings.settings = settingsText(options);
+  settings.extras = [&options](const SourceRecord& r) { return extrasOf(options, r); };
   settings.overwrite = options.overwrite;
   settings.force = options.force;
   settings.budget = options.maxOutput ? options.maxOutput : defaultBudget(list.inputBytes);
   OutputStage output(options.output, settings);
   WorkQueue<Task> queue;
-  Items items(plugins, sources, output, queue, {options.match, options.pngLevel});
+  Items items(plugins, sources, output, queue,
+              {options.match, options.pngLevel, options.opaque, options.keyColour, options.animate, options.fps,
+               options.sheet, options.palette});
 
   unsigned running = 0;
   std::mutex runningMutex;
@@ -113,24 +142,34 @@ int runConvert(const PluginSet& plugins, const ConvertOptions& options, std::ost
   for (auto& w : workers) w.join();
   if (options.progress) err << "\r\x1b[2K" << std::flush;
 
-  std::vector<Picture> pictures;
-  ConvertReport report = buildReport(sources, output, pictures);
+  items.writePalettes();
+  ConvertReport report = buildReport(sources, output);
   report.interrupted = os::stopRequested();
-  // The manifest is written while the gallery is made.
-  std::exception_ptr manifestError;
-  std::thread manifest([&] {
-    try {
-      output.saveManifest();
-    } catch (...) {
-      manifestError = std::current_exception();
-    }
-  });
   report.manifest = options.output / kManifestName;
-  std::string html;
-  if (report.stopped.empty()) html = galleryFilesOf(pictures, report).front().content;
-  manifest.join();
-  if (manifestError) std::rethrow_exception(manifestError);
-  if (report.stopped.empty()) report.gallery = output.writeGallery(html);
+  if (report.stopped.empty()) {
+    // The manifest is written while the gallery is made, and again with the gallery's pages in it.
+    std::exception_ptr manifestError;
+    std::thread manifest([&] {
+      try {
+        output.saveManifest();
+      } catch (...) {
+        manifestError = std::current_exception();
+      }
+    });
+    std::vector<SourceRecord> records;
+    records.reserve(sources.size());
+    for (size_t i = 0; i < sources.size(); ++i) records.push_back(output.record(i));
+    const GalleryModel model = galleryModelOf(sources, records, output.runFiles(), report);
+    manifest.join();
+    if (manifestError) std::rethrow_exception(manifestError);
+    report.gallery = output.writeGallery([&](const std::map<std::string, std::string>& renamed) {
+      std::vector<PageFile> pages;
+      for (GalleryFile& f : galleryPages(model, {}, renamed))
+        pages.push_back({std::move(f.path), std::move(f.content)});
+      return pages;
+    });
+  }
+  output.saveManifest();
   if (report.gallery.empty() && report.stopped.empty())
     report.failures.push_back({{UINT32_MAX, -1, -1},
                                printable(pathText(options.output / "index.html")),

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -21,6 +22,12 @@ struct ConvertOptions {
   unsigned jobs = 1;
   std::string match;  // a glob over file and member paths; empty: everything
   int pngLevel = 1;
+  bool opaque = false;                // --opaque: palette entry 0 stays opaque
+  std::optional<uint32_t> keyColour;  // --key-colour: 0xRRGGBB transparent in Rgb frames
+  bool animate = false;               // --animate
+  uint32_t fps = 10;                  // --fps
+  bool sheet = false;                 // --sheet
+  bool palette = false;               // --palette
   bool overwrite = false;
   bool force = false;      // redo every source, whatever the manifest says
   uint64_t maxOutput = 0;  // 0: 4 x the bytes of the inputs + 1 GiB

@@ -96,8 +96,7 @@ int extractArchive(const PluginSet& plugins, const ExtractOptions& options, std:
     if (!cut && !output.stopped()) output.complete(0);
   }
 
-  std::vector<Picture> unused;
-  ConvertReport report = buildReport({source}, output, unused);
+  ConvertReport report = buildReport({source}, output);
   report.interrupted = os::stopRequested();
   output.saveManifest();
   report.manifest = options.output / kManifestName;

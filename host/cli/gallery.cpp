@@ -148,8 +148,8 @@ std::string totalsLine(const GalleryModel& model) {
 
 class Pages {
  public:
-  Pages(const GalleryModel& model, const GalleryLimits& limits)
-      : model_(model), limits_(limits), plan_(planGallery(model, limits)) {
+  Pages(const GalleryModel& model, const GalleryLimits& limits, const std::map<std::string, std::string>& renamed)
+      : model_(model), limits_(limits), renamed_(renamed), plan_(planGallery(model, limits)) {
     failurePages_ = model.failures.size() <= limits.inlineFailures
                         ? 0
                         : (model.failures.size() + limits.failuresPerPage - 1) / limits.failuresPerPage;
@@ -169,7 +169,13 @@ class Pages {
     return page == 0 ? "failures.html" : "failures-" + num(page + 1) + ".html";
   }
 
-  std::string failuresLink() const { return failurePages_ ? failurePageName(0) : "index.html#failures"; }
+  // A link to a page by its own name: the name it has on disk when that one was taken.
+  std::string to(const std::string& name) const {
+    const auto found = renamed_.find(name);
+    return href(found == renamed_.end() ? name : found->second);
+  }
+
+  std::string failuresLink() const { return failurePages_ ? to(failurePageName(0)) : to("index.html") + "#failures"; }
 
   static std::string head(const std::string& title) {
     return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<meta name=\"viewport\" "
@@ -226,7 +232,7 @@ class Pages {
   std::string groupLink(size_t g, bool onIndex) const {
     const std::string anchor = "#g" + num(g);
     if (onIndex && !plan_.split) return anchor;
-    return galleryPageName(plan_.groups[g].firstPage) + anchor;
+    return to(galleryPageName(plan_.groups[g].firstPage)) + anchor;
   }
 
   std::string contents(bool onIndex) const {
@@ -242,7 +248,7 @@ class Pages {
       if (plan_.split && group.lastPage > group.firstPage) {
         html += ", pages";
         for (size_t p = group.firstPage; p <= group.lastPage; ++p)
-          html += " <a href=\"" + galleryPageName(p) + "#g" + num(g) + "\">" + num(p + 1) + "</a>";
+          html += " <a href=\"" + to(galleryPageName(p)) + "#g" + num(g) + "\">" + num(p + 1) + "</a>";
       } else if (plan_.split) {
         html += ", page " + num(group.firstPage + 1);
       }
@@ -252,11 +258,11 @@ class Pages {
   }
 
   std::string pageLinks(size_t page) const {
-    std::string html = "<nav class=\"pages\"><a href=\"index.html\">contents</a>";
-    if (page > 0) html += " &middot; <a href=\"" + galleryPageName(page - 1) + "\" rel=\"prev\">previous</a>";
+    std::string html = "<nav class=\"pages\"><a href=\"" + to("index.html") + "\">contents</a>";
+    if (page > 0) html += " &middot; <a href=\"" + to(galleryPageName(page - 1)) + "\" rel=\"prev\">previous</a>";
     html += " &middot; page " + num(page + 1) + " of " + num(plan_.pages.size());
     if (page + 1 < plan_.pages.size())
-      html += " &middot; <a href=\"" + galleryPageName(page + 1) + "\" rel=\"next\">next</a>";
+      html += " &middot; <a href=\"" + to(galleryPageName(page + 1)) + "\" rel=\"next\">next</a>";
     return html + "</nav>\n";
   }
 
@@ -297,7 +303,10 @@ class Pages {
   // index.html heavy (the filter then goes by folder and archive names).
   std::string finder() const {
     std::string json = "{\"pages\":[";
-    for (size_t p = 0; p < plan_.pages.size(); ++p) json += (p ? ",\"" : "\"") + galleryPageName(p) + "\"";
+    for (size_t p = 0; p < plan_.pages.size(); ++p) {
+      const auto found = renamed_.find(galleryPageName(p));
+      json += (p ? "," : "") + jsonString(urlPath(found == renamed_.end() ? galleryPageName(p) : found->second));
+    }
     json += "],\"sources\":[";
     bool first = true;
     for (size_t p = 0; p < plan_.pages.size(); ++p)
@@ -338,23 +347,25 @@ class Pages {
     const size_t first = p * limits_.failuresPerPage;
     const size_t end = std::min(model_.failures.size(), first + limits_.failuresPerPage);
     std::string html = head("plughost failures") + "<h1 id=\"failures\">Failures " + num(first + 1) + " to " +
-                       num(end) + " of " + num(model_.failures.size()) +
-                       "</h1>\n<nav class=\"pages\"><a href=\"index.html\">contents</a>";
-    if (p > 0) html += " &middot; <a href=\"" + failurePageName(p - 1) + "\" rel=\"prev\">previous</a>";
-    if (p + 1 < failurePages_) html += " &middot; <a href=\"" + failurePageName(p + 1) + "\" rel=\"next\">next</a>";
+                       num(end) + " of " + num(model_.failures.size()) + "</h1>\n<nav class=\"pages\"><a href=\"" +
+                       to("index.html") + "\">contents</a>";
+    if (p > 0) html += " &middot; <a href=\"" + to(failurePageName(p - 1)) + "\" rel=\"prev\">previous</a>";
+    if (p + 1 < failurePages_) html += " &middot; <a href=\"" + to(failurePageName(p + 1)) + "\" rel=\"next\">next</a>";
     return html + "</nav>\n" + failureTable(first, end) + "</body>\n</html>\n";
   }
 
   const GalleryModel& model_;
   const GalleryLimits& limits_;
+  const std::map<std::string, std::string>& renamed_;
   GalleryPlan plan_;
   size_t failurePages_ = 0;
 };
 
 }  // namespace
 
-std::vector<GalleryFile> galleryPages(const GalleryModel& model, const GalleryLimits& limits) {
-  return Pages(model, limits).build();
+std::vector<GalleryFile> galleryPages(const GalleryModel& model, const GalleryLimits& limits,
+                                      const std::map<std::string, std::string>& renamed) {
+  return Pages(model, limits, renamed).build();
 }
 
 }  // namespace plughost

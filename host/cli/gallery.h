@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,10 @@ struct GalleryLimits {
   size_t finderBytes = 512 << 10;  // the list of every source's path that lets index.html search all pages
 };
 
-// index.html first, then the further pages in their order.
-std::vector<GalleryFile> galleryPages(const GalleryModel& model, const GalleryLimits& limits = {});
+// index.html first, then the further pages in their order. renamed: the
+// name a page has on disk where its own is taken (by a file that is not
+// plughost's), for the links to it.
+std::vector<GalleryFile> galleryPages(const GalleryModel& model, const GalleryLimits& limits = {},
+                                      const std::map<std::string, std::string>& renamed = {});
 
 }  // namespace plughost

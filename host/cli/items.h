@@ -6,12 +6,16 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host_calls.h"
 #include "output_stage.h"
+#include "picture.h"
 #include "plugin_set.h"
 #include "sources.h"
 #include "work_queue.h"
@@ -29,7 +33,18 @@ struct Task {
 struct ItemSettings {
   std::string match;  // --match; empty: everything
   int pngLevel = 1;
+  bool opaque = false;                // palette entry 0 stays opaque
+  std::optional<uint32_t> keyColour;  // 0xRRGGBB: transparent in Rgb frames
+  bool animate = false;               // an animated PNG beside the frames of a multi-frame source
+  uint32_t fps = 10;
+  bool sheet = false;    // a sprite sheet and its atlas for a multi-frame source
+  bool palette = false;  // the palettes of the indexed frames as files
 };
+
+// The transparency of a plugin's frames: palette entry 0 of the indexed
+// frames of the sprite and sheet plugins (the background of sprites) unless
+// opaque, and the key colour of Rgb frames when one is given.
+pictures::Transparency transparencyFor(const std::string& plugin, const ItemSettings& settings);
 
 // Archive handles one worker keeps open for the members it fetches.
 struct WorkerState {
@@ -46,6 +61,10 @@ class Items {
   // A worker's item ended in an exception: recorded as a failure, the source left unfinished.
   void crashed(const Task& task, const std::string& what);
   uint64_t sourcesDone() const { return done_.load(); }
+  // After the workers: one .gpl and one swatch for every palette the sources
+  // use (those of an earlier run kept as they are); the first source in the
+  // run's order that uses a palette names it.
+  void writePalettes();
 
  private:
   void workFile(const Task& task);
@@ -56,6 +75,13 @@ class Items {
   // A file or member that no plugin took: not an image, or a failure.
   void refused(uint32_t slot, int64_t memberIndex, const std::string& member, const std::string& name,
                std::span<const uint8_t> head, const OfferResult& offer, uint64_t& notImages);
+  // The files made of all frames of a multi-frame source: the animated
+  // thumbnail, and as asked the animation and the sheet with its atlas.
+  void writeFrameFiles(uint32_t slot, const Stem& stem, const OutputRecord& base, const std::vector<Frame>& frames,
+                       const std::vector<std::string>& names, const pictures::Transparency& transparency);
+  // The key of a frame's palette, noted for writePalettes.
+  std::string usePalette(uint32_t slot, int64_t memberIndex, int32_t frame, const std::string& name,
+                         const uint8_t* palette);
   void memberFinished(uint32_t slot, bool whole);
   void finish(uint32_t slot);
 
@@ -68,6 +94,13 @@ class Items {
   std::unique_ptr<std::atomic<bool>[]> cut_;         // per source: an item of it was cut short
   std::vector<uint64_t> bounds_;                     // per archive source: the largest a member can be
   std::atomic<uint64_t> done_{0};
+  struct PaletteUse {
+    std::tuple<uint32_t, int64_t, int32_t> first;  // the item that uses it first in the run's order
+    std::string name;
+    pictures::Palette colours;
+  };
+  std::mutex paletteMutex_;
+  std::map<std::string, PaletteUse> palettes_;  // by key
 };
 
 // The name of a frame's file after its stem: ".png" for a single frame, else

@@ -14,6 +14,7 @@
 #include "os.h"
 #include "path_option.h"
 #include "paths.h"
+#include "picture.h"
 #include "samples.h"
 #include "text_util.h"
 
@@ -126,6 +127,26 @@ int plughost::runCommandLine(int argc, char** argv) {
   convertCmd->add_option("--png-level", convert.pngLevel, "zlib level of the PNG files, 0 to 9")
       ->check(CLI::Range(0, 9))
       ->capture_default_str();
+  convertCmd->add_flag("--opaque", convert.opaque,
+                       "no transparency: palette entry 0 of palimage sprites and tilesheet kind-2 frames stays "
+                       "opaque (by default it is transparent; dibimage bitmaps are never made transparent unless "
+                       "--key-colour asks)");
+  std::string keyColour;
+  convertCmd->add_option("--key-colour", keyColour,
+                         "RRGGBB: pixels of exactly this colour become transparent in RGB frames (written as RGBA), "
+                         "e.g. 000000 for the uncovered pixels of 5-6-5 span frames");
+  convertCmd->add_flag("--animate", convert.animate,
+                       "for every source of more than one frame, <source>.apng.png: an animated PNG of its frames "
+                       "on a canvas of the largest frame, looping");
+  convertCmd->add_option("--fps", convert.fps, "frames per second of the animations")
+      ->check(CLI::Range(1u, 65535u))
+      ->capture_default_str();
+  convertCmd->add_flag("--sheet", convert.sheet,
+                       "for every source of more than one frame, <source>.sheet.png with all frames in a grid and "
+                       "<source>.sheet.json, its atlas (JSON hash)");
+  convertCmd->add_flag("--palette", convert.palette,
+                       "for every distinct palette of the indexed frames, palettes/<key>.gpl (GIMP palette) and "
+                       "palettes/<key>.png (16 x 16 swatch), once each; the manifest links each frame to its key");
   convertCmd->add_flag("--overwrite", convert.overwrite,
                        "replace files that exist from before that plughost did not write");
   convertCmd->add_flag("--force", convert.force, "convert everything again, even what manifest.json shows done");
@@ -145,6 +166,8 @@ int plughost::runCommandLine(int argc, char** argv) {
     app.parse(argc, argv);
     if (!extractMax.empty()) extract.maxOutput = parseSize(extractMax);
     if (!convertMax.empty()) convert.maxOutput = parseSize(convertMax);
+    if (!keyColour.empty() && !(convert.keyColour = pictures::parseKeyColour(keyColour)))
+      throw CLI::ValidationError("--key-colour", "six hex digits, such as 000000 or ff00ff");
   } catch (const CLI::ParseError& e) {
     const int code = app.exit(e);
     return code == 0 ? kExitOk : kExitUsage;

@@ -15,7 +15,10 @@ std::string outputJson(const OutputRecord& o) {
     obj.add("path", o.path);
   if (o.memberIndex >= 0) obj.add("memberIndex", o.memberIndex).add("member", o.member);
   if (o.frame >= 0) obj.add("frame", o.frame).add("frameCount", o.frameCount);
-  if (o.role != "member") obj.add("width", o.width).add("height", o.height).add("colourType", o.colourType);
+  if (o.role != "member" && o.role != "gallery" && o.role != "atlas" && o.role != "palette")
+    obj.add("width", o.width).add("height", o.height).add("colourType", o.colourType);
+  if (!o.palette.empty()) obj.add("palette", o.palette);
+  if (!o.plugin.empty()) obj.add("plugin", o.plugin);
   obj.add("bytes", o.bytes);
   return obj.str();
 }
@@ -26,6 +29,23 @@ std::string failureJson(const FailureRecord& f) {
   if (f.frame >= 0) obj.add("frame", f.frame);
   obj.add("plugin", f.plugin).add("call", f.call).add("code", f.code).add("reason", f.reason);
   return obj.str();
+}
+
+OutputRecord outputOf(const json::Value& o) {
+  OutputRecord r;
+  r.path = o.string("path");
+  r.role = o.string("role");
+  r.memberIndex = o.integer("memberIndex", -1);
+  r.member = o.string("member");
+  r.frame = static_cast<int32_t>(o.integer("frame", -1));
+  r.frameCount = static_cast<int32_t>(o.integer("frameCount"));
+  r.width = static_cast<int32_t>(o.integer("width"));
+  r.height = static_cast<int32_t>(o.integer("height"));
+  r.colourType = static_cast<int32_t>(o.integer("colourType"));
+  r.palette = o.string("palette");
+  r.plugin = o.string("plugin");
+  r.bytes = o.unsignedInteger("bytes");
+  return r;
 }
 
 template <class T, class F>
@@ -48,6 +68,7 @@ std::string sourceJson(const SourceRecord& s) {
       .add("plugin", s.plugin)
       .add("stem", s.stem)
       .add("complete", s.complete);
+  if (!s.extras.empty()) obj.add("extras", s.extras);
   if (s.kind == "archive") obj.add("members", s.members).add("notImages", s.notImages).add("filtered", s.filtered);
   obj.raw("outputs", list(s.outputs, outputJson, "  "));
   obj.raw("failures", list(s.failures, failureJson, "  "));
@@ -58,7 +79,7 @@ std::string manifestJson(const Manifest& m, const std::vector<std::string>& sour
   std::string out = "{\"manifest\":\"plughost\",\"version\":" + std::to_string(kManifestVersion) +
                     ",\"plughost\":" + json::quote(m.plughost) + ",\"command\":" + json::quote(m.command) +
                     ",\"settings\":" + json::quote(m.settings) + ",\"gallery\":" + json::quote(m.gallery) +
-                    ",\n\"sources\":[";
+                    ",\n\"files\":" + list(m.files, outputJson, "  ") + ",\n\"sources\":[";
   size_t size = out.size();
   for (const std::string& s : sources) size += s.size() + 2;
   out.reserve(size + 4);
@@ -90,6 +111,9 @@ bool parseManifest(const std::string& text, Manifest& m, std::string& error) {
   m.command = root.string("command");
   m.settings = root.string("settings");
   m.gallery = root.string("gallery");
+  if (const json::Value* files = root.find("files"))
+    for (const json::Value& f : files->items)
+      if (!f.string("path").empty()) m.files.push_back(outputOf(f));
   const json::Value* sources = root.find("sources");
   if (sources == nullptr || sources->type != json::Value::Type::Array) {
     error = "a manifest without sources";
@@ -106,24 +130,12 @@ bool parseManifest(const std::string& text, Manifest& m, std::string& error) {
     s.stem = v.string("stem");
     const json::Value* complete = v.find("complete");
     s.complete = complete != nullptr && complete->boolean;
+    s.extras = v.string("extras");
     s.members = v.unsignedInteger("members");
     s.notImages = v.unsignedInteger("notImages");
     s.filtered = v.unsignedInteger("filtered");
     if (const json::Value* outputs = v.find("outputs"))
-      for (const json::Value& o : outputs->items) {
-        OutputRecord r;
-        r.path = o.string("path");
-        r.role = o.string("role");
-        r.memberIndex = o.integer("memberIndex", -1);
-        r.member = o.string("member");
-        r.frame = static_cast<int32_t>(o.integer("frame", -1));
-        r.frameCount = static_cast<int32_t>(o.integer("frameCount"));
-        r.width = static_cast<int32_t>(o.integer("width"));
-        r.height = static_cast<int32_t>(o.integer("height"));
-        r.colourType = static_cast<int32_t>(o.integer("colourType"));
-        r.bytes = o.unsignedInteger("bytes");
-        s.outputs.push_back(std::move(r));
-      }
+      for (const json::Value& o : outputs->items) s.outputs.push_back(outputOf(o));
     if (const json::Value* failures = v.find("failures"))
       for (const json::Value& f : failures->items) {
         FailureRecord r;

@@ -14,8 +14,10 @@ inline constexpr int kManifestVersion = 1;
 inline constexpr const char* kManifestName = "manifest.json";
 
 // One file written for a source. role: frame (a picture), member (extract),
-// or a file of another kind (animation, sheet, atlas, palette, swatch,
-// thumbnail). An empty frame is listed with an empty path: nothing to write.
+// thumbnail (below thumbs/, of a frame larger than a thumbnail), animation,
+// animation-thumbnail, sheet, atlas; and for the run as a whole: palette,
+// swatch, gallery. An empty frame is listed with an empty path: nothing to
+// write.
 struct OutputRecord {
   std::string path;  // relative to the output folder, '/'-separated
   std::string role = "frame";
@@ -26,6 +28,8 @@ struct OutputRecord {
   int32_t width = 0;
   int32_t height = 0;
   int32_t colourType = 0;
+  std::string palette;  // the key of the frame's palette (--palette), or of a palette file's
+  std::string plugin;   // a member's: the image plugin that read it
   uint64_t bytes = 0;
 };
 
@@ -48,6 +52,7 @@ struct SourceRecord {
   std::string plugin;  // the plugin that took it
   std::string stem;    // the output name its files are named after
   bool complete = false;
+  std::string extras;  // the extra files it was done with (StageSettings::extras)
   uint64_t members = 0;
   uint64_t notImages = 0;  // members that are not images
   uint64_t filtered = 0;   // members left out by --match
@@ -58,8 +63,9 @@ struct SourceRecord {
 struct Manifest {
   std::string plughost;  // the version that wrote it
   std::string command;   // convert or extract
-  std::string settings;  // what changes the bytes of the output (--match, --png-level)
+  std::string settings;  // what changes the bytes of every picture (--match, --png-level, --opaque, --key-colour)
   std::string gallery;   // the gallery file, relative
+  std::vector<OutputRecord> files;  // of the run as a whole: gallery pages, palettes
   std::vector<SourceRecord> sources;
 };
 

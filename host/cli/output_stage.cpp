@@ -119,6 +119,7 @@ OutputStage::OutputStage(fs::path root, StageSettings settings)
       prior_[s.path] = std::move(s);
     }
     galleryName_ = prior.gallery;
+    priorFiles_ = std::move(prior.files);
     if (prior.command != settings_.command || prior.settings != settings_.settings) settings_.force = true;
   }
 }
@@ -134,18 +135,27 @@ void OutputStage::prepare(const std::vector<Source>& sources, const std::functio
   // First what was ours: files of sources to redo may be written again; files
   // of kept sources, and of sources not in this run, stay.
   std::vector<const SourceRecord*> claims;
+  // The palettes of the earlier run that are still whole on disk.
+  std::map<std::string, int> palettesOnDisk;
+  for (const OutputRecord& f : priorFiles_) {
+    std::error_code ec;
+    if (!f.palette.empty() && fs::is_regular_file(fs::symlink_status(osPath(root_ / pathFromText(f.path)), ec)))
+      ++palettesOnDisk[f.palette];
+  }
   for (const auto& key : priorOrder_) {
     const SourceRecord& p = prior_.at(key);
     const auto slot = slotOf_.find(key);
     bool keep = slot == slotOf_.end();  // not in this run: left as it is
     if (!keep && !settings_.force && p.complete) {
       const Source& s = sources[slot->second];
-      keep = p.size == s.size && p.modified == s.modified && s.problem.empty();
+      keep = p.size == s.size && p.modified == s.modified && s.problem.empty() &&
+             p.extras == (settings_.extras ? settings_.extras(p) : "");
       for (const OutputRecord& o : p.outputs) {
         std::error_code ec;
         if (keep && !o.path.empty() &&
             !fs::is_regular_file(fs::symlink_status(osPath(root_ / pathFromText(o.path)), ec)))
           keep = false;
+        if (keep && !o.palette.empty() && palettesOnDisk[o.palette] < 2) keep = false;  // its .gpl and swatch
       }
     }
     if (keep) {
@@ -161,6 +171,7 @@ void OutputStage::prepare(const std::vector<Source>& sources, const std::functio
     }
   }
   if (!galleryName_.empty()) names_.markFree(galleryName_);
+  for (const OutputRecord& f : priorFiles_) names_.markFree(f.path);
   for (const SourceRecord* p : claims) {
     const auto slot = slotOf_.find(p->path);
     if (!p->stem.empty()) {
@@ -240,40 +251,32 @@ bool OutputStage::commit(const fs::path& temp, const PlacedName& placed, std::st
   return false;
 }
 
-bool OutputStage::write(size_t slot, const Stem& stem, const std::string& suffix, OutputRecord meta, const Fill& fill,
-                        const std::string& area) {
-  if (stopped()) return false;
-  const fs::path temp = tempFile();
-  std::string error;
-  int errorNumber = 0;
-  uint64_t bytes = 0;
-  {
-    CFile file(temp, "wb");
-    errno = 0;
-    bool ok = file.get() != nullptr && fill(file.get(), error);
-    errorNumber = errno;
-    if (ok) {
-      const int64_t end = filePosition(file.get());
-      bytes = end > 0 ? static_cast<uint64_t>(end) : 0;
-    }
-    if (file.get() == nullptr)
-      error = "cannot create a file in " + printable(pathText(temp_)) + ": " + errorWords(errno);
-    if (!file.close() && ok) {
-      ok = false;
-      errorNumber = errno;
-      error = "cannot finish the file: " + errorWords(errno);
-    }
-    if (!ok) {
-      std::error_code ignored;
-      fs::remove(osPath(temp), ignored);
-      if (isNoSpace(errorNumber)) {
-        stop("no space left on the device of " + printable(pathText(root_)));
-        return false;
-      }
-      fail(slot, {meta.memberIndex, meta.member, meta.frame, "", "", "WriteError", error});
-      return false;
-    }
+bool OutputStage::fillTemp(const fs::path& temp, const Fill& fill, uint64_t& bytes, std::string& error,
+                           int& errorNumber) {
+  CFile file(temp, "wb");
+  errno = 0;
+  bool ok = file.get() != nullptr && fill(file.get(), error);
+  errorNumber = errno;
+  if (ok) {
+    const int64_t end = filePosition(file.get());
+    bytes = end > 0 ? static_cast<uint64_t>(end) : 0;
   }
+  if (file.get() == nullptr) error = "cannot create a file in " + printable(pathText(temp_)) + ": " + errorWords(errno);
+  if (!file.close() && ok) {
+    ok = false;
+    errorNumber = errno;
+    error = "cannot finish the file: " + errorWords(errno);
+  }
+  if (!ok) {
+    std::error_code ignored;
+    fs::remove(osPath(temp), ignored);
+    if (isNoSpace(errorNumber)) stop("no space left on the device of " + printable(pathText(root_)));
+  }
+  return ok;
+}
+
+bool OutputStage::placeTemp(const fs::path& temp, uint64_t bytes, const Stem& stem, const std::string& suffix,
+                            const std::string& area, std::string& path, std::string& error) {
   if (settings_.budget != 0 && written_.fetch_add(bytes) + bytes > settings_.budget) {
     std::error_code ignored;
     fs::remove(osPath(temp), ignored);
@@ -282,6 +285,7 @@ bool OutputStage::write(size_t slot, const Stem& stem, const std::string& suffix
     return false;
   }
   if (settings_.budget == 0) written_ += bytes;
+  int errorNumber = 0;
   for (int attempt = 0;; ++attempt) {
     PlacedName placed;
     try {
@@ -292,37 +296,92 @@ bool OutputStage::write(size_t slot, const Stem& stem, const std::string& suffix
       break;
     }
     if (commit(temp, placed, error, errorNumber)) {
-      meta.path = placed.path;
-      meta.bytes = bytes;
+      path = placed.path;
       ++files_;
-      std::lock_guard<std::mutex> lock(mutex_);
-      records_[slot].outputs.push_back(std::move(meta));
       return true;
     }
     if (errorNumber != EEXIST || attempt > 8) break;
   }
   std::error_code ignored;
   fs::remove(osPath(temp), ignored);
-  if (isNoSpace(errorNumber)) {
-    stop("no space left on the device of " + printable(pathText(root_)));
-    return false;
-  }
-  fail(slot, {meta.memberIndex, meta.member, meta.frame, "", "", "WriteError", error});
+  if (isNoSpace(errorNumber)) stop("no space left on the device of " + printable(pathText(root_)));
   return false;
 }
 
+bool OutputStage::write(size_t slot, const Stem& stem, const std::string& suffix, OutputRecord meta, const Fill& fill,
+                        const std::string& area, std::string* placed) {
+  if (stopped()) return false;
+  const fs::path temp = tempFile();
+  std::string error, path;
+  int errorNumber = 0;
+  uint64_t bytes = 0;
+  if (!fillTemp(temp, fill, bytes, error, errorNumber) || !placeTemp(temp, bytes, stem, suffix, area, path, error)) {
+    if (!stopped()) fail(slot, {meta.memberIndex, meta.member, meta.frame, "", "", "WriteError", error});
+    return false;
+  }
+  meta.path = path;
+  meta.bytes = bytes;
+  if (placed != nullptr) *placed = path;
+  std::lock_guard<std::mutex> lock(mutex_);
+  records_[slot].outputs.push_back(std::move(meta));
+  return true;
+}
+
+namespace {
+
+Fill bytesFill(std::span<const uint8_t> bytes) {
+  return [bytes](std::FILE* file, std::string& error) {
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+      error = "cannot write: " + errorWords(errno);
+      return false;
+    }
+    return true;
+  };
+}
+
+}  // namespace
+
+Stem OutputStage::runStem(const std::string& folder, const std::string& name) {
+  return names_.stem("", {folder, name});
+}
+
+bool OutputStage::writeRunFile(const Stem& stem, const std::string& suffix, OutputRecord meta,
+                               std::span<const uint8_t> bytes, std::string& error) {
+  if (stopped()) return false;
+  const fs::path temp = tempFile();
+  std::string path;
+  int errorNumber = 0;
+  uint64_t size = 0;
+  if (!fillTemp(temp, bytesFill(bytes), size, error, errorNumber) ||
+      !placeTemp(temp, size, stem, suffix, "", path, error))
+    return false;
+  meta.path = path;
+  meta.bytes = size;
+  std::lock_guard<std::mutex> lock(mutex_);
+  runFiles_.push_back(std::move(meta));
+  return true;
+}
+
+bool OutputStage::keepRunFiles(const std::string& palette) {
+  std::vector<const OutputRecord*> files;
+  for (const OutputRecord& f : priorFiles_) {
+    if (f.palette != palette) continue;
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(osPath(root_ / pathFromText(f.path)), ec))) return false;
+    files.push_back(&f);
+  }
+  if (files.size() < 2) return false;
+  for (const OutputRecord* f : files) {
+    names_.claim(f->path);
+    std::lock_guard<std::mutex> lock(mutex_);
+    runFiles_.push_back(*f);
+  }
+  return true;
+}
+
 bool OutputStage::writeBytes(size_t slot, const Stem& stem, const std::string& suffix, OutputRecord meta,
-                             std::span<const uint8_t> bytes, const std::string& area) {
-  return write(
-      slot, stem, suffix, std::move(meta),
-      [&](std::FILE* file, std::string& error) {
-        if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
-          error = "cannot write: " + errorWords(errno);
-          return false;
-        }
-        return true;
-      },
-      area);
+                             std::span<const uint8_t> bytes, const std::string& area, std::string* placed) {
+  return write(slot, stem, suffix, std::move(meta), bytesFill(bytes), area, placed);
 }
 
 void OutputStage::listEmpty(size_t slot, OutputRecord meta) {
@@ -370,6 +429,7 @@ void OutputStage::complete(size_t slot) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     records_[slot].complete = true;
+    if (settings_.extras) records_[slot].extras = settings_.extras(records_[slot]);
     done = records_[slot];
   }
   // The entry is made here, on the worker's thread, not when the manifest is written.
@@ -399,6 +459,18 @@ SourceRecord OutputStage::record(size_t slot) const {
   return records_[slot];
 }
 
+std::vector<OutputRecord> OutputStage::runFiles() const {
+  std::vector<OutputRecord> files;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    files = runFiles_;
+  }
+  std::sort(files.begin(), files.end(), [](const OutputRecord& a, const OutputRecord& b) {
+    return std::tie(a.path, a.role) < std::tie(b.path, b.role);
+  });
+  return files;
+}
+
 Manifest OutputStage::manifestNow(std::vector<std::string>& json) const {
   Manifest m;
   m.plughost = ORVA_VERSION_TEXT;
@@ -406,6 +478,15 @@ Manifest OutputStage::manifestNow(std::vector<std::string>& json) const {
   m.settings = settings_.settings;
   m.gallery = galleryName_;
   std::lock_guard<std::mutex> lock(mutex_);
+  // The run's own files; those of an earlier run stay ours until they are written again or removed.
+  m.files = runFiles_;
+  std::set<std::string> ours;
+  for (const OutputRecord& f : runFiles_) ours.insert(f.path);
+  for (const OutputRecord& f : priorFiles_)
+    if (!ours.count(f.path)) m.files.push_back(f);
+  std::sort(m.files.begin(), m.files.end(), [](const OutputRecord& a, const OutputRecord& b) {
+    return std::tie(a.path, a.role) < std::tie(b.path, b.role);
+  });
   for (size_t i = 0; i < records_.size(); ++i) {
     const SourceRecord& r = records_[i];
     if (r.complete) {
@@ -431,30 +512,20 @@ Manifest OutputStage::manifestNow(std::vector<std::string>& json) const {
   return m;
 }
 
-bool OutputStage::writeWhole(const fs::path& target, const std::string& text, std::string& error) {
+bool OutputStage::writeWhole(const PlacedName& target, const std::string& text, std::string& error) {
   const fs::path temp = tempFile();
-  {
-    CFile file(temp, "wb");
-    errno = 0;
-    const bool ok = file.get() != nullptr && std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
-    const int writeError = errno;
-    if (!file.close() || !ok) {
-      const int e = writeError ? writeError : errno;
-      std::error_code ignored;
-      fs::remove(osPath(temp), ignored);
-      if (isNoSpace(e)) stop("no space left on the device of " + printable(pathText(root_)));
-      error = errorWords(e);
-      return false;
-    }
-  }
-  std::error_code ec;
-  fs::rename(osPath(temp), osPath(target), ec);
-  if (ec) {
-    error = errorWords(ec.value());
-    fs::remove(osPath(temp), ec);
+  uint64_t bytes = 0;
+  int errorNumber = 0;
+  const auto fill = [&](std::FILE* file, std::string& reason) {
+    if (std::fwrite(text.data(), 1, text.size(), file) == text.size()) return true;
+    reason = errorWords(errno);
     return false;
-  }
-  return true;
+  };
+  if (!fillTemp(temp, fill, bytes, error, errorNumber)) return false;
+  if (commit(temp, target, error, errorNumber)) return true;
+  std::error_code ignored;
+  fs::remove(osPath(temp), ignored);
+  return false;
 }
 
 void OutputStage::saveManifest() {
@@ -463,18 +534,58 @@ void OutputStage::saveManifest() {
   const std::string text = manifestJson(header, sources);
   if (text == manifestText_) return;
   std::string error;
-  if (!writeWhole(root_ / kManifestName, text, error))
+  if (!writeWhole({kManifestName, true}, text, error))
     throw FatalError("cannot write " + printable(pathText(root_ / kManifestName)) + ": " + error);
   manifestText_ = text;
 }
 
-fs::path OutputStage::writeGallery(const std::string& html) {
-  const fs::path target = root_ / pathFromText(galleryName_);
-  std::string old;
-  if (readText(target, old) && old == html) return target;
-  std::string error;
-  if (!writeWhole(target, html, error)) return {};
-  return target;
+fs::path OutputStage::writeGallery(const PageMaker& make) {
+  std::vector<PageFile> pages = make({});
+  std::map<std::string, std::string> renamed;
+  std::vector<PlacedName> placed;
+  for (const PageFile& page : pages) {
+    PlacedName p{galleryName_, true};  // index.html: named before the sources, so that none takes it
+    if (page.name != "index.html") {
+      const std::string base = page.name.ends_with(".html") ? page.name.substr(0, page.name.size() - 5) : page.name;
+      p = names_.file(names_.stem("", {base}), ".html");
+    }
+    if (p.path != page.name) renamed[page.name] = p.path;
+    placed.push_back(std::move(p));
+  }
+  if (!renamed.empty()) pages = make(renamed);
+  fs::path index;
+  std::set<std::string> written;
+  for (size_t i = 0; i < pages.size() && i < placed.size(); ++i) {
+    const fs::path target = root_ / pathFromText(placed[i].path);
+    std::string old, error;
+    const bool same = placed[i].replace && readText(target, old) && old == pages[i].text;
+    if (!same && !writeWhole(placed[i], pages[i].text, error)) continue;
+    if (i == 0) index = target;
+    written.insert(placed[i].path);
+    OutputRecord record;
+    record.role = "gallery";
+    record.path = placed[i].path;
+    record.bytes = pages[i].text.size();
+    std::lock_guard<std::mutex> lock(mutex_);
+    runFiles_.push_back(std::move(record));
+  }
+  // Files of the run as a whole that an earlier run wrote and this one no longer has.
+  std::vector<OutputRecord> prior;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::set<std::string> now;
+    for (const OutputRecord& f : runFiles_) now.insert(f.path);
+    for (const OutputRecord& f : priorFiles_)
+      if (!now.count(f.path)) prior.push_back(f);
+    priorFiles_.clear();
+  }
+  for (const OutputRecord& f : prior) {
+    if (names_.handedOut(f.path)) continue;
+    std::error_code ec;
+    if (fs::is_regular_file(fs::symlink_status(osPath(root_ / pathFromText(f.path)), ec)))
+      fs::remove(osPath(root_ / pathFromText(f.path)), ec);
+  }
+  return index;
 }
 
 }  // namespace plughost

@@ -20,8 +20,7 @@ std::string memberLabel(int64_t index, const std::string& name) {
 
 }  // namespace
 
-ConvertReport buildReport(const std::vector<Source>& sources, const OutputStage& output,
-                          std::vector<Picture>& pictures) {
+ConvertReport buildReport(const std::vector<Source>& sources, const OutputStage& output) {
   ConvertReport report;
   ConvertCounts& c = report.counts;
   report.sourcesTotal = sources.size();
@@ -46,14 +45,6 @@ ConvertReport buildReport(const std::vector<Source>& sources, const OutputStage&
         ++c.emptyFrames;
       else
         ++c.images;
-      pictures.push_back({{i, o.memberIndex, o.frame},
-                          sources[i].display,
-                          memberLabel(o.memberIndex, o.member),
-                          o.frameCount,
-                          o.width,
-                          o.height,
-                          o.colourType,
-                          o.path});
     }
     for (const FailureRecord& f : r.failures)
       report.failures.push_back({{i, f.memberIndex, f.frame},
@@ -64,7 +55,6 @@ ConvertReport buildReport(const std::vector<Source>& sources, const OutputStage&
                                  f.reason,
                                  f.call});
   }
-  std::sort(pictures.begin(), pictures.end(), [](const Picture& a, const Picture& b) { return a.key < b.key; });
   std::sort(report.failures.begin(), report.failures.end(), [](const Failure& a, const Failure& b) {
     return std::tie(a.key, a.code, a.detail, a.plugin) < std::tie(b.key, b.code, b.detail, b.plugin);
   });
@@ -181,14 +171,22 @@ void printJsonLines(const std::vector<Source>& sources, const OutputStage& outpu
       if (o.memberIndex >= 0)
         line.add("member", memberLabel(o.memberIndex, o.member)).add("memberIndex", o.memberIndex);
       if (o.frame >= 0) line.add("frame", o.frame).add("frames", o.frameCount);
-      if (o.role != "member")
+      if (o.role != "member" && o.role != "atlas")
         line.add("width", o.width).add("height", o.height).add("colourType", colourTypeName(o.colourType));
+      if (!o.palette.empty()) line.add("palette", o.palette);
       if (o.path.empty())
         line.raw("file", "null");
       else
         line.add("file", o.path);
       out << line.str() << "\n";
     }
+  }
+  for (const OutputRecord& f : output.runFiles()) {
+    json::Object line;
+    line.add("type", "output").add("role", f.role);
+    if (!f.palette.empty()) line.add("palette", f.palette);
+    line.add("file", f.path);
+    out << line.str() << "\n";
   }
   for (const Failure& f : report.failures) out << failureJson(f) << "\n";
   out << summaryJson(report) << "\n";

@@ -6,16 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "gallery_adapter.h"
 #include "output_stage.h"
 #include "run_report.h"
 #include "sources.h"
 
 namespace plughost {
 
-// The report and the pictures (for the gallery) of this run's sources, in ItemKey order.
-ConvertReport buildReport(const std::vector<Source>& sources, const OutputStage& output,
-                          std::vector<Picture>& pictures);
+// The report of this run's sources, failures in ItemKey order.
+ConvertReport buildReport(const std::vector<Source>& sources, const OutputStage& output);
 
 // Failures, one a line: "failed: SOURCE[ member M][ frame F]: PLUGIN CALL CODE: reason".
 void printFailures(const std::vector<Failure>& failures, std::ostream& out);
@@ -26,7 +24,8 @@ int exitCodeOf(const ConvertReport& report);
 void printStop(const ConvertReport& report, std::ostream& err);
 
 // --json: one object a line for every source file, picture (and other file
-// written), failure, and the summary.
+// written for it), file of the run as a whole (palettes, gallery pages),
+// failure, and the summary.
 void printJsonLines(const std::vector<Source>& sources, const OutputStage& output, const ConvertReport& report,
                     std::ostream& out);
 std::string failureJson(const Failure& failure);

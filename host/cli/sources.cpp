@@ -197,6 +197,7 @@ SourceList collectSources(const std::vector<fs::path>& inputs, const fs::path& o
     s.display =
         printable(f.input ? genericPathText((*f.input / pathFromText(f.rel)).lexically_normal()) : pathText(f.path));
     s.matchPath = f.rel;
+    s.relative = printable(f.prefix.empty() ? f.rel : f.prefix + "/" + f.rel);
     s.parts = safeRelativePath(f.rel);
     if (!f.prefix.empty()) s.parts.insert(s.parts.begin(), f.prefix);
     std::error_code statError;

@@ -16,6 +16,7 @@ struct Source {
   std::string display;             // printable, as the user gave it
   std::string key;                 // how the manifest knows it: the absolute path, '/'-separated
   std::string matchPath;           // the path --match is tried on, '/'-separated
+  std::string relative;            // printable, below its input, with the input's name first when there are several
   std::vector<std::string> parts;  // the output path wanted (safe components)
   uint64_t size = 0;
   int64_t modified = 0;  // nanoseconds since 1970

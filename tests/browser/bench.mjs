@@ -1,7 +1,7 @@
 // One benchmark line for a gallery folder: how long headless Chromium takes to
 // load and render index.html and the heaviest further page, their sizes, and
-// whether every picture on disk is linked from index.html or from a page it
-// links to (two clicks at most).
+// whether every picture on disk (thumbnails too) is linked or shown from
+// index.html or from a page it links to (two clicks at most).
 //
 //   node bench.mjs GALLERY_DIR
 import { readFileSync, readdirSync, statSync } from 'node:fs';
@@ -15,7 +15,7 @@ function linksOf(file) {
   const html = readFileSync(join(dir, file), 'utf8');
   const unescape = (s) =>
     s.replace(/&quot;/g, '"').replace(/&#39;/g, "'").replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&amp;/g, '&');
-  return [...html.matchAll(/href="([^"#]*)/g)].map((m) => decodeURIComponent(unescape(m[1]))).filter((l) => l);
+  return [...html.matchAll(/(?:href|src)="([^"#]*)/g)].map((m) => decodeURIComponent(unescape(m[1]))).filter((l) => l);
 }
 
 function picturesOnDisk(folder) {

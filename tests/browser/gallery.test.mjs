@@ -106,20 +106,21 @@ test('the failures link reaches the failures list', async () => {
   await page.close();
 });
 
-test(
-  'a multi-frame source shows an animated thumbnail',
-  { todo: 'the convert pipeline writes no animated PNG for the gallery yet' },
-  async () => {
-    const { page } = await watchedPage(browser);
-    await page.goto(index);
-    const multi = page.locator('section.s:has(details.fr)').first();
-    const src = await multi.locator('figure.a img').getAttribute('src', { timeout: 1000 });
-    const png = readFileSync(fileURLToPath(new URL(src, index)));
-    const actl = png.indexOf('acTL'), idat = png.indexOf('IDAT');
-    assert.ok(actl > 0 && actl < idat, 'an animated PNG: acTL before the first IDAT');
-    await page.close();
-  },
-);
+test('a multi-frame source shows an animated thumbnail, its frames one click away', async () => {
+  const { page } = await watchedPage(browser);
+  await page.goto(index);
+  const multi = page.locator('section.s:has(details.fr)').first();
+  const src = await multi.locator('figure.a img').getAttribute('src', { timeout: 1000 });
+  const png = readFileSync(fileURLToPath(new URL(src, index)));
+  const actl = png.indexOf('acTL'), idat = png.indexOf('IDAT');
+  assert.ok(actl > 0 && actl < idat, 'an animated PNG: acTL before the first IDAT');
+  // The frames are folded away; one click on their summary shows them.
+  const frames = multi.locator('details.fr figure img');
+  assert.equal(await frames.first().isVisible(), false);
+  await multi.locator('details.fr > summary').click();
+  assert.ok(await frames.first().isVisible());
+  await page.close();
+});
 
 test('a screenshot is neither blank nor wider than the window', async () => {
   for (const viewport of [{ width: 1280, height: 900 }, { width: 400, height: 800 }]) {

@@ -4,11 +4,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
-#include <unistd.h>
-#include <csetjmp>
-#include <cstdio>
 #include <fstream>
-#include <map>
 #include <string>
 
 #include "apng_encode.h"
@@ -17,101 +13,20 @@
 #include "json_read.h"
 #include "palette_export.h"
 #include "png_encode.h"
+#include "png_readback.h"
 #include "sprite_sheet.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
 using namespace plughost::pictures;
+using namespace readback;
 
 namespace {
 
-// Another program named convert may come first on PATH.
-const char* const kConvert = "/usr/bin/convert";
-const char* const kPngcheck = "/usr/bin/pngcheck";
-const char* const kApngdis = "/usr/bin/apngdis";
-
-bool haveTool(const char* path) { return access(path, X_OK) == 0; }
-
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
-
-// Runs a command line: its standard output, or nothing when it fails.
-std::optional<Bytes> run(const std::string& command) {
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
-  Bytes out;
-  uint8_t buffer[4096];
-  size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.insert(out.end(), buffer, buffer + got);
-  if (pclose(pipe) != 0) return std::nullopt;
-  return out;
-}
-
-// A PNG as libpng reads it without transformation, plus its RGBA.
-struct Png {
-  uint32_t width = 0, height = 0;
-  int colourType = -1;
-  Bytes pixels;  // as stored: indices for a paletted file
-  std::vector<std::array<uint8_t, 3>> palette;
-  Bytes alphas;  // tRNS of a paletted file
-  bool hasTrns = false;
-  Bytes rgba;  // libpng's own expansion to RGBA
-};
-
-bool decodeRaw(std::FILE* file, Png& png) {
-  png_structp p = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(p);
-  if (setjmp(png_jmpbuf(p))) {
-    png_destroy_read_struct(&p, &info, nullptr);
-    return false;
-  }
-  png_init_io(p, file);
-  png_read_info(p, info);
-  png.width = png_get_image_width(p, info);
-  png.height = png_get_image_height(p, info);
-  png.colourType = png_get_color_type(p, info);
-  png_colorp plte = nullptr;
-  int entries = 0;
-  if (png_get_PLTE(p, info, &plte, &entries) & PNG_INFO_PLTE)
-    for (int i = 0; i < entries; ++i) png.palette.push_back({plte[i].red, plte[i].green, plte[i].blue});
-  png_bytep alphas = nullptr;
-  int alphaCount = 0;
-  if (png_get_tRNS(p, info, &alphas, &alphaCount, nullptr) & PNG_INFO_tRNS) {
-    png.hasTrns = true;
-    if (png.colourType == PNG_COLOR_TYPE_PALETTE) png.alphas.assign(alphas, alphas + alphaCount);
-  }
-  const size_t stride = png_get_rowbytes(p, info);
-  png.pixels.assign(stride * png.height, 0);
-  for (uint32_t y = 0; y < png.height; ++y) png_read_row(p, png.pixels.data() + y * stride, nullptr);
-  png_read_end(p, nullptr);
-  png_destroy_read_struct(&p, &info, nullptr);
-  return true;
-}
-
-std::optional<Png> readPng(const fs::path& path) {
-  Png png;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return std::nullopt;
-  const bool ok = decodeRaw(file, png);
-  std::fclose(file);
-  if (!ok) return std::nullopt;
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
-  image.format = PNG_FORMAT_RGBA;
-  png.rgba.assign(PNG_IMAGE_SIZE(image), 0);
-  if (!png_image_finish_read(&image, nullptr, png.rgba.data(), 0, nullptr)) return std::nullopt;
-  return png;
-}
-
-// ImageMagick's RGBA of a file.
-std::optional<Bytes> magickRgba(const fs::path& path) {
-  return run(std::string(kConvert) + " " + quoted(path) + " -depth 8 rgba:-");
-}
-
 void expectPngcheckPasses(const fs::path& path) {
-  if (!haveTool(kPngcheck)) return;
-  const std::optional<Bytes> out = run(std::string(kPngcheck) + " -q " + quoted(path) + " 2>&1");
-  EXPECT_TRUE(out.has_value()) << "pngcheck refuses " << path;
+  if (haveTool(kPngcheck)) {
+    EXPECT_TRUE(pngcheckPasses(path)) << "pngcheck refuses " << path;
+  }
 }
 
 fs::path writeFile(const TempDir& dir, const std::string& name, const Bytes& bytes) { return dir.write(name, bytes); }
@@ -207,34 +122,6 @@ TEST(PicturesReadBack, PngcheckPassesEveryKindOfFile) {
   expectPngcheckPasses(writeFile(dir, "stored.png", bytes));
 }
 
-namespace {
-
-// The frames apngdis writes for file (apngframe1.png, ...), in order, each
-// with the delay text beside it.
-std::vector<std::pair<fs::path, std::string>> apngdisFrames(const fs::path& file) {
-  std::map<unsigned long, std::pair<fs::path, std::string>> frames;
-  const std::string prefix = "apngframe", suffix = ".png";
-  for (const fs::directory_entry& entry : fs::directory_iterator(file.parent_path())) {
-    const std::string leaf = entry.path().filename().string();
-    if (leaf.size() <= prefix.size() + suffix.size() || leaf.compare(0, prefix.size(), prefix) != 0 ||
-        leaf.compare(leaf.size() - suffix.size(), suffix.size(), suffix) != 0)
-      continue;
-    const std::string digits = leaf.substr(prefix.size(), leaf.size() - prefix.size() - suffix.size());
-    if (digits.find_first_not_of("0123456789") != std::string::npos) continue;
-    fs::path text = entry.path();
-    text.replace_extension(".txt");
-    std::ifstream in(text);
-    std::string delay;
-    std::getline(in, delay);
-    frames[std::stoul(digits)] = {entry.path(), delay};
-  }
-  std::vector<std::pair<fs::path, std::string>> out;
-  for (auto& [index, frame] : frames) out.push_back(frame);
-  return out;
-}
-
-}  // namespace
-
 TEST(PicturesReadBack, ApngdisSplitsTheAnimationIntoTheFramesOnTheCanvas) {
   if (!haveTool(kApngdis)) GTEST_SKIP() << kApngdis << " is missing (Debian's apngdis)";
   const Picture palette = makePicture(ColourType::Indexed, 1, 1, 4);
@@ -282,7 +169,6 @@ TEST(PicturesReadBack, ApngdisSplitsTheAnimationIntoTheFramesOnTheCanvas) {
     // Viewers without animation show the first frame.
     const std::optional<Png> still = readPng(file);
     ASSERT_TRUE(still.has_value());
-    ASSERT_TRUE(run(std::string(kApngdis) + " " + quoted(file) + " >/dev/null").has_value());
     const auto frames = apngdisFrames(file);
     std::vector<Bytes> expected;
     for (const Picture& frame : c.frames) {
@@ -360,7 +246,7 @@ TEST(PicturesReadBack, AtlasRectanglesCutTheFramesOutOfTheSheet) {
     if (haveTool(kConvert)) {
       const std::string geometry =
           std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y);
-      EXPECT_EQ(run(std::string(kConvert) + " " + quoted(file) + " -crop " + geometry + " -depth 8 rgba:-"), cut);
+      EXPECT_EQ(magickRgba(file, geometry), cut);
     }
   }
 }

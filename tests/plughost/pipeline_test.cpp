@@ -177,15 +177,15 @@ TEST(PlughostPipeline, ReRunsWriteNothingRedoChangedSourcesAndRespectForeignFile
   writeFile(dir.path() / "in/a.spr", spriteBytes({{5, 5}, {6, 6}}));
   const auto third = run({"convert", (dir.path() / "in").string(), "-o", out.string()});
   EXPECT_EQ(third.code, 0) << third.err;
-  const std::vector<std::string> names = {"a.spr.0.png", "a.spr.1.png", "b.spr.png",
-                                          "b.spr~2.png", "index.html",  "manifest.json"};
+  const std::vector<std::string> names = {
+      "a.spr.0.png", "a.spr.1.png", "b.spr.png", "b.spr~2.png", "index.html", "manifest.json", "thumbs/a.spr.apng.png"};
   EXPECT_EQ(namesOf(treeOf(out)), names);
   EXPECT_EQ(readPng(out / "a.spr.1.png")->width, 6u);
   EXPECT_EQ(timesOf(out).at("b.spr~2.png"), before.at("b.spr~2.png"));
 
   // --force redoes everything, still into the same names.
   const auto forced = run({"convert", (dir.path() / "in").string(), "-o", out.string(), "--force"});
-  EXPECT_TRUE(contains(forced.out, "files written: 3 ")) << forced.out;
+  EXPECT_TRUE(contains(forced.out, "files written: 4 ")) << forced.out;
   EXPECT_EQ(namesOf(treeOf(out)), names);
 }
 
@@ -194,19 +194,25 @@ TEST(PlughostPipeline, TheManifestAndTheJsonLinesListEveryPictureAndFailure) {
   TempDir dir;
   const fs::path samples = dir.path() / "samples", out = dir.path() / "out";
   ASSERT_EQ(runRaw({"samples", samples.string()}).code, 0);
-  const auto r = run({"--json", "convert", samples.string(), "-o", out.string()});
+  const auto r = run({"--json", "convert", samples.string(), "-o", out.string(), "--animate", "--sheet", "--palette"});
   EXPECT_EQ(r.code, 1);
-  std::set<std::string> pictures, listed;
+  std::set<std::string> pictures, named, listed, roles;
   size_t failures = 0, failuresListed = 0;
   std::istringstream lines(r.out);
   std::string line, last;
   for (; std::getline(lines, line); last = line) {
     const auto v = parseJson(line);
     const std::string type = v.string("type");
-    EXPECT_TRUE(type == "file" || type == "picture" || type == "failure" || type == "summary") << line;
+    EXPECT_TRUE(type == "file" || type == "picture" || type == "output" || type == "failure" || type == "summary")
+        << line;
     if (type == "picture" && !v.string("file").empty()) pictures.insert(v.string("file"));
+    if ((type == "picture" || type == "output") && !v.string("file").empty()) named.insert(v.string("file"));
+    if (type == "output") roles.insert(v.string("role"));
     if (type == "failure") ++failures;
   }
+  const std::set<std::string> allRoles = {"animation", "animation-thumbnail", "atlas", "gallery", "palette", "sheet",
+                                          "swatch"};
+  EXPECT_EQ(roles, allRoles);
   const auto summary = parseJson(last);
   EXPECT_EQ(summary.string("type"), "summary");
   EXPECT_EQ(summary.integer("images"), static_cast<int64_t>(pictures.size()));
@@ -221,11 +227,18 @@ TEST(PlughostPipeline, TheManifestAndTheJsonLinesListEveryPictureAndFailure) {
       if (!o.string("path").empty()) listed.insert(o.string("path"));
     failuresListed += s.find("failures")->items.size();
   }
-  std::set<std::string> onDisk;
-  for (const auto& [name, bytes] : treeOf(out))
-    if (name.ends_with(".png")) onDisk.insert(name);
+  for (const auto& f : manifest.find("files")->items) listed.insert(f.string("path"));
+  // Every file written is named in the manifest and in the JSON lines, each once.
+  std::set<std::string> onDisk, frames;
+  for (const auto& [name, bytes] : treeOf(out)) {
+    if (name != "manifest.json") onDisk.insert(name);
+    if (name.ends_with(".png") && !name.starts_with("thumbs/") && !name.starts_with("palettes/") &&
+        !name.ends_with(".apng.png") && !name.ends_with(".sheet.png"))
+      frames.insert(name);
+  }
   EXPECT_EQ(listed, onDisk);
-  EXPECT_EQ(pictures, onDisk);
+  EXPECT_EQ(named, onDisk);
+  EXPECT_EQ(pictures, frames);
   EXPECT_EQ(failuresListed, failures);
 
   // The other commands give JSON lines too.
@@ -258,6 +271,51 @@ TEST(PlughostPipeline, SeveralInputsKeepTheirNames) {
   const std::vector<std::string> names = {"index.html", "level001/hero.spr.png", "level002/hero.spr.png",
                                           "loose.spr.png", "manifest.json"};
   EXPECT_EQ(namesOf(treeOf(out)), names);
+}
+
+// A gallery of several pages: each page is plughost's own file, named around
+// a foreign one with the links following, and gone when no longer made.
+TEST(PlughostPipeline, GalleryPagesNeverReplaceAForeignFileAndGoWhenNotMade) {
+  TempDir dir;
+  const Bytes one = spriteBytes();
+  for (const char* group : {"a", "b"})
+    for (int i = 0; i < 1300; ++i) writeFile(dir.path() / "in" / group / (std::to_string(i) + ".spr"), one);
+  const fs::path out = dir.path() / "out";
+  fs::create_directories(out);
+  std::ofstream(out / "gallery-002.html") << "not plughost's";
+  const auto r = run({"convert", (dir.path() / "in").string(), "-o", out.string(), "-q"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(slurp(out / "gallery-002.html"), "not plughost's");
+  const std::string index = slurp(out / "index.html");
+  EXPECT_TRUE(contains(index, "href=\"gallery-002~2.html#g")) << "the contents link the page by its name";
+  EXPECT_FALSE(contains(index, "href=\"gallery-002.html"));
+  EXPECT_TRUE(contains(slurp(out / "gallery-001.html"), "href=\"gallery-002~2.html\" rel=\"next\""));
+  auto galleryFiles = [&] {
+    std::set<std::string> files;
+    const auto manifest = parseJson(slurp(out / "manifest.json"));
+    for (const auto& f : manifest.find("files")->items)
+      if (f.string("role") == "gallery") files.insert(f.string("path"));
+    return files;
+  };
+  // Every page on disk but the foreign one is in the manifest.
+  std::set<std::string> pages;
+  for (const auto& [name, bytes] : treeOf(out))
+    if (name.ends_with(".html") && name != "gallery-002.html") pages.insert(name);
+  EXPECT_GT(pages.size(), 3u);
+  EXPECT_TRUE(pages.count("gallery-002~2.html"));
+  EXPECT_EQ(galleryFiles(), pages);
+
+  // Fewer sources: one page, and the further pages of the earlier run are removed.
+  fs::remove_all(dir.path() / "in" / "b");
+  for (int i = 100; i < 1300; ++i) fs::remove(dir.path() / "in" / "a" / (std::to_string(i) + ".spr"));
+  ASSERT_EQ(run({"convert", (dir.path() / "in").string(), "-o", out.string(), "-q"}).code, 0);
+  EXPECT_EQ(galleryFiles(), std::set<std::string>{"index.html"});
+  for (const std::string& page : pages) {
+    if (page != "index.html") {
+      EXPECT_FALSE(fs::exists(out / page)) << page;
+    }
+  }
+  EXPECT_EQ(slurp(out / "gallery-002.html"), "not plughost's");
 }
 
 TEST(PlughostPipeline, FatalProblemsAreOnePlainLine) {

@@ -1,20 +1,20 @@
-// Running the plughost binary from the tests, and reading what it wrote.
+// Running the plughost binary from the tests, and reading what it wrote
+// (with the shared libpng reader).
 #pragma once
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <png.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <array>
-#include <csetjmp>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "png_readback.h"
 #include "sprite_writer.h"
 #include "test_support.h"
 
@@ -81,51 +81,36 @@ inline std::vector<std::string> namesOf(const std::map<std::string, std::string>
   return names;
 }
 
-// A PNG as stored: no transformation, so paletted files give their indices.
-struct Png {
-  uint32_t width = 0, height = 0;
-  int colourType = -1, bitDepth = 0;
-  Bytes pixels;  // rows back to back
-  std::vector<std::array<uint8_t, 3>> palette;
-};
+using readback::Png;
+using readback::readPng;
 
-inline bool decodePng(std::FILE* file, Png& png) {
-  png_structp p = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(p);
-  if (setjmp(png_jmpbuf(p))) {
-    png_destroy_read_struct(&p, &info, nullptr);
-    return false;
+// The RGBA a reader must see in the PNG of an image the plugin delivers,
+// with palette entry 0 transparent or not.
+inline Bytes rgbaOf(const Image& image, bool indexZeroTransparent) {
+  Bytes out;
+  const size_t count = static_cast<size_t>(image.header.width) * static_cast<size_t>(image.header.height);
+  for (size_t i = 0; i < count; ++i) {
+    switch (static_cast<ColourType>(image.header.colourType)) {
+      case ColourType::Indexed: {
+        const uint8_t index = image.pixels[i];
+        out.insert(out.end(), image.palette.begin() + 4 * index + 1, image.palette.begin() + 4 * index + 4);
+        out.push_back(indexZeroTransparent && index == 0 ? 0 : 255);
+        break;
+      }
+      case ColourType::Rgb:
+        out.insert(out.end(), image.pixels.begin() + 3 * i, image.pixels.begin() + 3 * i + 3);
+        out.push_back(255);
+        break;
+      default: out.insert(out.end(), image.pixels.begin() + 4 * i, image.pixels.begin() + 4 * i + 4);
+    }
   }
-  png_init_io(p, file);
-  png_read_info(p, info);
-  png.width = png_get_image_width(p, info);
-  png.height = png_get_image_height(p, info);
-  png.colourType = png_get_color_type(p, info);
-  png.bitDepth = png_get_bit_depth(p, info);
-  png_colorp plte = nullptr;
-  int entries = 0;
-  if (png_get_PLTE(p, info, &plte, &entries) & PNG_INFO_PLTE)
-    for (int i = 0; i < entries; ++i) png.palette.push_back({plte[i].red, plte[i].green, plte[i].blue});
-  const size_t stride = png_get_rowbytes(p, info);
-  png.pixels.assign(stride * png.height, 0);
-  for (uint32_t y = 0; y < png.height; ++y) png_read_row(p, png.pixels.data() + y * stride, nullptr);
-  png_read_end(p, nullptr);
-  png_destroy_read_struct(&p, &info, nullptr);
-  return true;
+  return out;
 }
 
-inline std::optional<Png> readPng(const fs::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return std::nullopt;
-  Png png;
-  const bool ok = decodePng(file, png);
-  std::fclose(file);
-  if (!ok) return std::nullopt;
-  return png;
-}
-
-// The PNG holds exactly the image the plugin delivers.
-inline void expectSameImage(const fs::path& pngFile, const Image& image) {
+// The PNG holds exactly the image the plugin delivers, its palette entry 0
+// transparent (a tRNS chunk of one entry) or not, as libpng and ImageMagick
+// read it.
+inline void expectSameImage(const fs::path& pngFile, const Image& image, bool indexZeroTransparent) {
   SCOPED_TRACE(pngFile.string());
   ASSERT_EQ(image.code, ResultCode::Ok);
   const auto png = readPng(pngFile);
@@ -135,7 +120,8 @@ inline void expectSameImage(const fs::path& pngFile, const Image& image) {
   EXPECT_EQ(png->bitDepth, 8);
   EXPECT_EQ(png->colourType, image.header.colourType);  // the codes are PNG's
   EXPECT_EQ(png->pixels, image.pixels);
-  if (image.header.colourType == static_cast<int32_t>(ColourType::Indexed)) {
+  const bool indexed = image.header.colourType == static_cast<int32_t>(ColourType::Indexed);
+  if (indexed) {
     ASSERT_EQ(png->palette.size(), 256u);
     for (size_t i = 0; i < 256; ++i) {
       const std::array<uint8_t, 3> rgb = {image.palette[4 * i + 1], image.palette[4 * i + 2], image.palette[4 * i + 3]};
@@ -143,6 +129,18 @@ inline void expectSameImage(const fs::path& pngFile, const Image& image) {
     }
   } else {
     EXPECT_TRUE(png->palette.empty());
+  }
+  EXPECT_EQ(png->hasTrns, indexed && indexZeroTransparent);
+  if (png->hasTrns) {
+    EXPECT_EQ(png->alphas, Bytes{0});
+  }
+  const Bytes rgba = rgbaOf(image, indexed && indexZeroTransparent);
+  EXPECT_EQ(png->rgba, rgba);
+  if (readback::haveTool(readback::kConvert)) {
+    EXPECT_EQ(readback::magickRgba(pngFile), rgba) << "ImageMagick";
+  }
+  if (readback::haveTool(readback::kPngcheck)) {
+    EXPECT_TRUE(readback::pngcheckPasses(pngFile));
   }
 }
 

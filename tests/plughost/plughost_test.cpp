@@ -228,12 +228,14 @@ TEST(Plughost, PngFilesHoldThePixelsThePluginsDeliver) {
     const Plugin& p = plugin(source.ends_with(".spr") ? "palimage" : "dibimage");
     const Opened opened = openFile(p, input);
     ASSERT_TRUE(opened);
-    for (size_t f = 0; f < files.size(); ++f)
-      expectSameImage(out / files[f], fetchImage(opened, static_cast<int32_t>(f)));
+    for (size_t f = 0; f < files.size(); ++f)  // the sprites' entry 0 is transparent, the bitmaps' is not
+      expectSameImage(out / files[f], fetchImage(opened, static_cast<int32_t>(f)), source.ends_with(".spr"));
     pngs += files.size();
   }
   auto names = namesOf(treeOf(out));
-  EXPECT_EQ(names.size(), pngs + 2) << "only the PNG files, index.html and manifest.json";
+  EXPECT_EQ(names.size(), pngs + 3)
+      << "only the PNG files, coded.spr's animated thumbnail, index.html and manifest.json";
+  EXPECT_TRUE(std::count(names.begin(), names.end(), "thumbs/coded.spr.apng.png"));
   EXPECT_TRUE(std::count(names.begin(), names.end(), "index.html"));
 }
 
@@ -327,14 +329,15 @@ TEST(Plughost, ABrokenMemberIsReportedWhileTheRestConverts) {
   EXPECT_FALSE(contains(r.err, "readme.txt"));  // not an image, and no plugin claims it: no failure
   EXPECT_FALSE(contains(r.err, " items "));     // no progress line when standard error is no terminal
   EXPECT_TRUE(contains(r.out, "files: 2 (archives: 1, members: 5, not images: 1)\n")) << r.out;
-  EXPECT_TRUE(contains(r.out, "images: 4, files written: 4 "));
+  EXPECT_TRUE(contains(r.out, "images: 4, files written: 5 "));  // and good.spr's animated thumbnail
   EXPECT_TRUE(contains(r.out, "failures: 2 (BadFormat: 1, RunsPastEnd: 1)\n"));
   const std::vector<std::string> wanted = {"index.html",
                                            "manifest.json",
                                            "mixed.names/also-good.spr.png",
                                            "mixed.names/good.spr.0.png",
                                            "mixed.names/good.spr.1.png",
-                                           "plain.spr.png"};
+                                           "plain.spr.png",
+                                           "thumbs/mixed.names/good.spr.apng.png"};
   EXPECT_EQ(namesOf(treeOf(out)), wanted);
   // The gallery shows every picture and every failure.
   const std::string html = slurp(out / "index.html");
@@ -420,7 +423,7 @@ int32_t frameCount(const Opened& opened) {
 }
 
 // Every frame of an opened image against the PNG files named after it.
-void expectFramesMatch(const Opened& opened, const fs::path& base, size_t& compared) {
+void expectFramesMatch(const Opened& opened, const fs::path& base, bool indexZeroTransparent, size_t& compared) {
   const int32_t count = frameCount(opened);
   const size_t width = std::to_string(count - 1).size();
   for (int32_t f = 0; f < count; ++f) {
@@ -429,45 +432,56 @@ void expectFramesMatch(const Opened& opened, const fs::path& base, size_t& compa
       suffix = std::to_string(f);
       suffix = "." + std::string(width - suffix.size(), '0') + suffix;
     }
-    expectSameImage(base.string() + suffix + ".png", fetchImage(opened, f));
+    expectSameImage(base.string() + suffix + ".png", fetchImage(opened, f), indexZeroTransparent);
     ++compared;
   }
 }
 
+// Every sample frame against the plugin's own answer, read back with libpng
+// and ImageMagick: the sprites' and sheets' palette entry 0 is transparent
+// unless --opaque; the bitmaps' never is.
 TEST(Plughost, EverySamplePictureIsPixelExact) {
   TempDir dir;
-  const fs::path samples = dir.path() / "samples", out = dir.path() / "png";
+  const fs::path samples = dir.path() / "samples";
   ASSERT_EQ(runRaw({"samples", samples.string()}).code, 0);
-  run({"convert", samples.string(), "-o", out.string()});
-  size_t compared = 0;
-  for (const auto& e : fs::recursive_directory_iterator(samples)) {
-    const std::string rel = e.path().lexically_relative(samples).generic_string();
-    if (!e.is_regular_file() || rel.starts_with("broken/")) continue;
-    const std::string name = e.path().filename().string();
-    if (name.ends_with(".bin") || name.starts_with("TEX")) {
-      const Opened archive = openFile(plugin(name.ends_with(".bin") ? "flatarchive" : "splitarchive"), e.path());
-      if (name != "TEX.DAT" && name.starts_with("TEX")) continue;  // a data file
-      ASSERT_TRUE(archive) << rel;
-      const Listing list = fetchList(archive);
-      for (const FileEntry& entry : list.entries) {
-        const std::u16string member = entryName(entry);
-        const std::string memberName = utf16ToUtf8(member);
-        if (memberName.starts_with("broken-") || memberName.ends_with(".txt")) continue;
-        const Member bytes = fetchMember(archive, entry.index);
-        ASSERT_EQ(bytes.code, ResultCode::Ok);
-        const Opened image = openMemory(imagePluginFor(memberName), u"\\x\\" + member, bytes.bytes);
-        ASSERT_TRUE(image) << memberName;
-        std::string path = memberName;
-        std::replace(path.begin(), path.end(), '\\', '/');
-        expectFramesMatch(image, out / rel / path, compared);
+  for (const bool opaque : {false, true}) {
+    SCOPED_TRACE(opaque ? "--opaque" : "default");
+    const fs::path out = dir.path() / (opaque ? "opaque" : "png");
+    std::vector<std::string> args = {"convert", samples.string(), "-o", out.string()};
+    if (opaque) args.push_back("--opaque");
+    run(args);
+    // The image plugins that make palette entry 0 transparent: all but the bitmaps'.
+    auto transparent = [&](const std::string& name) { return !opaque && !name.ends_with(".bmp"); };
+    size_t compared = 0;
+    for (const auto& e : fs::recursive_directory_iterator(samples)) {
+      const std::string rel = e.path().lexically_relative(samples).generic_string();
+      if (!e.is_regular_file() || rel.starts_with("broken/")) continue;
+      const std::string name = e.path().filename().string();
+      if (name.ends_with(".bin") || name.starts_with("TEX")) {
+        const Opened archive = openFile(plugin(name.ends_with(".bin") ? "flatarchive" : "splitarchive"), e.path());
+        if (name != "TEX.DAT" && name.starts_with("TEX")) continue;  // a data file
+        ASSERT_TRUE(archive) << rel;
+        const Listing list = fetchList(archive);
+        for (const FileEntry& entry : list.entries) {
+          const std::u16string member = entryName(entry);
+          const std::string memberName = utf16ToUtf8(member);
+          if (memberName.starts_with("broken-") || memberName.ends_with(".txt")) continue;
+          const Member bytes = fetchMember(archive, entry.index);
+          ASSERT_EQ(bytes.code, ResultCode::Ok);
+          const Opened image = openMemory(imagePluginFor(memberName), u"\\x\\" + member, bytes.bytes);
+          ASSERT_TRUE(image) << memberName;
+          std::string path = memberName;
+          std::replace(path.begin(), path.end(), '\\', '/');
+          expectFramesMatch(image, out / rel / path, transparent(memberName), compared);
+        }
+        continue;
       }
-      continue;
+      const Opened image = openFile(imagePluginFor(name), e.path());
+      ASSERT_TRUE(image) << rel;
+      expectFramesMatch(image, out / rel, transparent(name), compared);
     }
-    const Opened image = openFile(imagePluginFor(name), e.path());
-    ASSERT_TRUE(image) << rel;
-    expectFramesMatch(image, out / rel, compared);
+    EXPECT_TRUE(contains(slurp(out / "index.html"), std::to_string(compared) + " pictures"));
   }
-  EXPECT_TRUE(contains(slurp(out / "index.html"), std::to_string(compared) + " pictures"));
 }
 
 #if ORVA_WITH_SPLITARCHIVE && ORVA_WITH_FLATARCHIVE
@@ -546,7 +560,7 @@ TEST(Plughost, SamplesShowEveryFormatAndOneBrokenFileOfEachKind) {
   size_t pngs = 0;
   for (const auto& [name, bytes] : treeOf(out)) {
     if (!name.ends_with(".png")) continue;
-    ++pngs;
+    if (!name.starts_with("thumbs/")) ++pngs;
     EXPECT_TRUE(readPng(out / name).has_value()) << name;
     EXPECT_TRUE(contains(html, "src=\"" + plughost::htmlEscape(plughost::urlPath(name)) + "\"")) << name;
   }
