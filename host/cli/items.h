@@ -75,6 +75,9 @@ class Items {
   // A file or member that no plugin took: not an image, or a failure.
   void refused(uint32_t slot, int64_t memberIndex, const std::string& member, const std::string& name,
                std::span<const uint8_t> head, const OfferResult& offer, uint64_t& notImages);
+  // A thumbnail below thumbs/ for a frame larger than one; false when the run stopped.
+  bool writeThumbnail(uint32_t slot, const Stem& stem, const std::string& suffix, const OutputRecord& frame,
+                      const PixelView& view, const pictures::Transparency& transparency);
   // The files made of all frames of a multi-frame source: the animated
   // thumbnail, and as asked the animation and the sheet with its atlas.
   void writeFrameFiles(uint32_t slot, const Stem& stem, const OutputRecord& base, const std::vector<Frame>& frames,

@@ -115,4 +115,6 @@ std::string foldCase(std::string_view text) {
   return out;
 }
 
+std::string lastPart(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
 }  // namespace plughost

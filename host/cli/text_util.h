@@ -25,6 +25,9 @@ std::string urlPath(std::string_view path);
 
 std::string asciiLower(std::string_view text);
 
+// What follows the last '/' of a '/'-joined path (all of it when there is none).
+std::string lastPart(const std::string& path);
+
 // The one letter-case rule for output names, on disk and handed out alike:
 // ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic letters to lower case
 // (the letters whose case the file systems of our users fold).
