@@ -1,50 +1,18 @@
 #include "json.h"
 
-#include <cstdio>
 #include <cstdlib>
 
+#include "json_text.h"
 #include "utf8.h"
 
 namespace plughost::json {
 
 std::string quote(std::string_view text) {
-  // Most names are plain ASCII with nothing to escape.
-  bool plain = true;
-  for (char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b >= 0x7F || c == '"' || c == '\\') {
-      plain = false;
-      break;
-    }
-  }
-  if (plain) {
-    std::string out;
-    out.reserve(text.size() + 2);
-    out += '"';
-    out += text;
-    out += '"';
-    return out;
-  }
-  std::string out = "\"";
-  for (char32_t cp : utf8::decode(text)) {
-    switch (cp) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (cp < 0x20 || cp == 0x7F || cp == 0x2028 || cp == 0x2029) {
-          char buffer[8];
-          std::snprintf(buffer, sizeof buffer, "\\u%04X", static_cast<unsigned>(cp));
-          out += buffer;
-        } else {
-          utf8::append(out, cp);
-        }
-    }
-  }
-  out += '"';
-  return out;
+  // The manifest's and the --json lines' form: \b and \f, DEL and the line
+  // separators in upper-case hex, bytes that are not UTF-8 as U+FFFD.
+  static constexpr pictures::JsonStringForm kForm{"\n\r\t", U"\x7f\u2028\u2029", true,
+                                                  pictures::JsonStringForm::Invalid::Replace};
+  return pictures::jsonString(text, kForm);
 }
 
 void Object::key(std::string_view key) {

@@ -34,35 +34,48 @@ size_t sequenceLength(std::string_view text, size_t at) {
   return length;
 }
 
+// The code point of one well-formed sequence.
+char32_t decodeSequence(std::string_view sequence) {
+  static constexpr uint8_t kLeadMask[] = {0, 0x7f, 0x1f, 0x0f, 0x07};
+  char32_t cp = static_cast<uint8_t>(sequence[0]) & kLeadMask[sequence.size()];
+  for (size_t i = 1; i < sequence.size(); ++i) cp = cp << 6 | (static_cast<uint8_t>(sequence[i]) & 0x3f);
+  return cp;
+}
+
 }  // namespace
 
-std::string jsonString(std::string_view text) {
+std::string jsonString(std::string_view text, const JsonStringForm& form) {
   std::string out = "\"";
+  const auto escape = [&](char32_t cp) {
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, form.upperHex ? "\\u%04X" : "\\u%04x", static_cast<unsigned>(cp));
+    out += escaped;
+  };
   for (size_t at = 0; at < text.size();) {
     const size_t length = sequenceLength(text, at);
     if (length == 0) {
-      out += "\\ufffd";
+      if (form.invalid == JsonStringForm::Invalid::Escape)
+        escape(0xfffd);
+      else if (form.invalid == JsonStringForm::Invalid::Replace)
+        out += "\xef\xbf\xbd";
+      else
+        out += text[at];
       ++at;
       continue;
     }
     const char c = text[at];
-    if (length == 3 && text.substr(at, 2) == "\xe2\x80" && (text[at + 2] == '\xa8' || text[at + 2] == '\xa9')) {
-      out += text[at + 2] == '\xa8' ? "\\u2028" : "\\u2029";
-    } else if (c == '"' || c == '\\') {
+    const char32_t cp = decodeSequence(text.substr(at, length));
+    if (c == '"' || c == '\\') {
       out += '\\';
       out += c;
-    } else if (length == 1 && static_cast<uint8_t>(c) < 0x20) {
-      switch (c) {
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default: {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-          out += escaped;
-        }
+    } else if (cp < 0x20 || form.alsoEscaped.find(cp) != std::u32string_view::npos) {
+      static constexpr std::string_view kControls = "\b\f\n\r\t", kLetters = "bfnrt";
+      const size_t control = cp < 0x20 ? kControls.find(c) : std::string_view::npos;
+      if (control != std::string_view::npos && form.shortEscapes.find(c) != std::string_view::npos) {
+        out += '\\';
+        out += kLetters[control];
+      } else {
+        escape(cp);
       }
     } else {
       out.append(text.substr(at, length));

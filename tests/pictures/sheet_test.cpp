@@ -170,6 +170,19 @@ TEST(JsonString, EscapesWhatJsonNeedsAndRepairsBrokenUtf8) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(jsonString(text), expected) << text;
 }
 
+TEST(JsonString, OtherFormsKeepTheirOwnBytes) {
+  // The manifest's form and the gallery's, on the characters where the forms differ.
+  constexpr JsonStringForm manifest{"\n\r\t", U"\x7f\u2028\u2029", true, JsonStringForm::Invalid::Replace};
+  constexpr JsonStringForm gallery{"", U"<", false, JsonStringForm::Invalid::Keep};
+  const std::string text = "\b\f\n\x1b\x7f<\xe2\x80\xa8\"\\\xc3\xa9\xef\xbf\xbd\xff";
+  const std::pair<JsonStringForm, std::string> cases[] = {
+      {{}, "\"\\b\\f\\n\\u001b\x7f<\\u2028\\\"\\\\\xc3\xa9\xef\xbf\xbd\\ufffd\""},
+      {manifest, "\"\\u0008\\u000C\\n\\u001B\\u007F<\\u2028\\\"\\\\\xc3\xa9\xef\xbf\xbd\xef\xbf\xbd\""},
+      {gallery, "\"\\u0008\\u000c\\u000a\\u001b\x7f\\u003c\xe2\x80\xa8\\\"\\\\\xc3\xa9\xef\xbf\xbd\xff\""},
+  };
+  for (const auto& [form, expected] : cases) EXPECT_EQ(jsonString(text, form), expected);
+}
+
 TEST(JsonString, EveryWellFormedNameReadsBackAsItself) {
   // Every byte value 1 to 127 and characters of every UTF-8 length, in names
   // that also go through the atlas.
