@@ -1,48 +1,10 @@
 #include "json_text.h"
 
-#include <cstdint>
 #include <cstdio>
 
+#include "utf8.h"
+
 namespace plughost::pictures {
-
-namespace {
-
-// The length of the well-formed UTF-8 sequence at text[at], or 0.
-size_t sequenceLength(std::string_view text, size_t at) {
-  const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
-  const uint8_t lead = byte(at);
-  size_t length = 0;
-  uint8_t low = 0x80, high = 0xbf;  // the range of the second byte
-  if (lead < 0x80) return 1;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3;
-    if (lead == 0xe0) low = 0xa0;   // no overlong forms
-    if (lead == 0xed) high = 0x9f;  // no surrogates
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4;
-    if (lead == 0xf0) low = 0x90;
-    if (lead == 0xf4) high = 0x8f;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (text.size() - at < length) return 0;
-  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
-  for (size_t i = 2; i < length; ++i)
-    if (byte(at + i) < 0x80 || byte(at + i) > 0xbf) return 0;
-  return length;
-}
-
-// The code point of one well-formed sequence.
-char32_t decodeSequence(std::string_view sequence) {
-  static constexpr uint8_t kLeadMask[] = {0, 0x7f, 0x1f, 0x0f, 0x07};
-  char32_t cp = static_cast<uint8_t>(sequence[0]) & kLeadMask[sequence.size()];
-  for (size_t i = 1; i < sequence.size(); ++i) cp = cp << 6 | (static_cast<uint8_t>(sequence[i]) & 0x3f);
-  return cp;
-}
-
-}  // namespace
 
 std::string jsonString(std::string_view text, const JsonStringForm& form) {
   std::string out = "\"";
@@ -52,7 +14,8 @@ std::string jsonString(std::string_view text, const JsonStringForm& form) {
     out += escaped;
   };
   for (size_t at = 0; at < text.size();) {
-    const size_t length = sequenceLength(text, at);
+    char32_t cp = 0;
+    const size_t length = utf8::decodeAt(text, at, cp);
     if (length == 0) {
       if (form.invalid == JsonStringForm::Invalid::Escape)
         escape(0xfffd);
@@ -64,7 +27,6 @@ std::string jsonString(std::string_view text, const JsonStringForm& form) {
       continue;
     }
     const char c = text[at];
-    const char32_t cp = decodeSequence(text.substr(at, length));
     if (c == '"' || c == '\\') {
       out += '\\';
       out += c;

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "utf8.h"
+
 namespace {
 
 class Reader {
@@ -47,23 +49,6 @@ class Reader {
     }
     return true;
   }
-  static void utf8(unsigned code, std::string& out) {
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xc0 | code >> 6);
-      out += static_cast<char>(0x80 | (code & 0x3f));
-    } else if (code < 0x10000) {
-      out += static_cast<char>(0xe0 | code >> 12);
-      out += static_cast<char>(0x80 | (code >> 6 & 0x3f));
-      out += static_cast<char>(0x80 | (code & 0x3f));
-    } else {
-      out += static_cast<char>(0xf0 | code >> 18);
-      out += static_cast<char>(0x80 | (code >> 12 & 0x3f));
-      out += static_cast<char>(0x80 | (code >> 6 & 0x3f));
-      out += static_cast<char>(0x80 | (code & 0x3f));
-    }
-  }
   bool string(std::string& out) {
     if (!take('"')) return false;
     while (at_ < text_.size()) {
@@ -95,7 +80,7 @@ class Reader {
           } else if (code >= 0xdc00 && code < 0xe000) {
             return false;
           }
-          utf8(code, out);
+          utf8::append(out, code);
           break;
         }
         default: return false;
