@@ -26,6 +26,34 @@ inline void append(std::string& out, char32_t cp) {
   }
 }
 
+// The length of the valid, shortest-form sequence at text[at] with its code
+// point in cp, or 0 (and cp untouched) when the byte there starts none.
+inline size_t decodeAt(std::string_view text, size_t at, char32_t& cp) {
+  const auto b = static_cast<unsigned char>(text[at]);
+  if (b < 0x80) {
+    cp = b;
+    return 1;
+  }
+  size_t len = 0;
+  char32_t value = 0, minimum = 0;
+  if ((b & 0xE0) == 0xC0) {
+    len = 2, value = b & 0x1F, minimum = 0x80;
+  } else if ((b & 0xF0) == 0xE0) {
+    len = 3, value = b & 0x0F, minimum = 0x800;
+  } else if ((b & 0xF8) == 0xF0) {
+    len = 4, value = b & 0x07, minimum = 0x10000;
+  }
+  if (len == 0 || len > text.size() - at) return 0;
+  for (size_t k = 1; k < len; ++k) {
+    const auto c = static_cast<unsigned char>(text[at + k]);
+    if ((c & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (c & 0x3F);
+  }
+  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value < 0xE000)) return 0;
+  cp = value;
+  return len;
+}
+
 // Code points of UTF-8 text; every byte that is not part of a valid,
 // shortest-form sequence becomes U+FFFD.
 inline std::vector<char32_t> decode(std::string_view text) {
@@ -33,35 +61,10 @@ inline std::vector<char32_t> decode(std::string_view text) {
   out.reserve(text.size());
   size_t i = 0;
   while (i < text.size()) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80) {
-      out.push_back(b);
-      ++i;
-      continue;
-    }
-    size_t len = 0;
-    char32_t cp = 0, minimum = 0;
-    if ((b & 0xE0) == 0xC0) {
-      len = 2, cp = b & 0x1F, minimum = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-      len = 3, cp = b & 0x0F, minimum = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-      len = 4, cp = b & 0x07, minimum = 0x10000;
-    }
-    bool valid = len != 0 && len <= text.size() - i;
-    for (size_t k = 1; valid && k < len; ++k) {
-      const auto c = static_cast<unsigned char>(text[i + k]);
-      if ((c & 0xC0) != 0x80) valid = false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (valid && (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000))) valid = false;
-    if (!valid) {
-      out.push_back(0xFFFD);
-      ++i;  // resynchronise on the next byte
-      continue;
-    }
+    char32_t cp = 0xFFFD;
+    const size_t len = decodeAt(text, i, cp);
     out.push_back(cp);
-    i += len;
+    i += len == 0 ? 1 : len;  // an invalid byte: resynchronise on the next one
   }
   return out;
 }

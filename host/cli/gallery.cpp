@@ -6,6 +6,7 @@
 
 #include "gallery_assets.h"
 #include "gallery_layout.h"
+#include "json_text.h"
 #include "text_util.h"
 
 namespace plughost {
@@ -115,23 +116,11 @@ void appendSource(std::string& html, const GallerySource& source, size_t index, 
 }
 
 // A JSON string that can stand inside a script element: '<' is escaped too, so
-// that no name can close the element.
+// that no name can close the element. Every other byte as it is, like the
+// page's text around it.
 std::string jsonString(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (b < 0x20 || c == '<') {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", b);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
+  static constexpr pictures::JsonStringForm kForm{"", U"<", false, pictures::JsonStringForm::Invalid::Keep};
+  return pictures::jsonString(text, kForm);
 }
 
 std::string totalsLine(const GalleryModel& model) {

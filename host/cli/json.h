@@ -1,13 +1,12 @@
 // JSON for the manifest and the --json lines: an object writer that keeps
-// one line, and a small reader for the manifest of an earlier run.
+// one line; the reader of the manifest of an earlier run is json_value.h.
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "json_value.h"
 
 namespace plughost::json {
 
@@ -31,23 +30,5 @@ class Object {
   void key(std::string_view key);
   std::string text_ = "{";
 };
-
-// A parsed value.
-struct Value {
-  enum class Type { Null, Bool, Number, String, Array, Object } type = Type::Null;
-  bool boolean = false;
-  double number = 0;
-  std::string text;
-  std::vector<Value> items;
-  std::map<std::string, Value> members;
-
-  const Value* find(const std::string& key) const;
-  std::string string(const std::string& key) const;  // empty unless a string
-  int64_t integer(const std::string& key, int64_t otherwise = 0) const;
-  uint64_t unsignedInteger(const std::string& key) const;
-};
-
-// False when the text is no JSON value.
-bool parse(std::string_view text, Value& out);
 
 }  // namespace plughost::json

@@ -17,19 +17,17 @@ std::string printable(std::string_view text) {
   out.reserve(text.size());
   size_t i = 0;
   while (i < text.size()) {
-    // Decode one sequence at a time so that invalid bytes can be shown as they are.
+    // One sequence at a time, so that invalid bytes can be shown as they are.
     const auto b = static_cast<unsigned char>(text[i]);
-    const size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-    const auto decoded =
-        len != 0 && len <= text.size() - i ? utf8::decode(text.substr(i, len)) : std::vector<char32_t>{};
+    char32_t cp = 0;
+    const size_t len = utf8::decodeAt(text, i, cp);
     char buffer[16];
-    if (decoded.size() != 1 || (decoded[0] == 0xFFFD && len != 3)) {
+    if (len == 0) {
       std::snprintf(buffer, sizeof buffer, "\\x%02X", b);
       out += buffer;
       ++i;
       continue;
     }
-    const char32_t cp = decoded[0];
     if (cp < 0x20 || cp == 0x7F) {
       std::snprintf(buffer, sizeof buffer, "\\x%02X", static_cast<unsigned>(cp));
       out += buffer;

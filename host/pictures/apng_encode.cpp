@@ -1,6 +1,5 @@
 #include "apng_encode.h"
 
-#include <algorithm>
 #include <new>
 
 #include "canvas.h"
@@ -37,21 +36,9 @@ bool encodeAnimation(std::span<const PixelView> frames, const AnimationOptions& 
     error = "frames per second must be 1 to 65535";
     return false;
   }
-  uint32_t width = 0, height = 0, count = 0;
-  for (const PixelView& frame : frames) {
-    if (!viewIsReadable(frame)) {
-      error = "a frame cannot be read";
-      return false;
-    }
-    if (frame.width == 0 || frame.height == 0) continue;
-    width = std::max(width, frame.width);
-    height = std::max(height, frame.height);
-    ++count;
-  }
-  if (count == 0) {
-    error = "no frame has pixels";
-    return false;
-  }
+  FrameCell cell;
+  if (!frameCell(frames, cell, error)) return false;
+  const uint32_t width = cell.width, height = cell.height, count = cell.count;
   const Transparency& transparency = options.transparency;
   const ColourType type = canvasType(frames, transparency);
   const uint64_t canvasBytes = uint64_t{width} * height * static_cast<uint64_t>(bytesPerPixel(type));

@@ -24,6 +24,25 @@ const PixelView* firstPicture(std::span<const PixelView> frames) {
   return nullptr;
 }
 
+bool frameCell(std::span<const PixelView> frames, FrameCell& cell, std::string& error) {
+  cell = FrameCell{};
+  for (const PixelView& frame : frames) {
+    if (!viewIsReadable(frame)) {
+      error = "a frame cannot be read";
+      return false;
+    }
+    if (empty(frame)) continue;
+    cell.width = std::max(cell.width, frame.width);
+    cell.height = std::max(cell.height, frame.height);
+    ++cell.count;
+  }
+  if (cell.count == 0) {
+    error = "no frame has pixels";
+    return false;
+  }
+  return true;
+}
+
 ColourType canvasType(std::span<const PixelView> frames, const Transparency& transparency) {
   const PixelView* first = firstPicture(frames);
   if (first == nullptr) return ColourType::Rgba;

@@ -11,11 +11,20 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "picture.h"
 #include "pixel_view.h"
 
 namespace plughost::pictures {
+
+// The cell every frame fits in: the largest width and height of the frames
+// of more than 0 pixels, and how many of them there are. False with a reason
+// when a frame cannot be read (viewIsReadable) or none has pixels.
+struct FrameCell {
+  uint32_t width = 0, height = 0, count = 0;
+};
+bool frameCell(std::span<const PixelView> frames, FrameCell& cell, std::string& error);
 
 // Frames of 0 pixels are skipped; they must all be readable (viewIsReadable).
 ColourType canvasType(std::span<const PixelView> frames, const Transparency& transparency);

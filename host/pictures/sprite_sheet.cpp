@@ -36,21 +36,9 @@ uint32_t sheetColumns(uint32_t count, uint32_t cellWidth, uint32_t cellHeight) {
 
 bool buildSheet(std::span<const PixelView> frames, const Transparency& transparency, Sheet& out, std::string& error) {
   out = Sheet{};
-  uint32_t cellWidth = 0, cellHeight = 0, count = 0;
-  for (const PixelView& frame : frames) {
-    if (!viewIsReadable(frame)) {
-      error = "a frame cannot be read";
-      return false;
-    }
-    if (frame.width == 0 || frame.height == 0) continue;
-    cellWidth = std::max(cellWidth, frame.width);
-    cellHeight = std::max(cellHeight, frame.height);
-    ++count;
-  }
-  if (count == 0) {
-    error = "no frame has pixels";
-    return false;
-  }
+  FrameCell fit;
+  if (!frameCell(frames, fit, error)) return false;
+  const uint32_t cellWidth = fit.width, cellHeight = fit.height, count = fit.count;
   const uint32_t columns = sheetColumns(count, cellWidth, cellHeight);
   const uint32_t rows = (count + columns - 1) / columns;
   const uint64_t width = extent(columns, cellWidth);

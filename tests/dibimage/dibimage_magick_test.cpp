@@ -3,33 +3,20 @@
 // give exactly the colours ImageMagick itself decodes from the same file.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
 
 #include "bitmap_writer.h"
+#include "png_readback.h"
 #include "test_support.h"
 
 namespace {
 
-// Another program named convert may come first on PATH.
-const char* const kConvert = "/usr/bin/convert";
-
-std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
-
-// Runs a command line; its standard output, or nothing when it fails.
-std::optional<Bytes> run(const std::string& command) {
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
-  Bytes out;
-  uint8_t buffer[4096];
-  size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.insert(out.end(), buffer, buffer + got);
-  if (pclose(pipe) != 0) return std::nullopt;
-  return out;
-}
+using readback::kConvert;
+using readback::quoted;
+using readback::runCommand;
 
 Bytes ppm(int width, int height, const Bytes& rgb) {
   const std::string head = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
@@ -49,7 +36,7 @@ std::string describe(const Case& c) {
 }
 
 TEST(DibimageAgainstImageMagick, SameColoursAsImageMagickDecodes) {
-  ASSERT_EQ(access(kConvert, X_OK), 0) << kConvert << " is missing (Debian's imagemagick)";
+  ASSERT_TRUE(readback::haveTool(kConvert)) << kConvert << " is missing (Debian's imagemagick)";
   std::vector<Case> cases;
   for (int width : {1, 3, 5, 127})
     for (int height : {1, 4})
@@ -82,7 +69,7 @@ TEST(DibimageAgainstImageMagick, SameColoursAsImageMagickDecodes) {
     } else {
       command += " -type TrueColor";
     }
-    ASSERT_TRUE(run(command + " -compress None BMP3:" + quoted(written)));
+    ASSERT_TRUE(runCommand(command + " -compress None BMP3:" + quoted(written)));
 
     Bytes bmp = readFileBytes(written);
     ASSERT_GE(bmp.size(), 54u);
@@ -90,7 +77,7 @@ TEST(DibimageAgainstImageMagick, SameColoursAsImageMagickDecodes) {
     ASSERT_EQ(bmp[30], 0) << "ImageMagick compressed the rows";
     writers::setU32(bmp, 34, 0);  // the image-size field the plugin serves
     const auto patched = dir.write("patched.bmp", bmp);
-    const auto decoded = run(std::string(kConvert) + " " + quoted(patched) + " -depth 8 rgb:-");
+    const auto decoded = runCommand(std::string(kConvert) + " " + quoted(patched) + " -depth 8 rgb:-");
     ASSERT_TRUE(decoded);
     ASSERT_EQ(decoded->size(), pixels * 3);
     EXPECT_EQ(*decoded, source);  // ImageMagick kept every colour, so the comparison means something

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fixtures.h"
-#include "json_read.h"
+#include "json_value.h"
 #include "palette_export.h"
 #include "picture_files.h"
 #include "png_parse.h"
@@ -39,11 +39,11 @@ TEST(PictureFiles, SheetPngAndAtlasDescribeTheSameSheet) {
   const Decoded decoded = decodeStill(chunks);
   EXPECT_EQ(decoded.colourType, 3);
   EXPECT_EQ(decoded.pixels, sheet.image.pixels);
-  const std::optional<Json> atlas = parseJson(files.atlas);
-  ASSERT_TRUE(atlas.has_value());
-  EXPECT_EQ((*atlas)["meta"]["size"]["w"].number, decoded.width);
-  EXPECT_EQ((*atlas)["meta"]["size"]["h"].number, decoded.height);
-  EXPECT_EQ((*atlas)["frames"]["b.png"]["frame"]["x"].number, sheet.frames[1].x);
+  plughost::json::Value atlas;
+  ASSERT_TRUE(plughost::json::parse(files.atlas, atlas));
+  EXPECT_EQ(atlas["meta"]["size"]["w"].number, decoded.width);
+  EXPECT_EQ(atlas["meta"]["size"]["h"].number, decoded.height);
+  EXPECT_EQ(atlas["frames"]["b.png"]["frame"]["x"].number, sheet.frames[1].x);
 
   EXPECT_FALSE(makeSheetFiles(frames, std::vector<std::string>{"a", "a"}, {}, {}, files, error));
   EXPECT_TRUE(files.png.empty() && files.atlas.empty());

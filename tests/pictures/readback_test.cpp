@@ -10,7 +10,7 @@
 #include "apng_encode.h"
 #include "atlas_json.h"
 #include "fixtures.h"
-#include "json_read.h"
+#include "json_value.h"
 #include "palette_export.h"
 #include "png_encode.h"
 #include "png_readback.h"
@@ -214,21 +214,21 @@ TEST(PicturesReadBack, AtlasRectanglesCutTheFramesOutOfTheSheet) {
   const std::optional<Png> png = readPng(file);
   ASSERT_TRUE(png.has_value());
 
-  const std::optional<Json> parsed = parseJson(atlas);
-  ASSERT_TRUE(parsed.has_value()) << atlas;
-  const Json& atlasFrames = (*parsed)["frames"];
+  plughost::json::Value parsed;
+  ASSERT_TRUE(plughost::json::parse(atlas, parsed)) << atlas;
+  const plughost::json::Value& atlasFrames = parsed["frames"];
   EXPECT_EQ(atlasFrames.members.size(), 5u);
   EXPECT_EQ(atlasFrames.members.count("empty"), 0u);
-  EXPECT_EQ((*parsed)["meta"]["size"]["w"].number, png->width);
-  EXPECT_EQ((*parsed)["meta"]["size"]["h"].number, png->height);
-  EXPECT_EQ((*parsed)["meta"]["image"].text, "hero.sheet.png");
-  EXPECT_EQ((*parsed)["meta"]["format"].text, "RGBA8888");
+  EXPECT_EQ(parsed["meta"]["size"]["w"].number, png->width);
+  EXPECT_EQ(parsed["meta"]["size"]["h"].number, png->height);
+  EXPECT_EQ(parsed["meta"]["image"].text, "hero.sheet.png");
+  EXPECT_EQ(parsed["meta"]["format"].text, "RGBA8888");
 
   for (size_t i = 0; i < frames.size(); ++i) {
     if (frames[i].width == 0) continue;
     SCOPED_TRACE(names[i]);
     ASSERT_EQ(atlasFrames.members.count(names[i]), 1u);
-    const Json& rect = atlasFrames[names[i]]["frame"];
+    const plughost::json::Value& rect = atlasFrames[names[i]]["frame"];
     const auto x = static_cast<uint32_t>(rect["x"].number), y = static_cast<uint32_t>(rect["y"].number),
                w = static_cast<uint32_t>(rect["w"].number), h = static_cast<uint32_t>(rect["h"].number);
     EXPECT_EQ(atlasFrames[names[i]]["sourceSize"]["w"].number, w);

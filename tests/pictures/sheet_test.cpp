@@ -5,8 +5,8 @@
 
 #include "atlas_json.h"
 #include "fixtures.h"
-#include "json_read.h"
 #include "json_text.h"
+#include "json_value.h"
 #include "sprite_sheet.h"
 
 using namespace plughost::pictures;
@@ -170,6 +170,39 @@ TEST(JsonString, EscapesWhatJsonNeedsAndRepairsBrokenUtf8) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(jsonString(text), expected) << text;
 }
 
+TEST(JsonString, OtherFormsKeepTheirOwnBytes) {
+  // The manifest's form and the gallery's, on the characters where the forms differ.
+  constexpr JsonStringForm manifest{"\n\r\t", U"\x7f\u2028\u2029", true, JsonStringForm::Invalid::Replace};
+  constexpr JsonStringForm gallery{"", U"<", false, JsonStringForm::Invalid::Keep};
+  const std::string text = "\b\f\n\x1b\x7f<\xe2\x80\xa8\"\\\xc3\xa9\xef\xbf\xbd\xff";
+  const std::pair<JsonStringForm, std::string> cases[] = {
+      {{}, "\"\\b\\f\\n\\u001b\x7f<\\u2028\\\"\\\\\xc3\xa9\xef\xbf\xbd\\ufffd\""},
+      {manifest, "\"\\u0008\\u000C\\n\\u001B\\u007F<\\u2028\\\"\\\\\xc3\xa9\xef\xbf\xbd\xef\xbf\xbd\""},
+      {gallery, "\"\\u0008\\u000c\\u000a\\u001b\x7f\\u003c\xe2\x80\xa8\\\"\\\\\xc3\xa9\xef\xbf\xbd\xff\""},
+  };
+  for (const auto& [form, expected] : cases) EXPECT_EQ(jsonString(text, form), expected);
+}
+
+TEST(JsonReader, RefusesWhatIsNotStrictJson) {
+  const std::pair<std::string, bool> cases[] = {
+      {R"("\ud83d\ude00")", true},
+      {"\"a\tb\"", false},           // a raw control character
+      {R"("\ud83d")", false},        // a lone high surrogate
+      {R"("\ud83d\u0041")", false},  // a high surrogate without its low one
+      {R"("\ude00")", false},        // a lone low surrogate
+      {R"({"a":1,"a":2})", false},   // a repeated key
+      {R"({"a":[1,-2.5e3,true,null]})", true},
+      {"[1,]", false},
+  };
+  for (const auto& [text, valid] : cases) {
+    plughost::json::Value value;
+    EXPECT_EQ(plughost::json::parse(text, value), valid) << text;
+  }
+  plughost::json::Value pair;
+  ASSERT_TRUE(plughost::json::parse(R"("\ud83d\ude00")", pair));
+  EXPECT_EQ(pair.text, "\xf0\x9f\x98\x80");
+}
+
 TEST(JsonString, EveryWellFormedNameReadsBackAsItself) {
   // Every byte value 1 to 127 and characters of every UTF-8 length, in names
   // that also go through the atlas.
@@ -177,9 +210,9 @@ TEST(JsonString, EveryWellFormedNameReadsBackAsItself) {
   for (int c = 0; c < 128; ++c) names.push_back("n" + std::string(1, static_cast<char>(c)) + "\xc3\xa9\xe2\x80\xa8");
   names.push_back("\xf0\x9f\x98\x80 \xef\xbf\xbf \xe6\x97\xa5\xe6\x9c\xac");
   for (const std::string& name : names) {
-    const std::optional<Json> parsed = parseJson(jsonString(name));
-    ASSERT_TRUE(parsed.has_value()) << jsonString(name);
-    EXPECT_EQ(parsed->text, name);
+    plughost::json::Value parsed;
+    ASSERT_TRUE(plughost::json::parse(jsonString(name), parsed)) << jsonString(name);
+    EXPECT_EQ(parsed.text, name);
   }
   std::vector<Picture> frames(names.size(), makePicture(ColourType::Rgb, 1, 1, 1));
   std::vector<PixelView> views;
@@ -188,12 +221,12 @@ TEST(JsonString, EveryWellFormedNameReadsBackAsItself) {
   std::string atlas, error;
   ASSERT_TRUE(buildSheet(views, {}, sheet, error)) << error;
   ASSERT_TRUE(atlasJson(sheet, names, {"app\"", "1\n", "a\\b.png"}, atlas, error)) << error;
-  const std::optional<Json> parsed = parseJson(atlas);
-  ASSERT_TRUE(parsed.has_value());
-  EXPECT_EQ((*parsed)["meta"]["app"].text, "app\"");
-  EXPECT_EQ((*parsed)["meta"]["image"].text, "a\\b.png");
+  plughost::json::Value parsed;
+  ASSERT_TRUE(plughost::json::parse(atlas, parsed));
+  EXPECT_EQ(parsed["meta"]["app"].text, "app\"");
+  EXPECT_EQ(parsed["meta"]["image"].text, "a\\b.png");
   for (size_t i = 0; i < names.size(); ++i) {
-    const Json& frame = (*parsed)["frames"][names[i]]["frame"];
+    const plughost::json::Value& frame = parsed["frames"][names[i]]["frame"];
     EXPECT_EQ(frame["x"].number, sheet.frames[i].x);
     EXPECT_EQ(frame["y"].number, sheet.frames[i].y);
   }

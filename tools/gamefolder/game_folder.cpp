@@ -1,10 +1,10 @@
 #include "game_folder.h"
 
 #include <cstdio>
-#include <fstream>
 #include <random>
 
 #include "bitmap_writer.h"
+#include "file_output.h"
 #include "pack_writer.h"
 #include "sheet_writer.h"
 #include "sprite_writer.h"
@@ -97,17 +97,7 @@ struct Writer {
   size_t written = 0;
   std::string error;
   void file(const std::string& name, const Bytes& bytes) {
-    if (!error.empty()) return;
-    const fs::path path = root / name;
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (ec || !out) {
-      error = "cannot write " + path.string();
-      return;
-    }
+    if (!error.empty() || !writers::writeFileMakingFolders(root / name, bytes, error)) return;
     ++written;
   }
 };

@@ -7,7 +7,7 @@
 #include <functional>
 #include <numbers>
 
-#include <fstream>
+#include "file_output.h"
 
 #if ORVA_WITH_PALIMAGE
 #include "sprite_writer.h"
@@ -104,18 +104,7 @@ struct Writer {
   std::vector<std::string> written;
   std::string error;
   void file(const std::string& name, const Bytes& bytes) {
-    if (!error.empty()) return;
-    const fs::path path = root / name;
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (ec || !out) {
-      const std::u8string shown = path.u8string();  // UTF-8 on every system
-      error = "cannot write " + std::string(shown.begin(), shown.end()) + (ec ? ": " + ec.message() : "");
-      return;
-    }
+    if (!error.empty() || !writers::writeFileMakingFolders(root / name, bytes, error)) return;
     written.push_back(name);
   }
 };
