@@ -425,8 +425,8 @@ void writeSheets(Writer& w) {
   Bytes stream = {0x40, 0, 0, 0};
   for (int i = 0; i < 40; ++i) stream.push_back(static_cast<uint8_t>(i * 37));
   w.file("broken/not-zlib.dtx", stream);
-  Bytes dmm = {1};
-  dmm.resize(1 + 74 + 10, 0);
+  Bytes dmm(1 + 74 + 10, 0);
+  dmm[0] = 1;
   w.file("broken/short-body.dmm", dmm);
 }
 #endif
