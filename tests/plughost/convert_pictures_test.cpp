@@ -35,19 +35,8 @@ Bytes rgbBitmap(int32_t width, int32_t height, bool withKey) {
     const bool key = withKey && i % 3 == 0;
     b.pixels.push_back(key ? 0x10 : static_cast<uint8_t>(i * 7));
     b.pixels.push_back(key ? 0x20 : static_cast<uint8_t>(i * 13 + 1));
-    b.pixels.push_back(key ? 0x30 : 0x30);
+    b.pixels.push_back(0x30);  // the key's third byte in every pixel: the other two tell it apart
   }
-  return writers::writeBitmap(b);
-}
-
-Bytes indexedBitmap() {
-  writers::Bitmap b;
-  b.width = 3;
-  b.height = 2;
-  b.bitsPerPixel = 8;
-  b.pixels = {0, 1, 2, 15, 14, 13};
-  for (int i = 0; i < 16; ++i)
-    b.colours.push_back({static_cast<uint8_t>(i * 16), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i)});
   return writers::writeBitmap(b);
 }
 
@@ -76,7 +65,7 @@ class ConvertPictures : public ::testing::Test {
     dir_.write("in/mixed.spr", writers::writeSprite(sprite(writers::SpriteLayout::Coded, {{3, 2}, {5, 4}, {1, 7}})));
     dir_.write("in/one.spr", spriteBytes({{4, 3}}));
     dir_.write("in/key.bmp", rgbBitmap(6, 2, true));
-    dir_.write("in/indexed.bmp", indexedBitmap());
+    dir_.write("in/indexed.bmp", indexedBitmapBytes());
     dir_.write("in/big.bmp", rgbBitmap(300, 40, false));
   }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bitmap_writer.h"
 #include "png_readback.h"
 #include "sprite_writer.h"
 #include "test_support.h"
@@ -155,6 +156,18 @@ inline writers::Sprite sprite(writers::SpriteLayout layout, std::vector<std::pai
     s.frames.push_back({w, h, indices, {}, {}});
   }
   return s;
+}
+
+// A 3 x 2 8-bit bitmap with a 16-colour table: dibimage's Indexed road.
+inline Bytes indexedBitmapBytes() {
+  writers::Bitmap b;
+  b.width = 3;
+  b.height = 2;
+  b.bitsPerPixel = 8;
+  b.pixels = {0, 1, 2, 15, 14, 13};
+  for (int i = 0; i < 16; ++i)
+    b.colours.push_back({static_cast<uint8_t>(i * 16), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i)});
+  return writers::writeBitmap(b);
 }
 
 inline Bytes spriteBytes(std::vector<std::pair<int16_t, int16_t>> sizes = {{3, 2}}) {

@@ -200,14 +200,7 @@ TEST(Plughost, PngFilesHoldThePixelsThePluginsDeliver) {
   rgb.height = 3;
   for (int i = 0; i < 45; ++i) rgb.pixels.push_back(static_cast<uint8_t>(i * 5 + 1));
   inputs.push_back({"rgb.bmp", writers::writeBitmap(rgb)});
-  writers::Bitmap indexed;
-  indexed.width = 3;
-  indexed.height = 2;
-  indexed.bitsPerPixel = 8;
-  indexed.pixels = {0, 1, 2, 15, 14, 13};
-  for (int i = 0; i < 16; ++i)
-    indexed.colours.push_back({static_cast<uint8_t>(i * 16), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i)});
-  inputs.push_back({"indexed.bmp", writers::writeBitmap(indexed)});
+  inputs.push_back({"indexed.bmp", indexedBitmapBytes()});
 #endif
   for (const auto& [name, bytes] : inputs) dir.write("in/" + name, bytes);
   const fs::path out = dir.path() / "out";
