@@ -51,8 +51,7 @@ PngError decodeImageData(const PngLayout& layout, PngImage& image) {
   if (const PngError error = inflater.start(); error != PngError::Ok) return error;
   for (const PngPass& pass : passesOf(header)) {
     if (pass.width == 0 || pass.height == 0) continue;
-    if (const PngError error = decodePass(pass, header, expander, inflater, image); error != PngError::Ok)
-      return error;
+    if (const PngError error = decodePass(pass, header, expander, inflater, image); error != PngError::Ok) return error;
   }
   return inflater.finish();
 }

@@ -43,7 +43,7 @@ constexpr uint32_t typeCode(const char (&name)[5]) {
 struct Chunk {
   uint32_t type = 0;
   BigEndianBytes data{nullptr, 0};
-  uint64_t next = 0;  // offset of the chunk after this one
+  uint64_t next = 0;                                           // offset of the chunk after this one
   bool critical() const { return (type & 0x20000000u) == 0; }  // bit 5 of the first letter clear
 };
 
@@ -85,8 +85,8 @@ PngError readHeader(const Chunk& chunk, PngHeader& header) {
   header.bitDepth = fields[0];
   header.colourType = fields[1];
   header.interlaced = fields[4] == 1;
-  const bool sizeOk = header.width >= 1 && header.height >= 1 && header.width <= kMaxChunkLength &&
-                      header.height <= kMaxChunkLength;
+  const bool sizeOk =
+      header.width >= 1 && header.height >= 1 && header.width <= kMaxChunkLength && header.height <= kMaxChunkLength;
   // Compression and filter method 0 are the only ones PNG defines.
   if (!sizeOk || !depthAllowed(header.colourType, header.bitDepth) || fields[2] != 0 || fields[3] != 0 || fields[4] > 1)
     return PngError::BadHeader;
@@ -173,8 +173,7 @@ int samplesPerPixel(uint8_t colourType) {
 PngError readPngLayout(const uint8_t* data, size_t size, PngLayout& layout) {
   const BigEndianBytes file(data, size);
   const uint8_t* signature = file.at(0, sizeof kPngSignature);
-  if (signature == nullptr || std::memcmp(signature, kPngSignature, sizeof kPngSignature) != 0)
-    return PngError::NotPng;
+  if (signature == nullptr || std::memcmp(signature, kPngSignature, sizeof kPngSignature) != 0) return PngError::NotPng;
   Chunk chunk;
   if (const PngError error = readChunk(file, sizeof kPngSignature, chunk); error != PngError::Ok) return error;
   if (const PngError error = readHeader(chunk, layout.header); error != PngError::Ok) return error;

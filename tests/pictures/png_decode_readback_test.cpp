@@ -51,8 +51,8 @@ LibpngImage randomImage(uint32_t width, uint32_t height, int colourType, int dep
   }
   if (colourType == 3)
     for (int i = 0; i <= maxValue; ++i)
-      image.palette.push_back({static_cast<uint8_t>(random()), static_cast<uint8_t>(random()),
-                               static_cast<uint8_t>(random())});
+      image.palette.push_back(
+          {static_cast<uint8_t>(random()), static_cast<uint8_t>(random()), static_cast<uint8_t>(random())});
   return image;
 }
 
@@ -99,8 +99,8 @@ TEST(PngDecodeReadBack, EveryColourTypeDepthAndInterlaceAsLibpngDecodesThem) {
           if (keyed && (type == 4 || type == 6)) continue;  // tRNS has no form for them
           for (const auto& [width, height] : sizes) {
             const std::string name = "t" + std::to_string(type) + "d" + std::to_string(depth) +
-                                     (interlaced ? "i" : "") + (keyed ? "k" : "") + "_" + std::to_string(width) +
-                                     "x" + std::to_string(height);
+                                     (interlaced ? "i" : "") + (keyed ? "k" : "") + "_" + std::to_string(width) + "x" +
+                                     std::to_string(height);
             SCOPED_TRACE(name);
             LibpngImage source = randomImage(width, height, type, depth, interlaced, static_cast<uint32_t>(++count));
             if (keyed) addTransparency(source);

@@ -140,16 +140,19 @@ TEST(PngDecode, DepthsKeysAndChunkLayoutsTheEncoderDoesNotWrite) {
   for (const uint8_t byte : deflated(rgbaRows)) split.push_back({"IDAT", {byte}});
   split.insert(split.end(), {{"IDAT", {}}, {"zzZz", {9, 9}}, {"IEND", {}}});
   const Case cases[] = {
-      {"grey 16-bit, key and rounding", imageFile(header(4, 1, 16, 0), {{"tRNS", {0x12, 0x34}}}, grey16Rows),
+      {"grey 16-bit, key and rounding",
+       imageFile(header(4, 1, 16, 0), {{"tRNS", {0x12, 0x34}}}, grey16Rows),
        {0x12, 0x12, 0x12, 0, 0x13, 0x13, 0x13, 255, 255, 255, 255, 255, 0x80, 0x80, 0x80, 255}},
-      {"grey 2-bit, scaled, key 2", imageFile(header(3, 2, 2, 0), {{"tRNS", {0, 2}}}, grey2Rows),
+      {"grey 2-bit, scaled, key 2",
+       imageFile(header(3, 2, 2, 0), {{"tRNS", {0, 2}}}, grey2Rows),
        {0, 0, 0, 255, 85, 85, 85, 255, 170, 170, 170, 0, 255, 255, 255, 255, 170, 170, 170, 0, 85, 85, 85, 255}},
-      {"paletted 1-bit, partial tRNS", imageFile(header(3, 2, 1, 3), {{"PLTE", palette2}, {"tRNS", {7}}}, indexRows),
+      {"paletted 1-bit, partial tRNS",
+       imageFile(header(3, 2, 1, 3), {{"PLTE", palette2}, {"tRNS", {7}}}, indexRows),
        {10, 20, 30, 7, 40, 50, 60, 255, 10, 20, 30, 7, 40, 50, 60, 255, 10, 20, 30, 7, 40, 50, 60, 255}},
-      {"rgb 16-bit keyed", imageFile(header(2, 1, 16, 2), {{"tRNS", rgb16Key}}, rgb16Rows),
-       {1, 2, 3, 0, 1, 2, 4, 255}},
+      {"rgb 16-bit keyed", imageFile(header(2, 1, 16, 2), {{"tRNS", rgb16Key}}, rgb16Rows), {1, 2, 3, 0, 1, 2, 4, 255}},
       {"grey alpha 8-bit", imageFile(header(2, 1, 8, 4), {}, {0, 9, 8, 7, 6}), {9, 9, 9, 8, 7, 7, 7, 6}},
-      {"split IDAT, empty IDAT, ancillary chunks", fileOf(split),
+      {"split IDAT, empty IDAT, ancillary chunks",
+       fileOf(split),
        {1, 2, 3, 4, 5, 6, 7, 8, 2, 3, 4, 5, 6, 7, 8, 9}},  // row 2 is Up-filtered
   };
   for (const Case& c : cases) {
@@ -180,7 +183,7 @@ const Bytes kPalette = {1, 2, 3, 4, 5, 6, 7, 8, 9};
 std::vector<RawChunk> validChunks() {
   const Bytes stream = deflated({0, 0, 1, 2, 0, 2, 1, 0});
   const Bytes firstHalf(stream.begin(), stream.begin() + 4), secondHalf(stream.begin() + 4, stream.end());
-  return {{"IHDR", header(3, 2, 8, 3)}, {"PLTE", kPalette}, {"tRNS", {0}},       {"tEXt", {'k', 0, 'v'}},
+  return {{"IHDR", header(3, 2, 8, 3)}, {"PLTE", kPalette},   {"tRNS", {0}}, {"tEXt", {'k', 0, 'v'}},
           {"IDAT", firstHalf},          {"IDAT", secondHalf}, {"IEND", {}}};
 }
 
@@ -197,7 +200,8 @@ TEST(PngDecode, AFileCutAnywhereOrWithADamagedCrcIsRefused) {
   }
   // Each chunk's last CRC byte flipped, and a byte of each chunk's type or data.
   for (size_t end = 8, chunk = 0; end < file.size(); ++chunk) {
-    const size_t length = size_t{file[end]} << 24 | size_t{file[end + 1]} << 16 | size_t{file[end + 2]} << 8 | file[end + 3];
+    const size_t length =
+        size_t{file[end]} << 24 | size_t{file[end + 1]} << 16 | size_t{file[end + 2]} << 8 | file[end + 3];
     end += 12 + length;
     for (const size_t at : {end - 1, end - 5}) {
       Bytes damaged = file;
@@ -230,8 +234,12 @@ TEST(PngDecode, FilesThatBreakTheFormatAreRefusedForTheirReason) {
   hugeLength[8 + 25] = 0x80;  // PLTE's length over 2^31 - 1
   Bytes notLetters = fileOf(validChunks());
   notLetters[8 + 25 + 4] = '1';  // PLTE's type
-  Bytes twoIdat = fileOf({{"IHDR", header(3, 2, 8, 3)}, {"PLTE", kPalette}, {"IDAT", deflated({0, 0, 1, 2})},
-                          {"tEXt", {'k', 0}}, {"IDAT", deflated({0, 2, 1, 0})}, {"IEND", {}}});
+  Bytes twoIdat = fileOf({{"IHDR", header(3, 2, 8, 3)},
+                          {"PLTE", kPalette},
+                          {"IDAT", deflated({0, 0, 1, 2})},
+                          {"tEXt", {'k', 0}},
+                          {"IDAT", deflated({0, 2, 1, 0})},
+                          {"IEND", {}}});
   const Bytes plain = {0, 0, 1, 2, 0, 2, 1, 0};
   auto paletted = [&](const Bytes& ihdr, const Bytes& rows) { return imageFile(ihdr, {{"PLTE", kPalette}}, rows); };
   const struct {
@@ -259,7 +267,7 @@ TEST(PngDecode, FilesThatBreakTheFormatAreRefusedForTheirReason) {
       {"IHDR shorter than the data", replace(0, {"IHDR", header(3, 1, 8, 3)}), PngError::ImageDataLong},
       {"huge IHDR over little data", replace(0, {"IHDR", header(16000, 16000, 8, 3)}), PngError::ImageDataShort},
       {"no PLTE", without(1), PngError::BadChunkOrder},  // tRNS before any palette
-      {"no PLTE nor tRNS", paletted(header(3, 2, 8, 0), plain), PngError::Ok},  // grey ignores a palette
+      {"PLTE beside grey pixels, unused", paletted(header(3, 2, 8, 0), plain), PngError::Ok},
       {"PLTE of 257 entries", replace(1, {"PLTE", Bytes(771, 0)}), PngError::BadPalette},
       {"PLTE of 4 bytes", replace(1, {"PLTE", Bytes(4, 0)}), PngError::BadPalette},
       {"PLTE empty", replace(1, {"PLTE", {}}), PngError::BadPalette},

@@ -50,8 +50,8 @@ struct LibpngImage {
   bool interlaced = false;
   Bytes rows;  // height rows of the stored row size each
   std::vector<std::array<uint8_t, 3>> palette;
-  Bytes alphas;                  // tRNS of a paletted image
-  std::optional<uint16_t> grey;  // tRNS of a grey image
+  Bytes alphas;                                // tRNS of a paletted image
+  std::optional<uint16_t> grey;                // tRNS of a grey image
   std::optional<std::array<uint16_t, 3>> rgb;  // tRNS of a truecolour image
 };
 bool writeWithLibpng(const std::filesystem::path& path, const LibpngImage& image);
