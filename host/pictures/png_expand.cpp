@@ -1,5 +1,7 @@
 #include "png_expand.h"
 
+#include <cstring>
+
 namespace plughost::pictures {
 
 std::array<PngPass, 7> passesOf(const PngHeader& header) {
@@ -59,7 +61,27 @@ uint8_t RowExpander::to8(uint16_t value) const {
   }
 }
 
+// The forms that need no unpacking nor scaling, as plain copies: most files
+// an editor saves are 8-bit RGBA, RGB or paletted.
+bool RowExpander::expandEightBit(const uint8_t* row, uint32_t count, uint8_t* out, size_t step) const {
+  const size_t stride = step * outBytesPerPixel();
+  if (header_.colourType == 6 && step == 1) {
+    std::memcpy(out, row, size_t{count} * 4);
+  } else if (header_.colourType == 6) {
+    for (size_t i = 0; i < count; ++i, out += stride) std::memcpy(out, row + 4 * i, 4);
+  } else if (header_.colourType == 2 && !key_.present) {
+    for (size_t i = 0; i < count; ++i, out += stride) {
+      std::memcpy(out, row + 3 * i, 3);
+      out[3] = 255;
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
 bool RowExpander::expand(const uint8_t* row, uint32_t count, uint8_t* out, size_t step) const {
+  if (header_.bitDepth == 8 && expandEightBit(row, count, out, step)) return true;
   const size_t stride = step * outBytesPerPixel();
   const bool keyed = key_.present;
   for (size_t i = 0; i < count; ++i, out += stride) {

@@ -42,6 +42,7 @@ class RowExpander {
   bool expand(const uint8_t* row, uint32_t count, uint8_t* out, size_t step) const;
 
  private:
+  bool expandEightBit(const uint8_t* row, uint32_t count, uint8_t* out, size_t step) const;
   uint16_t sample(const uint8_t* row, size_t index) const;
   uint8_t to8(uint16_t sample) const;
   PngHeader header_;
