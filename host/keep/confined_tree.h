@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "file_identity.h"
-#include "open_file.h"
+#include "file_stream.h"
 
 namespace plughost::keep {
 
@@ -48,13 +48,13 @@ class ConfinedTree {
   // Every folder of path that is missing, made; one that is a link or a file is an error.
   std::error_code makeFolders(std::string_view path) const;
   // A new file (it must not exist yet) for writing; its folder must exist.
-  OpenFile createFile(std::string_view path, std::error_code& ec) const;
+  FileStream createFile(std::string_view path, std::error_code& ec) const;
   // A regular file for reading; a FIFO or a device is refused without waiting on it.
-  OpenFile openRead(std::string_view path, std::error_code& ec) const;
+  FileStream openRead(std::string_view path, std::error_code& ec) const;
   // A regular file for reading and appending ("a+b" at its end), made when
   // missing: the journal and the lock file. One with other hard links is
   // refused, as writing to it would change a file elsewhere.
-  OpenFile openUpdate(std::string_view path, std::error_code& ec) const;
+  FileStream openUpdate(std::string_view path, std::error_code& ec) const;
 
   // from moved to to, which must not exist (EEXIST otherwise): a hard link
   // and the old name removed, or a rename that never replaces where the file

@@ -126,13 +126,13 @@ Place openPlace(int root, std::string_view path, bool make, std::error_code& ec)
   return {std::move(folder), std::move(parts.back())};
 }
 
-OpenFile streamOf(int fd, const char* mode, std::error_code& ec) {
+FileStream streamOf(int fd, const char* mode, std::error_code& ec) {
   std::FILE* stream = ::fdopen(fd, mode);
   if (stream == nullptr) {
     ec = lastErrno();
     ::close(fd);
   }
-  return OpenFile(stream);
+  return FileStream(stream);
 }
 
 }  // namespace
@@ -166,12 +166,12 @@ std::error_code ConfinedTree::makeFolders(std::string_view path) const {
   return ec;
 }
 
-OpenFile ConfinedTree::createFile(std::string_view path, std::error_code& ec) const {
+FileStream ConfinedTree::createFile(std::string_view path, std::error_code& ec) const {
   Place place = openPlace(root_->fd.get(), path, false, ec);
   if (!place.folder.valid()) return {};
   // O_EXCL: neither a file nor a link of that name is ever opened.
   const int fd = ::openat(place.folder.get(), place.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return ec = lastErrno(), OpenFile();
+  if (fd < 0) return ec = lastErrno(), FileStream();
   return streamOf(fd, "wb", ec);
 }
 
@@ -192,18 +192,18 @@ int openRegular(int folder, const std::string& name, int flags, bool single, std
 
 }  // namespace
 
-OpenFile ConfinedTree::openRead(std::string_view path, std::error_code& ec) const {
+FileStream ConfinedTree::openRead(std::string_view path, std::error_code& ec) const {
   Place place = openPlace(root_->fd.get(), path, false, ec);
   if (!place.folder.valid()) return {};
   const int fd = openRegular(place.folder.get(), place.name, O_RDONLY, false, ec);
-  return fd < 0 ? OpenFile() : streamOf(fd, "rb", ec);
+  return fd < 0 ? FileStream() : streamOf(fd, "rb", ec);
 }
 
-OpenFile ConfinedTree::openUpdate(std::string_view path, std::error_code& ec) const {
+FileStream ConfinedTree::openUpdate(std::string_view path, std::error_code& ec) const {
   Place place = openPlace(root_->fd.get(), path, false, ec);
   if (!place.folder.valid()) return {};
   const int fd = openRegular(place.folder.get(), place.name, O_RDWR | O_CREAT | O_APPEND, true, ec);
-  return fd < 0 ? OpenFile() : streamOf(fd, "a+b", ec);
+  return fd < 0 ? FileStream() : streamOf(fd, "a+b", ec);
 }
 
 std::error_code ConfinedTree::moveNoReplace(std::string_view from, std::string_view to) const {

@@ -155,7 +155,7 @@ std::error_code replayJournal(std::FILE* file, Replay& replay) {
 std::error_code replayJournal(const ConfinedTree& tree, std::string_view path, Replay& replay) {
   replay = {};
   std::error_code ec;
-  OpenFile file = tree.openRead(path, ec);
+  FileStream file = tree.openRead(path, ec);
   if (!file) return ec == std::errc::no_such_file_or_directory ? std::error_code() : ec;
   return replayJournal(file.get(), replay);
 }

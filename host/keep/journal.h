@@ -27,7 +27,7 @@
 
 #include "confined_tree.h"
 #include "file_identity.h"
-#include "open_file.h"
+#include "file_stream.h"
 
 namespace plughost::keep {
 
@@ -100,11 +100,11 @@ class JournalWriter {
   uint64_t size() const;
 
  private:
-  JournalWriter(OpenFile file, SyncPolicy policy, uint64_t size);
+  JournalWriter(FileStream file, SyncPolicy policy, uint64_t size);
   bool syncDue() const;
 
   mutable std::mutex mutex_;
-  OpenFile file_;
+  FileStream file_;
   SyncPolicy policy_;
   uint64_t size_ = 0;
   uint32_t unsynced_ = 0;

@@ -10,7 +10,7 @@ std::error_code streamError() { return {errno != 0 ? errno : EIO, std::generic_c
 
 // The journal made whole for appending: a new or headless file gets the
 // head, a torn tail is cut off.
-std::error_code makeWhole(OpenFile& file, const Replay& replay) {
+std::error_code makeWhole(FileStream& file, const Replay& replay) {
   if (replay.validBytes == 0) {
     if (const std::error_code ec = file.truncate(0)) return ec;
     errno = 0;
@@ -27,7 +27,7 @@ std::error_code makeWhole(OpenFile& file, const Replay& replay) {
 
 std::optional<JournalWriter> JournalWriter::open(const ConfinedTree& tree, std::string_view path, SyncPolicy policy,
                                                  Replay& replay, std::error_code& ec) {
-  OpenFile file = tree.openUpdate(path, ec);
+  FileStream file = tree.openUpdate(path, ec);
   if (!file) return std::nullopt;
   if ((ec = replayJournal(file.get(), replay))) return std::nullopt;
   if ((ec = makeWhole(file, replay))) return std::nullopt;
@@ -35,7 +35,7 @@ std::optional<JournalWriter> JournalWriter::open(const ConfinedTree& tree, std::
   return JournalWriter(std::move(file), policy, size);
 }
 
-JournalWriter::JournalWriter(OpenFile file, SyncPolicy policy, uint64_t size)
+JournalWriter::JournalWriter(FileStream file, SyncPolicy policy, uint64_t size)
     : file_(std::move(file)), policy_(policy), size_(size), lastSync_(std::chrono::steady_clock::now()) {}
 
 JournalWriter::JournalWriter(JournalWriter&& other) noexcept
@@ -56,20 +56,23 @@ bool JournalWriter::syncDue() const {
 
 std::error_code JournalWriter::append(const JournalRecord& record) {
   const std::string bytes = encodeRecord(record);
-  std::lock_guard<std::mutex> lock(mutex_);
-  errno = 0;
-  // fflush hands the record to the system at once: a killed process loses none.
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size() || std::fflush(file_.get()) != 0) {
-    const std::error_code ec = streamError();
-    std::clearerr(file_.get());
-    file_.truncate(size_);  // a part of the record must not stay for the next to follow
-    return ec;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    errno = 0;
+    // fflush hands the record to the system at once: a killed process loses none.
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size() || std::fflush(file_.get()) != 0) {
+      const std::error_code ec = streamError();
+      std::clearerr(file_.get());
+      file_.truncate(size_);  // a part of the record must not stay for the next to follow
+      return ec;
+    }
+    size_ += bytes.size();
+    ++unsynced_;
+    if (!syncDue()) return {};
+    unsynced_ = 0;
+    lastSync_ = std::chrono::steady_clock::now();
   }
-  size_ += bytes.size();
-  ++unsynced_;
-  if (!syncDue()) return {};
-  unsynced_ = 0;
-  lastSync_ = std::chrono::steady_clock::now();
+  // Outside the lock: the other threads append on while the disk catches up.
   return file_.syncData();
 }
 

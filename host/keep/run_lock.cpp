@@ -28,7 +28,7 @@ LockHolder readHolder(std::FILE* file) {
   return holder;
 }
 
-std::error_code writeHolder(OpenFile& file, const LockHolder& holder) {
+std::error_code writeHolder(FileStream& file, const LockHolder& holder) {
   if (const std::error_code ec = file.truncate(0)) return ec;
   const std::string text = "pid " + std::to_string(holder.pid) + "\nstarted " + std::to_string(holder.started) + "\n";
   errno = 0;
@@ -55,7 +55,7 @@ std::string LockHolder::startedText() const {
 
 LockAnswer RunLock::take(const ConfinedTree& tree, std::optional<RunLock>& lock, LockHolder& holder,
                          std::error_code& ec) {
-  OpenFile file = tree.openUpdate(kLockName, ec);
+  FileStream file = tree.openUpdate(kLockName, ec);
   if (!file) return LockAnswer::Failed;
   const LockAnswer answer = lockWithoutWaiting(file.get(), ec);
   if (answer == LockAnswer::Busy) holder = readHolder(file.get());

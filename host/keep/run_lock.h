@@ -16,7 +16,7 @@
 #include <system_error>
 
 #include "confined_tree.h"
-#include "open_file.h"
+#include "file_stream.h"
 
 namespace plughost::keep {
 
@@ -43,8 +43,8 @@ class RunLock {
   const LockHolder& holder() const { return holder_; }
 
  private:
-  RunLock(OpenFile file, LockHolder holder) : file_(std::move(file)), holder_(holder) {}
-  OpenFile file_;
+  RunLock(FileStream file, LockHolder holder) : file_(std::move(file)), holder_(holder) {}
+  FileStream file_;
   LockHolder holder_;
 };
 

@@ -7,7 +7,7 @@ namespace {
 using namespace keeptest;
 using plughost::keep::ConfinedTree;
 using plughost::keep::EntryKind;
-using plughost::keep::OpenFile;
+using plughost::keep::FileStream;
 using plughost::keep::TreeEntry;
 
 // An output folder "out" and a victim folder beside it.
@@ -31,7 +31,7 @@ class Confined : public testing::Test {
   std::map<std::string, std::string> before_;
 };
 
-bool writeAll(const OpenFile& file, const std::string& text) {
+bool writeAll(const FileStream& file, const std::string& text) {
   return std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
 }
 
@@ -40,7 +40,7 @@ TEST_F(Confined, WritesMovesListsAndRemovesBelowTheRoot) {
   ASSERT_FALSE(t.makeFolders("tmp/w0"));
   ASSERT_FALSE(t.makeFolders("a/b"));
   std::error_code ec;
-  OpenFile part = t.createFile("tmp/w0/1.part", ec);
+  FileStream part = t.createFile("tmp/w0/1.part", ec);
   ASSERT_TRUE(part) << ec.message();
   ASSERT_TRUE(writeAll(part, "png bytes"));
   ASSERT_TRUE(part.close());
@@ -73,16 +73,16 @@ TEST_F(Confined, WritesMovesListsAndRemovesBelowTheRoot) {
   EXPECT_EQ(entries.size(), 3u);  // mine.txt, tmp, a
 
   EXPECT_EQ(t.removeFile("a"), std::errc::is_a_directory);
-  EXPECT_FALSE(t.removeTree("a"));
+  EXPECT_EQ(t.removeTree("a"), std::error_code());
   EXPECT_EQ(t.kind("a"), EntryKind::Missing);
-  EXPECT_FALSE(t.removeTree("a"));  // already gone: no error
+  EXPECT_EQ(t.removeTree("a"), std::error_code());  // already gone: no error
   EXPECT_EQ(t.kind("mine.txt"), EntryKind::File);
   EXPECT_EQ(t.kind("mine.txt/x"), EntryKind::Unreachable);
 }
 
 using Operation = std::function<std::error_code(const ConfinedTree&, const std::string&)>;
 
-std::error_code openError(OpenFile file, std::error_code ec) {
+std::error_code openError(FileStream file, std::error_code ec) {
   return file ? std::make_error_code(std::errc::operation_not_permitted) : ec;  // opened: the test fails
 }
 

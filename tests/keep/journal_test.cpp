@@ -126,7 +126,7 @@ TEST_F(Journal, RecordsFromManyThreadsAreAllWhole) {
 // recorded with its identity, then moved to its name.
 void place(const ConfinedTree& tree, JournalWriter& journal, const std::string& path, const std::string& text) {
   std::error_code ec;
-  OpenFile temp = tree.createFile("t.part", ec);
+  FileStream temp = tree.createFile("t.part", ec);
   ASSERT_TRUE(temp) << ec.message();
   std::fwrite(text.data(), 1, text.size(), temp.get());
   ASSERT_TRUE(temp.close());

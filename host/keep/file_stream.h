@@ -9,21 +9,21 @@
 
 namespace plughost::keep {
 
-class OpenFile {
+class FileStream {
  public:
-  OpenFile() = default;
-  explicit OpenFile(std::FILE* file) : file_(file) {}
-  OpenFile(OpenFile&& other) noexcept : file_(std::exchange(other.file_, nullptr)) {}
-  OpenFile& operator=(OpenFile&& other) noexcept {
+  FileStream() = default;
+  explicit FileStream(std::FILE* file) : file_(file) {}
+  FileStream(FileStream&& other) noexcept : file_(std::exchange(other.file_, nullptr)) {}
+  FileStream& operator=(FileStream&& other) noexcept {
     if (this != &other) {
       close();
       file_ = std::exchange(other.file_, nullptr);
     }
     return *this;
   }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  ~OpenFile() { close(); }
+  FileStream(const FileStream&) = delete;
+  FileStream& operator=(const FileStream&) = delete;
+  ~FileStream() { close(); }
 
   explicit operator bool() const { return file_ != nullptr; }
   std::FILE* get() const { return file_; }

@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "open_file.h"
+#include "file_stream.h"
 
 namespace plughost::keep {
 
@@ -14,13 +14,13 @@ std::error_code lastError() { return {static_cast<int>(GetLastError()), std::sys
 
 }  // namespace
 
-std::error_code OpenFile::syncData() {
+std::error_code FileStream::syncData() {
   if (std::fflush(file_) != 0) return {errno, std::generic_category()};
   if (!FlushFileBuffers(handleOf(file_))) return lastError();
   return {};
 }
 
-std::error_code OpenFile::truncate(uint64_t size) {
+std::error_code FileStream::truncate(uint64_t size) {
   if (std::fflush(file_) != 0) return {errno, std::generic_category()};
   FILE_END_OF_FILE_INFO end{};
   end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
