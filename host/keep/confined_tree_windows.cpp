@@ -77,6 +77,33 @@ EntryKind kindOfAttributes(DWORD attributes) {
 
 bool information(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) { return GetFileInformationByHandle(h, &info) != 0; }
 
+// The final path of an open file or folder ("\\?\" form), empty when it cannot be had.
+std::wstring finalPath(HANDLE h) {
+  std::wstring path(32768, L'\0');
+  const DWORD length = GetFinalPathNameByHandleW(h, path.data(), static_cast<DWORD>(path.size()),
+                                                 FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (length == 0 || length >= path.size()) return {};
+  path.resize(length);
+  return path;
+}
+
+// Whether what was opened at path is there and not somewhere a link led
+// to. Windows reports its own links as reparse points; a link the system
+// follows without saying so (a POSIX symbolic link under Wine) and a short
+// 8.3 alias show here, as a final path other than the one asked for.
+bool whereAsked(HANDLE h, const std::wstring& path) {
+  const std::wstring final = finalPath(h);
+  return !final.empty() && CompareStringOrdinal(final.data(), static_cast<int>(final.size()), path.data(),
+                                                static_cast<int>(path.size()), TRUE) == CSTR_EQUAL;
+}
+
+// The kind of an open entry, a link that was followed counted as a link.
+EntryKind kindOfOpen(HANDLE h, const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info) {
+  if (!information(h, info)) return EntryKind::Unreachable;
+  const EntryKind kind = kindOfAttributes(info.dwFileAttributes);
+  return kind != EntryKind::Link && !whereAsked(h, path) ? EntryKind::Link : kind;
+}
+
 // A path below the root with each folder on the way held; the last component not opened.
 struct Place {
   std::vector<Handle> held;
@@ -90,10 +117,10 @@ std::error_code holdFolder(const std::wstring& path, bool make, std::vector<Hand
   Handle h = openNoFollow(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kShareHeld, OPEN_EXISTING);
   if (!h.valid()) return lastError();
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!information(h.get(), info)) return lastError();
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-    return std::make_error_code(std::errc::too_many_symbolic_link_levels);
-  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return std::make_error_code(std::errc::not_a_directory);
+  const EntryKind kind = kindOfOpen(h.get(), path, info);
+  if (kind == EntryKind::Unreachable) return lastError();
+  if (kind == EntryKind::Link) return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+  if (kind != EntryKind::Folder) return std::make_error_code(std::errc::not_a_directory);
   held.push_back(std::move(h));
   return {};
 }
@@ -144,11 +171,8 @@ std::optional<ConfinedTree> ConfinedTree::open(const std::filesystem::path& root
   owner->handle = Handle(CreateFileW(osPath(root).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kShareHeld,
                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!owner->handle.valid()) return ec = lastError(), std::nullopt;
-  std::wstring final(32768, L'\0');
-  const DWORD length = GetFinalPathNameByHandleW(owner->handle.get(), final.data(), static_cast<DWORD>(final.size()),
-                                                 FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  if (length == 0 || length >= final.size()) return ec = lastError(), std::nullopt;
-  final.resize(length);
+  std::wstring final = finalPath(owner->handle.get());
+  if (final.empty()) return ec = lastError(), std::nullopt;
   while (final.ends_with(L'\\')) final.pop_back();  // a drive's root
   owner->path = std::move(final);
   ec.clear();
@@ -181,8 +205,7 @@ Handle openRegular(const Place& place, DWORD access, DWORD share, DWORD disposit
   Handle h = openNoFollow(place.full(), access, share, disposition);
   if (!h.valid()) return ec = lastError(), Handle();
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!information(h.get(), info)) return ec = lastError(), Handle();
-  if (kindOfAttributes(info.dwFileAttributes) != EntryKind::File || GetFileType(h.get()) != FILE_TYPE_DISK)
+  if (kindOfOpen(h.get(), place.full(), info) != EntryKind::File || GetFileType(h.get()) != FILE_TYPE_DISK)
     return ec = std::make_error_code(std::errc::invalid_argument), Handle();
   if (single && info.nNumberOfLinks > 1) return ec = std::make_error_code(std::errc::too_many_links), Handle();
   return h;
@@ -257,8 +280,11 @@ std::error_code removeFull(const std::wstring& full, int depth) {
       return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? std::error_code() : lastError();
     }
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!information(held.get(), info)) return lastError();
-    if (kindOfAttributes(info.dwFileAttributes) == EntryKind::Folder) {
+    const EntryKind kind = kindOfOpen(held.get(), full, info);
+    // A link the system follows cannot be removed without removing what it leads to: it stays.
+    if (kind == EntryKind::Link && !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+      return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    if (kind == EntryKind::Folder) {
       if (depth >= kDeepestTree) return std::make_error_code(std::errc::too_many_symbolic_link_levels);
       std::vector<TreeEntry> entries;
       first = listFull(full, entries);
@@ -269,6 +295,7 @@ std::error_code removeFull(const std::wstring& full, int depth) {
   // Opened again, not followed: whatever has the name now is what is deleted.
   Handle h = openNoFollow(full, DELETE | FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING);
   if (!h.valid()) return first ? first : lastError();
+  if (!whereAsked(h.get(), full)) return std::make_error_code(std::errc::too_many_symbolic_link_levels);
   if (const std::error_code ec = deleteOpen(h.get()); ec && !first) first = ec;
   return first;
 }
@@ -309,9 +336,16 @@ std::error_code ConfinedTree::removeFile(std::string_view path) const {
   Handle h = openNoFollow(place.full(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING);
   if (!h.valid()) return lastError();
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!information(h.get(), info)) return lastError();
-  if (kindOfAttributes(info.dwFileAttributes) == EntryKind::Folder)
-    return std::make_error_code(std::errc::is_a_directory);
+  switch (kindOfOpen(h.get(), place.full(), info)) {
+    case EntryKind::Folder: return std::make_error_code(std::errc::is_a_directory);
+    case EntryKind::Unreachable: return lastError();
+    case EntryKind::Link:
+      // A link the system follows cannot be removed without removing what it leads to.
+      if (!(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+      break;
+    default: break;
+  }
   return deleteOpen(h.get());
 }
 
@@ -341,7 +375,7 @@ EntryKind ConfinedTree::kind(std::string_view path) const {
     return error == ERROR_FILE_NOT_FOUND ? EntryKind::Missing : EntryKind::Unreachable;
   }
   BY_HANDLE_FILE_INFORMATION info{};
-  return information(h.get(), info) ? kindOfAttributes(info.dwFileAttributes) : EntryKind::Unreachable;
+  return kindOfOpen(h.get(), place.full(), info);
 }
 
 std::optional<FileFacts> ConfinedTree::facts(std::string_view path) const {
@@ -349,8 +383,7 @@ std::optional<FileFacts> ConfinedTree::facts(std::string_view path) const {
   if (enter(root_->path, path, false, false, place)) return std::nullopt;
   Handle h = openNoFollow(place.full(), FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING);
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!h.valid() || !information(h.get(), info) || kindOfAttributes(info.dwFileAttributes) != EntryKind::File)
-    return std::nullopt;
+  if (!h.valid() || kindOfOpen(h.get(), place.full(), info) != EntryKind::File) return std::nullopt;
   const uint64_t index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   const uint64_t size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   // FILETIME counts 100 ns from 1601; 11644473600 s lie between 1601 and 1970.

@@ -22,6 +22,10 @@ class Confined : public testing::Test {
     writeText(out() / "mine.txt", "ours");
     before_ = snapshot(victim());
   }
+  void TearDown() override {
+    tree_.reset();
+    clearPlanted(out());
+  }
   fs::path out() const { return dir_.path() / "out"; }
   fs::path victim() const { return dir_.path() / "victim"; }
   void expectVictimWhole() const { EXPECT_EQ(snapshot(victim()), before_); }
@@ -165,11 +169,13 @@ TEST_F(Confined, ALinkAsTheLastPartIsHandledAsTheLinkItself) {
   EXPECT_EQ(t.moveNoReplace("mine.txt", "last"), std::errc::file_exists);
   expectVictimWhole();
 
-  // Removal takes the link, never what it leads to.
-  EXPECT_FALSE(t.removeTree("folder"));
-  EXPECT_FALSE(t.removeFile("last"));
-  EXPECT_EQ(t.kind("last"), EntryKind::Missing);
-  EXPECT_EQ(t.kind("folder"), EntryKind::Missing);
+  // Removal takes the link, never what it leads to; a link the system
+  // follows unannounced cannot be taken alone, and stays.
+  const EntryKind after = linksShowAsLinks() ? EntryKind::Missing : EntryKind::Link;
+  EXPECT_EQ(!t.removeTree("folder"), linksShowAsLinks());
+  EXPECT_EQ(!t.removeFile("last"), linksShowAsLinks());
+  EXPECT_EQ(t.kind("last"), after);
+  EXPECT_EQ(t.kind("folder"), after);
   expectVictimWhole();
 }
 
@@ -178,8 +184,9 @@ TEST_F(Confined, RemovingATreeRemovesTheLinksInItAndNotTheirTargets) {
   if (!plantLink(victim(), out() / "old" / "sub" / "into-victim") ||
       !plantLink(victim() / "keep.txt", out() / "old" / "to-file"))
     GTEST_SKIP() << "no symbolic links here";
-  EXPECT_FALSE(tree_->removeTree("old"));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(out() / "old")));
+  EXPECT_EQ(!tree_->removeTree("old"), linksShowAsLinks());
+  EXPECT_EQ(fs::exists(fs::symlink_status(out() / "old")), !linksShowAsLinks());
+  EXPECT_FALSE(fs::exists(out() / "old" / "sub" / "f.png"));
   expectVictimWhole();
 }
 

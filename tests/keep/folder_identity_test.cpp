@@ -34,7 +34,9 @@ TEST(FolderIdentity, TellsOutputFromInputWhateverTheSpelling) {
       {dir.path() / "alias" / "", in, FolderRelation::Same, true},
       {dir.path() / "out-alias", in, FolderRelation::OutputInsideInput, true},
       {dir.path() / "alias" / "new", in, FolderRelation::OutputInsideInput, true},
-      {dir.path() / "out-alias" / "..", in, FolderRelation::Same, true},  // text would say dir
+      // ".." of a link: its target's parent where the system resolves it so, its own elsewhere.
+      {dir.path() / "out-alias" / "..", in,
+       parentStepIsPhysical() ? FolderRelation::Same : FolderRelation::InputInsideOutput, true},
       {in / "out", dir.path() / "alias", FolderRelation::OutputInsideInput, true},
   };
   for (const auto& c : cases) {
@@ -46,6 +48,8 @@ TEST(FolderIdentity, TellsOutputFromInputWhateverTheSpelling) {
   std::error_code ec;
   relateFolders(dir.path() / "elsewhere", dir.path() / "missing", ec);
   EXPECT_TRUE(ec);
+  clearPlanted(dir.path() / "alias");
+  clearPlanted(dir.path() / "out-alias");
   if (!links) GTEST_SKIP() << "no symbolic links here: only the spelled cases ran";
 }
 

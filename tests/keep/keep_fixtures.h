@@ -11,6 +11,7 @@
 
 #include "confined_tree.h"
 #include "test_support.h"
+#include "test_system.h"
 
 namespace keeptest {
 
@@ -32,16 +33,6 @@ inline std::map<std::string, std::string> snapshot(const fs::path& folder) {
   for (const auto& entry : fs::recursive_directory_iterator(folder))
     if (entry.is_regular_file()) files[entry.path().lexically_relative(folder).generic_string()] = readText(entry);
   return files;
-}
-
-// A symbolic link at link to target; false where the system (or Wine) makes none.
-inline bool plantLink(const fs::path& target, const fs::path& link) {
-  std::error_code ec;
-  if (fs::is_directory(target))
-    fs::create_directory_symlink(target, link, ec);
-  else
-    fs::create_symlink(target, link, ec);
-  return !ec && fs::is_symlink(fs::symlink_status(link, ec));
 }
 
 }  // namespace keeptest

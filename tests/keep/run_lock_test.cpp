@@ -3,7 +3,6 @@
 #include <thread>
 
 #include "keep_fixtures.h"
-#include "lock_child.h"
 #include "run_lock.h"
 
 namespace keeptest {

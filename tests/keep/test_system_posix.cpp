@@ -8,11 +8,20 @@
 #include <thread>
 #include <vector>
 
-#include "lock_child.h"
+#include "test_system.h"
 
 extern char** environ;
 
 namespace keeptest {
+
+bool plantLink(const std::filesystem::path& target, const std::filesystem::path& link) {
+  return ::symlink(target.c_str(), link.c_str()) == 0;
+}
+
+void clearPlanted(const std::filesystem::path&) {}  // TempDir removes links as links here
+
+bool linksShowAsLinks() { return true; }
+bool parentStepIsPhysical() { return true; }
 
 namespace {
 
