@@ -372,6 +372,7 @@ void registerDibimage();
 void registerTilesheet();
 void registerSplitarchive();
 void registerFlatarchive();
+void registerRebuild();
 
 int main(int argc, char** argv) {
   // Every block of 128 KiB and more comes straight from the kernel, for the
@@ -393,6 +394,9 @@ int main(int argc, char** argv) {
 #endif
 #ifdef ORVA_BENCH_FLATARCHIVE
   registerFlatarchive();
+#endif
+#ifdef ORVA_BENCH_REBUILD
+  registerRebuild();
 #endif
   auto& regs = bench::registrations();
   bench::rows().resize(regs.size());
