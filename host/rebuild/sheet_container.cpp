@@ -48,8 +48,9 @@ Draft rebuildPackedSheet(std::span<const uint8_t> original, const FrameEdits& ed
   const uint8_t* stream = original.data() + 4;
   const auto length = static_cast<uint32_t>(original.size() - 4);
   auto unpacked = unpackSheet(stream, length, *declared);
-  const auto used = streamLength(stream, length);
-  if (!unpacked || !used) refuse("the sheet's stream does not unpack within its declared length");
+  // Only a stream known to end within the declared length is walked again.
+  const auto used = unpacked ? streamLength(stream, length) : std::nullopt;
+  if (!used) refuse("the sheet's stream does not unpack within its declared length");
   const Bytes sheet(unpacked->data(), unpacked->data() + unpacked->size());
   unpacked = std::nullopt;
 

@@ -678,4 +678,80 @@ TEST(RebuildArchive, TexMemberReplacedInItsDataFile) {
   EXPECT_FALSE(rebuild::rebuildTex(scratch.checker, {original.index, {}}, members));  // its data file not given
 }
 
+// The round trip of an archive member: fetched through the plugin, a frame
+// edited and written back into the member, the member into the archive;
+// the rebuilt archive, read by the plugins again, lists the same names and
+// gives the edited frame and every other member as before.
+struct MemberCase {
+  const char* archive;  // in the samples
+  const char* plugin;
+  int32_t member;
+  ImageFormat format;
+};
+
+TEST(RebuildArchive, AnEditedMemberComesBackThroughThePlugins) {
+  TempDir folder;
+  std::string error;
+  samples::writeSamples(folder.path(), error);
+  for (const MemberCase& c : {MemberCase{"data/TEX.DAT", "splitarchive", 4, ImageFormat::PackedSheet},
+                              MemberCase{"packs/things.bin", "flatarchive", 2, ImageFormat::Bitmap}}) {
+    SCOPED_TRACE(c.archive);
+    const auto archivePath = folder.path() / c.archive;
+    const Opened before = openFile(plugin(c.plugin), archivePath);
+    const Listing listing = fetchList(before);
+    ASSERT_EQ(listing.code, ResultCode::Ok);
+    const Bytes block = fetchMember(before, c.member).bytes;
+
+    const MapOptions options = converted(c.format, {});
+    std::vector<RgbaImage> frames = pictures(c.format, block, options);
+    // The first opaque pixel erased (the sheet), or the first pixel not white made white (the bitmap).
+    const std::array<uint8_t, 4> paint =
+        c.format == ImageFormat::Bitmap ? std::array<uint8_t, 4>{255, 255, 255, 255} : std::array<uint8_t, 4>{};
+    auto& px = frames[0].pixels;
+    size_t at = 0;
+    while (at < px.size() && (c.format == ImageFormat::Bitmap ? std::equal(paint.begin(), paint.end(), px.begin() + at)
+                                                              : px[at + 3] != 255))
+      at += 4;
+    ASSERT_LT(at, px.size());
+    std::copy(paint.begin(), paint.end(), px.begin() + static_cast<ptrdiff_t>(at));
+    Scratch scratch;
+    const auto member = rebuild::rebuildImage(scratch.checker, c.format, block, {{0, frames[0]}}, options);
+    ASSERT_TRUE(member) << member.refusal;
+    ASSERT_NE(member.bytes, block);
+
+    TempDir out;
+    std::filesystem::path rebuiltPath;
+    if (c.format == ImageFormat::Bitmap) {
+      const auto pack = rebuild::rebuildPack(scratch.checker, readFileBytes(archivePath), {{c.member, member.bytes}});
+      ASSERT_TRUE(pack) << pack.refusal;
+      rebuiltPath = out.write("things.bin", pack.bytes);
+    } else {
+      rebuild::TexFiles files{readFileBytes(archivePath), {}};
+      std::string refusal;
+      for (int32_t n : rebuild::texDataFilesFor(files.index, {{c.member, member.bytes}}, refusal))
+        files.dataFiles[n] = readFileBytes(archivePath.parent_path() / writers::texDataFileName(n));
+      const auto tex = rebuild::rebuildTex(scratch.checker, files, {{c.member, member.bytes}});
+      ASSERT_TRUE(tex) << tex.refusal;
+      for (const auto& entry : std::filesystem::directory_iterator(archivePath.parent_path()))
+        out.write(entry.path().filename().string(), readFileBytes(entry.path()));
+      for (const auto& [n, bytes] : tex.files.dataFiles) out.write(writers::texDataFileName(n), bytes);
+      rebuiltPath = out.write("TEX.DAT", tex.files.index);
+    }
+
+    const Opened after = openFile(plugin(c.plugin), rebuiltPath);
+    const Listing relisted = fetchList(after);
+    ASSERT_EQ(relisted.entries.size(), listing.entries.size());
+    for (size_t i = 0; i < listing.entries.size(); ++i) {
+      EXPECT_EQ(entryName(relisted.entries[i]), entryName(listing.entries[i]));
+      const Bytes now = fetchMember(after, static_cast<int32_t>(i)).bytes;
+      if (static_cast<int32_t>(i) == c.member) {
+        EXPECT_EQ(now, member.bytes);
+        EXPECT_EQ(pictures(c.format, now, options)[0].pixels, frames[0].pixels);
+      } else {
+        EXPECT_EQ(now, fetchMember(before, static_cast<int32_t>(i)).bytes) << "member " << i;
+      }
+    }
+  }
+}
+
 }  // namespace
