@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "bitmap_writer.h"
@@ -227,6 +228,19 @@ Bytes dmm() {
   return out;
 }
 
+// What the fixtures hold where the readers do not look: the sprites' slack
+// before the palette, a bitmap's bytes after its rows, the span records' lead
+// bytes and the sheet's trailing pixel data, the .dmm's unread head bytes and
+// its tail.
+const std::vector<Bytes> kSkippedBytes = {
+    {0xAB, 0xCD, 0xEF},
+    {'a', 'f', 't', 'e', 'r', ' ', 't', 'h', 'e', ' ', 'r', 'o', 'w', 's'},
+    {0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0xCA, 0xCB, 0xCC, 0xCD},
+    {0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0xCA, 0xCB, 0xCC, 0xCD, 0xCE},
+    {1, 2, 3, 4, 5},
+    {0xEF, 0xBE, 0xAD, 0xDE},
+    {'e', 'n', 'd'}};
+
 // ---- the table of edits
 
 struct EditCase {
@@ -394,6 +408,8 @@ std::vector<EditCase> editCases() {
   };
 }
 
+void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
+
 class Edit : public testing::TestWithParam<EditCase> {};
 
 // The edited frame decodes to the edit (5-6-5 and 4-4-4-4 colours as the
@@ -427,12 +443,17 @@ TEST_P(Edit, DecodesToTheEditAndChangesNothingElse) {
       EXPECT_EQ(after[i].pixels, edited.pixels);
     }
   }
+  const bool packed = c.format == ImageFormat::PackedSheet;
+  const Bytes a = packed ? unpacked(original) : original, b = packed ? unpacked(out.bytes) : out.bytes;
   if (c.changedBytes >= 0) {
-    const bool packed = c.format == ImageFormat::PackedSheet;
-    const Bytes a = packed ? unpacked(original) : original, b = packed ? unpacked(out.bytes) : out.bytes;
     ASSERT_EQ(a.size(), b.size());
     EXPECT_EQ(differingBytes(a, b), static_cast<size_t>(c.changedBytes));
   }
+  // Where the layout moves, the bytes the readers skip are still there.
+  for (const Bytes& marker : kSkippedBytes)
+    if (std::search(a.begin(), a.end(), marker.begin(), marker.end()) != a.end()) {
+      EXPECT_NE(std::search(b.begin(), b.end(), marker.begin(), marker.end()), b.end()) << marker.size();
+    }
   if (c.format == ImageFormat::PackedSheet) {  // the bytes after the stream and the declared room stay
     const Bytes tail(original.end() - 4, original.end());
     if (tail == Bytes{'t', 'a', 'i', 'l'}) {
@@ -572,6 +593,8 @@ std::vector<RefusalCase> refusalCases() {
        "does not have"},
   };
 }
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class Refusal : public testing::TestWithParam<RefusalCase> {};
 
