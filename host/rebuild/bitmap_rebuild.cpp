@@ -25,6 +25,9 @@ BitmapFile readBitmap(std::span<const uint8_t> original) {
   if (!headAccepted(bytes) || readLayout(bytes, file.layout) != LayoutStatus::Served)
     refuse("not a bitmap the reader serves");
   file.rowsAt = static_cast<uint64_t>(file.layout.rows - original.data());
+  // Rows that begin inside the headers or the colour table cannot be rewritten without them.
+  if (file.rowsAt < kColourTableOffset + 4 * uint64_t(std::max<int16_t>(file.layout.paletteEntries, 0)))
+    refuse("the bitmap's rows begin inside its headers or colour table");
   file.rowsBytes =
       std::min<uint64_t>(file.layout.stride * static_cast<uint64_t>(file.layout.height), original.size() - file.rowsAt);
   for (int k = 0; k < file.layout.paletteEntries; ++k) {

@@ -43,6 +43,10 @@ Result guarded(Run&& run) {
   } catch (const std::bad_alloc&) {
     result = Result{};
     result.refusal = "not enough memory to rebuild the file";
+  } catch (const std::exception& e) {
+    // Not a refusal the rebuilders made: reported as it is rather than lost.
+    result = Result{};
+    result.refusal = std::string("the rebuild failed: ") + e.what();
   }
   return result;
 }

@@ -19,8 +19,12 @@ struct Coverage {
   }
 };
 
-Coverage coverageOf(const SpanFrameData& f) {
-  Coverage c(static_cast<uint32_t>(std::max(f.width, 0)), static_cast<uint32_t>(std::max(f.height, 0)));
+// Only the part that the edit's frame also covers is needed: a pixel outside
+// it is not part of the new frame, and the original's size (untrusted) does
+// not decide what is allocated.
+Coverage coverageOf(const SpanFrameData& f, const RgbaImage& image) {
+  Coverage c(std::min(static_cast<uint32_t>(std::max(f.width, 0)), image.width),
+             std::min(static_cast<uint32_t>(std::max(f.height, 0)), image.height));
   size_t k = 0;
   for (const StoredSpan& s : f.spans)
     for (uint32_t j = 0; j < s.pixels; ++j, ++k)
@@ -117,10 +121,11 @@ ExpectedFrame expectedOf(const Coverage& c, bool indexed) {
 
 EditedSpans editSpanFrame(const SpanFrameData& original, int32_t frame, const RgbaImage& image,
                           const SpanValues& values, Summary& summary) {
-  const Coverage old = coverageOf(original);
+  const Coverage old = coverageOf(original, image);
   const Coverage c = editedCoverage(old, frame, image, values, summary);
   EditedSpans out;
-  out.keptSpans = c.width == old.width && c.height == old.height && c.covered == old.covered;
+  out.keptSpans = static_cast<int64_t>(c.width) == original.width &&
+                  static_cast<int64_t>(c.height) == original.height && c.covered == old.covered;
   out.frame = out.keptSpans ? sameSpans(original, c) : rowRuns(c);
   out.expected = expectedOf(c, values.indexed);
   return out;
