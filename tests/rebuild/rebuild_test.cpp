@@ -268,6 +268,12 @@ struct EditCase {
 
 const std::array<uint8_t, 4> kRed565{0xF8, 0, 0, 255};
 
+MapOptions keyed(uint32_t colour) {
+  MapOptions options;
+  options.keyColour = colour;
+  return options;
+}
+
 std::vector<EditCase> editCases() {
   const auto palette = writers::testPalette();
   const auto entry = [=](int k) { return std::array<uint8_t, 4>{palette[k][0], palette[k][1], palette[k][2], 255}; };
@@ -334,6 +340,11 @@ std::vector<EditCase> editCases() {
        },
        {},
        3},
+      {"24-bit bitmap, a pixel erased to the key colour", ImageFormat::Bitmap, [] { return bitmap(24); }, 0,
+       [](RgbaImage& f) {
+         setPixel(f, 2, 0, {1, 2, 3, 0});
+       },
+       keyed(0x010203), 3},
       {"24-bit bitmap, a smaller picture",
        ImageFormat::Bitmap,
        [] { return bitmap(24); },
@@ -567,6 +578,15 @@ std::vector<RefusalCase> refusalCases() {
            }),
        {},
        "frame 1, x 2, y 1: #0AF547 is not in the palette"},
+      {"a transparent pixel in a 24-bit bitmap without a key colour",
+       ImageFormat::Bitmap,
+       [] { return bitmap(24); },
+       one(0,
+           [](RgbaImage& f) {
+             setPixel(f, 1, 1, {0, 0, 200, 0});
+           }),
+       {},
+       "x 1, y 1: transparent"},
       {"partial transparency",
        ImageFormat::Bitmap,
        [] { return bitmap(8); },
