@@ -372,6 +372,7 @@ void registerDibimage();
 void registerTilesheet();
 void registerSplitarchive();
 void registerFlatarchive();
+void registerPngDecode();
 void registerRebuild();
 
 int main(int argc, char** argv) {
@@ -395,6 +396,7 @@ int main(int argc, char** argv) {
 #ifdef ORVA_BENCH_FLATARCHIVE
   registerFlatarchive();
 #endif
+  registerPngDecode();
 #ifdef ORVA_BENCH_REBUILD
   registerRebuild();
 #endif
