@@ -34,7 +34,9 @@ run() {  # run BINARY ARGS...: in the current folder, stdout and stderr to files
 # summary and the JSON lines, and the times the manifest records.
 normalise() {
   local dir=$1
-  sed -E -i 's/ in [0-9]+\.[0-9]+ s$/ in N s/; s/"seconds":[0-9.e+-]+/"seconds":N/g' "$dir/stdout" "$dir/stderr"
+  # plugins names each plugin's file, below the build folder of its binary.
+  sed -E -i 's/ in [0-9]+\.[0-9]+ s$/ in N s/; s/"seconds":[0-9.e+-]+/"seconds":N/g
+    s#(file: +|"file":")[^"]*[/\\]plugins[/\\]#\1PLUGINS/#' "$dir/stdout" "$dir/stderr"
   find "$dir" -name manifest.json -print0 |
     xargs -0 -r sed -E -i 's/"(started|finished|written|time|seconds)":[0-9.e+-]+/"\1":N/g'
 }

@@ -214,6 +214,11 @@ Stem OutputStage::memberStem(size_t slot, const std::vector<std::string>& parts)
   return names_.stem(stems_[slot].path(), parts);
 }
 
+uint64_t defaultBudget(uint64_t inputBytes) {
+  constexpr uint64_t kGiB = uint64_t{1} << 30;
+  return inputBytes > (UINT64_MAX - kGiB) / 4 ? UINT64_MAX : 4 * inputBytes + kGiB;
+}
+
 void OutputStage::stop(const std::string& reason) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!stopped_.exchange(true)) stopReason_ = reason;

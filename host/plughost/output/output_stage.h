@@ -32,6 +32,9 @@
 
 namespace plughost {
 
+// The output budget when none is given: four times the input's bytes and 1 GiB.
+uint64_t defaultBudget(uint64_t inputBytes);
+
 struct StageSettings {
   std::string command;   // convert or extract
   std::string settings;  // what changes the output's bytes; a change redoes every source
@@ -41,7 +44,7 @@ struct StageSettings {
   std::function<std::string(const SourceRecord&)> extras;
   bool overwrite = false;
   bool force = false;   // redo every source
-  uint64_t budget = 0;  // the most bytes the run may write; 0: no limit
+  uint64_t budget = 0;  // the most bytes the run may write; 0: no limit (see defaultBudget)
 };
 
 // Writes a file's content; false with a reason in error (errno tells a full disk).

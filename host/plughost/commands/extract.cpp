@@ -1,7 +1,6 @@
 #include "extract.h"
 
 #include "archive_open.h"
-#include "convert.h"
 #include "errors.h"
 #include "formats.h"
 #include "glob.h"

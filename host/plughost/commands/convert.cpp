@@ -21,11 +21,6 @@ namespace plughost {
 
 namespace fs = std::filesystem;
 
-uint64_t defaultBudget(uint64_t inputBytes) {
-  constexpr uint64_t kGiB = uint64_t{1} << 30;
-  return inputBytes > (UINT64_MAX - kGiB) / 4 ? UINT64_MAX : 4 * inputBytes + kGiB;
-}
-
 namespace {
 
 constexpr auto kManifestEvery = std::chrono::seconds(5);
