@@ -50,7 +50,7 @@ compare() {  # compare NAME ARGS...: both binaries, each in a folder of its own
   normalise "$work/old/$name"
   normalise "$work/new/$name"
   if diff -r "$work/old/$name" "$work/new/$name" >"$work/$name.diff"; then
-    echo "same: $name ($*)"
+    echo "same: $name"
   else
     echo "DIFFERENT: $name ($*)" >&2
     head -20 "$work/$name.diff" >&2

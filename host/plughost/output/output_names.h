@@ -53,8 +53,6 @@ class OutputNames {
   // Whether this run handed the name out.
   bool handedOut(const std::string& path);
 
-  const std::filesystem::path& root() const { return root_; }
-
  private:
   enum class Kind { Foreign, DiskFolder, Free, Folder, StemName, File, Reserved };
   struct Entry {

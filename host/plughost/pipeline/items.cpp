@@ -78,16 +78,12 @@ Items::Items(const PluginSet& plugins, const std::vector<Source>& sources, Outpu
 }
 
 void Items::queueSource(uint32_t slot) {
-  if (output_.kept(slot))
-    ++done_;
-  else
-    queue_.push(Task{slot, false, {}, {}, nullptr});
+  if (!output_.kept(slot)) queue_.push(Task{slot, false, {}, {}, nullptr});
 }
 
 void Items::finish(uint32_t slot) {
   if (cut_[slot]) return;  // the next run does it again
   output_.complete(slot);
-  ++done_;
 }
 
 void Items::work(const Task& task, WorkerState& state) {

@@ -60,7 +60,6 @@ class Items {
   void work(const Task& task, WorkerState& state);
   // A worker's item ended in an exception: recorded as a failure, the source left unfinished.
   void crashed(const Task& task, const std::string& what);
-  uint64_t sourcesDone() const { return done_.load(); }
   // After the workers: one .gpl and one swatch for every palette the sources
   // use (those of an earlier run kept as they are); the first source in the
   // run's order that uses a palette names it.
@@ -96,7 +95,6 @@ class Items {
   std::unique_ptr<std::atomic<int64_t>[]> pending_;  // per archive source: members not yet done
   std::unique_ptr<std::atomic<bool>[]> cut_;         // per source: an item of it was cut short
   std::vector<uint64_t> bounds_;                     // per archive source: the largest a member can be
-  std::atomic<uint64_t> done_{0};
   struct PaletteUse {
     std::tuple<uint32_t, int64_t, int32_t> first;  // the item that uses it first in the run's order
     std::string name;
