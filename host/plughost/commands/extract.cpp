@@ -64,20 +64,33 @@ int extractArchive(const PluginSet& plugins, const ExtractOptions& options, std:
       }
       const formats::SizeCheck listed = formats::checkListedSize(m.size, bound);
       if (listed.fault != formats::SizeFault::None) {
-        output.fail(
-            0, {m.index, m.name, -1, pluginName, "GetFileList", formats::sizeFaultCode(listed.fault), listed.detail});
+        output.fail(0, {.memberIndex = m.index,
+                        .member = m.name,
+                        .plugin = pluginName,
+                        .call = "GetFileList",
+                        .code = formats::sizeFaultCode(listed.fault),
+                        .reason = listed.detail});
         continue;
       }
       const Stem stem = output.memberStem(0, safeRelativePath(m.name));
       HostBlock block;
       if (!fetchMember(offer.handle, m.index, block, error)) {
-        output.fail(0, {m.index, m.name, -1, pluginName, "GetFile", error.code, error.detail});
+        output.fail(0, {.memberIndex = m.index,
+                        .member = m.name,
+                        .plugin = pluginName,
+                        .call = "GetFile",
+                        .code = error.code,
+                        .reason = error.detail});
         continue;
       }
       const formats::SizeCheck handed = formats::checkHandedSize(block.size(), bound);
       if (handed.fault != formats::SizeFault::None) {
-        output.fail(0,
-                    {m.index, m.name, -1, pluginName, "GetFile", formats::sizeFaultCode(handed.fault), handed.detail});
+        output.fail(0, {.memberIndex = m.index,
+                        .member = m.name,
+                        .plugin = pluginName,
+                        .call = "GetFile",
+                        .code = formats::sizeFaultCode(handed.fault),
+                        .reason = handed.detail});
         continue;
       }
       OutputRecord meta;

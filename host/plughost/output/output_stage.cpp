@@ -341,7 +341,12 @@ bool OutputStage::write(size_t slot, const Stem& stem, const std::string& suffix
   int errorNumber = 0;
   uint64_t bytes = 0;
   if (!fillTemp(temp, fill, bytes, error, errorNumber) || !placeTemp(temp, bytes, stem, suffix, area, path, error)) {
-    if (!stopped()) fail(slot, {meta.memberIndex, meta.member, meta.frame, "", "", "WriteError", error});
+    if (!stopped())
+      fail(slot, {.memberIndex = meta.memberIndex,
+                  .member = meta.member,
+                  .frame = meta.frame,
+                  .code = "WriteError",
+                  .reason = error});
     return false;
   }
   meta.path = path;

@@ -78,7 +78,7 @@ Items::Items(const PluginSet& plugins, const std::vector<Source>& sources, Outpu
 }
 
 void Items::queueSource(uint32_t slot) {
-  if (!output_.kept(slot)) queue_.push(Task{slot, false, {}, {}, nullptr});
+  if (!output_.kept(slot)) queue_.push(Task{.slot = slot});
 }
 
 void Items::finish(uint32_t slot) {
@@ -94,15 +94,21 @@ void Items::work(const Task& task, WorkerState& state) {
 }
 
 void Items::crashed(const Task& task, const std::string& what) {
-  output_.fail(task.slot, {task.isMember ? task.member.index : -1, task.isMember ? task.member.name : "", -1,
-                           task.archive ? task.archive->name : "", "", "HostError", what});
+  output_.fail(task.slot, {.memberIndex = task.isMember ? task.member.index : -1,
+                           .member = task.isMember ? task.member.name : "",
+                           .plugin = task.archive ? task.archive->name : "",
+                           .code = "HostError",
+                           .reason = what});
   if (task.isMember) memberFinished(task.slot, true);
 }
 
 void Items::refused(uint32_t slot, int64_t memberIndex, const std::string& member, const std::string& name,
                     std::span<const uint8_t> head, const OfferResult& offer, uint64_t& notImages) {
   if (!offer.ioError.empty()) {
-    output_.fail(slot, {memberIndex, member, -1, "", "", "Unreadable", "cannot be read: " + offer.ioError});
+    output_.fail(slot, {.memberIndex = memberIndex,
+                        .member = member,
+                        .code = "Unreadable",
+                        .reason = "cannot be read: " + offer.ioError});
     return;
   }
   const auto claimers = plugins_.claiming(name);
@@ -127,7 +133,12 @@ void Items::refused(uint32_t slot, int64_t memberIndex, const std::string& membe
     reason = "the name holds a '\\', which the plugins read as a folder separator; rename the file";
   else
     reason = formats::codeWords("Open", code, claimers.front()->name);
-  output_.fail(slot, {memberIndex, member, -1, claimers.front()->name, "Open", code, reason + others});
+  output_.fail(slot, {.memberIndex = memberIndex,
+                      .member = member,
+                      .plugin = claimers.front()->name,
+                      .call = "Open",
+                      .code = code,
+                      .reason = reason + others});
 }
 
 void Items::workFile(const Task& task) {
@@ -135,7 +146,7 @@ void Items::workFile(const Task& task) {
   const Source& source = sources_[slot];
   if (!source.problem.empty()) {
     output_.describe(slot, "failed", "");
-    output_.fail(slot, {-1, "", -1, "", "", "NotAFile", "it is " + source.problem + "; only regular files are read"});
+    output_.fail(slot, {.code = "NotAFile", .reason = "it is " + source.problem + "; only regular files are read"});
     finish(slot);
     return;
   }
@@ -147,8 +158,9 @@ void Items::workFile(const Task& task) {
   const std::u16string path = pluginPath(source.absolute);
   if (path.size() > kMaxPathUnits) {
     output_.describe(slot, "failed", "");
-    output_.fail(slot, {-1, "", -1, "", "", "PathTooLong",
-                        "its path has " + std::to_string(path.size()) + " units, more than the " +
+    output_.fail(slot,
+                 {.code = "PathTooLong",
+                  .reason = "its path has " + std::to_string(path.size()) + " units, more than the " +
                             std::to_string(kMaxPathUnits) + " a plugin can take; move the folder nearer the root"});
     finish(slot);
     return;
@@ -180,7 +192,8 @@ void Items::workFile(const Task& task) {
   std::vector<MemberInfo> members;
   CallError error;
   if (!listMembers(handle, members, error)) {
-    output_.fail(slot, {-1, "", -1, handle.owner().name, "GetFileList", error.code, error.detail});
+    output_.fail(slot,
+                 {.plugin = handle.owner().name, .call = "GetFileList", .code = error.code, .reason = error.detail});
     finish(slot);
     return;
   }
@@ -194,13 +207,18 @@ void Items::workFile(const Task& task) {
     }
     const formats::SizeCheck size = formats::checkListedSize(m.size, bounds_[slot]);
     if (size.fault != formats::SizeFault::None) {
-      output_.fail(slot, {m.index, m.name, -1, handle.owner().name, "GetFileList", formats::sizeFaultCode(size.fault),
-                          size.detail});
+      output_.fail(slot, {.memberIndex = m.index,
+                          .member = m.name,
+                          .plugin = handle.owner().name,
+                          .call = "GetFileList",
+                          .code = formats::sizeFaultCode(size.fault),
+                          .reason = size.detail});
       continue;
     }
     // Stems in member order, before any member is written: the names do not depend on the threads.
     Stem stem = output_.memberStem(slot, safeRelativePath(m.name));
-    tasks.push_back(Task{slot, true, std::move(m), std::move(stem), &handle.owner()});
+    tasks.push_back(Task{
+        .slot = slot, .isMember = true, .member = std::move(m), .stem = std::move(stem), .archive = &handle.owner()});
   }
   output_.count(slot, members.size(), 0, filtered);
   pending_[slot] = static_cast<int64_t>(tasks.size()) + 1;
@@ -220,7 +238,12 @@ void Items::workMember(const Task& task, WorkerState& state) {
   const std::string& archiveName = task.archive->name;
   bool whole = true;
   auto fail = [&](const std::string& call, const std::string& code, const std::string& reason) {
-    output_.fail(slot, {member.index, member.name, -1, archiveName, call, code, reason});
+    output_.fail(slot, {.memberIndex = member.index,
+                        .member = member.name,
+                        .plugin = archiveName,
+                        .call = call,
+                        .code = code,
+                        .reason = reason});
   };
   // Each worker reads members through archive handles of its own.
   auto cached = std::find_if(state.archives.begin(), state.archives.end(),
@@ -282,7 +305,12 @@ bool Items::convertImage(const OpenHandle& image, uint32_t slot, const Stem& ste
   ImageSummary summary;
   CallError error;
   if (!imageSummary(image, summary, error)) {
-    output_.fail(slot, {memberIndex, memberName, -1, pluginName, "GetImageInfo", error.code, error.detail});
+    output_.fail(slot, {.memberIndex = memberIndex,
+                        .member = memberName,
+                        .plugin = pluginName,
+                        .call = "GetImageInfo",
+                        .code = error.code,
+                        .reason = error.detail});
     return true;
   }
   if (summary.count == 0) {
@@ -305,13 +333,22 @@ bool Items::convertImage(const OpenHandle& image, uint32_t slot, const Stem& ste
     if (stopNow() || output_.stopped()) return false;  // the frames done so far stay; the next run redoes the source
     Frame frame;
     if (!fetchFrame(image, f, frame, error)) {
-      output_.fail(slot,
-                   {memberIndex, memberName, f, pluginName, "GetImage", error.code,
-                    error.code == "BadImage" ? error.detail : formats::codeWords("GetImage", error.code, pluginName)});
+      output_.fail(slot, {.memberIndex = memberIndex,
+                          .member = memberName,
+                          .frame = f,
+                          .plugin = pluginName,
+                          .call = "GetImage",
+                          .code = error.code,
+                          .reason = error.code == "BadImage" ? error.detail
+                                                             : formats::codeWords("GetImage", error.code, pluginName)});
       if (++failed >= kMaxFrameFailures && f + 1 < summary.count) {
-        output_.fail(slot, {memberIndex, memberName, f + 1, pluginName, "", "GaveUp",
-                            "frames " + std::to_string(f + 1) + " to " + std::to_string(summary.count - 1) +
-                                " not tried after " + std::to_string(failed) + " failures"});
+        output_.fail(slot, {.memberIndex = memberIndex,
+                            .member = memberName,
+                            .frame = f + 1,
+                            .plugin = pluginName,
+                            .code = "GaveUp",
+                            .reason = "frames " + std::to_string(f + 1) + " to " + std::to_string(summary.count - 1) +
+                                      " not tried after " + std::to_string(failed) + " failures"});
         break;
       }
       continue;

@@ -22,12 +22,14 @@
 
 namespace plughost {
 
+// One piece of work for the pool: a source (offered, then converted or
+// opened as an archive) or one member of an archive source.
 struct Task {
-  uint32_t slot = 0;
-  bool isMember = false;
-  MemberInfo member;
-  Stem stem;  // a member's
-  const LoadedPlugin* archive = nullptr;
+  uint32_t slot = 0;                      // the source's place in the run
+  bool isMember = false;                  // a member of the source, not the source itself
+  MemberInfo member;                      // the member as listed (index, name, size)
+  Stem stem;                              // the member's stem, named in member order before any is written
+  const LoadedPlugin* archive = nullptr;  // the plugin that listed the member, to reopen the archive with
 };
 
 struct ItemSettings {
