@@ -1,8 +1,6 @@
 #include "convert.h"
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "errors.h"
@@ -16,6 +14,7 @@
 #include "sources.h"
 #include "text_util.h"
 #include "work_queue.h"
+#include "worker_pool.h"
 
 namespace plughost {
 
@@ -59,6 +58,74 @@ std::string extrasOf(const ConvertOptions& o, const SourceRecord& r) {
   return extras;
 }
 
+// The output stage's settings for this run.
+StageSettings convertSettings(const ConvertOptions& options, uint64_t inputBytes) {
+  StageSettings settings;
+  settings.command = "convert";
+  settings.settings = settingsText(options);
+  settings.extras = [&options](const SourceRecord& r) { return extrasOf(options, r); };
+  settings.overwrite = options.overwrite;
+  settings.force = options.force;
+  settings.budget = options.maxOutput ? options.maxOutput : defaultBudget(inputBytes);
+  return settings;
+}
+
+// One worker: items off the queue until it is drained or the run stops; an
+// item that throws is recorded as a failure of its own.
+void workLoop(WorkQueue<Task>& queue, Items& items, const OutputStage& output) {
+  WorkerState state;
+  Task task;
+  const auto stop = [&] { return os::stopRequested() || output.stopped(); };
+  while (queue.pop(task, stop)) {
+    try {
+      items.work(task, state);
+    } catch (const std::exception& e) {
+      items.crashed(task, printable(e.what()));
+    } catch (...) {
+      items.crashed(task, "an unknown exception");
+    }
+    queue.done();
+  }
+}
+
+// Names the sources in order, each queued as soon as it has its name, while
+// the workers already start on them.
+void nameAndQueue(const std::vector<Source>& sources, OutputStage& output, Items& items, WorkQueue<Task>& queue,
+                  WorkerPool& pool) {
+  try {
+    output.prepare(sources, [&](size_t slot) { items.queueSource(static_cast<uint32_t>(slot)); });
+  } catch (...) {
+    os::requestStop();
+    queue.close();
+    pool.join();
+    throw;
+  }
+  queue.close();
+}
+
+// The gallery of the finished run, made while the manifest is written.
+void writeGalleryOf(const std::vector<Source>& sources, OutputStage& output, ConvertReport& report) {
+  std::exception_ptr manifestError;
+  std::thread manifest([&] {
+    try {
+      output.saveManifest();
+    } catch (...) {
+      manifestError = std::current_exception();
+    }
+  });
+  std::vector<SourceRecord> records;
+  records.reserve(sources.size());
+  for (size_t i = 0; i < sources.size(); ++i) records.push_back(output.record(i));
+  const GalleryModel model = galleryModelOf(sources, records, output.runFiles(), report);
+  manifest.join();
+  if (manifestError) std::rethrow_exception(manifestError);
+  report.gallery = output.writeGallery([&](const std::map<std::string, std::string>& renamed) {
+    std::vector<PageFile> pages;
+    for (GalleryFile& f : galleryPages(model, {}, renamed)) pages.push_back({std::move(f.path), std::move(f.content)});
+    return pages;
+  });
+}
+
 }  // namespace
 
 int runConvert(const PluginSet& plugins, const ConvertOptions& options, std::ostream& out, std::ostream& err) {
@@ -68,111 +135,41 @@ int runConvert(const PluginSet& plugins, const ConvertOptions& options, std::ost
     for (const std::string& line : list.skipped) err << "plughost: skipped " << line << "\n";
   const std::vector<Source>& sources = list.sources;
 
-  StageSettings settings;
-  settings.command = "convert";
-  settings.settings = settingsText(options);
-  settings.extras = [&options](const SourceRecord& r) { return extrasOf(options, r); };
-  settings.overwrite = options.overwrite;
-  settings.force = options.force;
-  settings.budget = options.maxOutput ? options.maxOutput : defaultBudget(list.inputBytes);
-  OutputStage output(options.output, settings);
+  OutputStage output(options.output, convertSettings(options, list.inputBytes));
   WorkQueue<Task> queue;
   Items items(plugins, sources, output, queue,
               {options.match, options.pngLevel, options.opaque, options.keyColour, options.animate, options.fps,
                options.sheet, options.palette});
-
-  unsigned running = 0;
-  std::mutex runningMutex;
-  std::condition_variable allDone;
-  auto worker = [&] {
-    WorkerState state;
-    Task task;
-    const auto stop = [&] { return os::stopRequested() || output.stopped(); };
-    while (queue.pop(task, stop)) {
-      try {
-        items.work(task, state);
-      } catch (const std::exception& e) {
-        items.crashed(task, printable(e.what()));
-      } catch (...) {
-        items.crashed(task, "an unknown exception");
-      }
-      queue.done();
-    }
-    std::lock_guard<std::mutex> lock(runningMutex);
-    if (--running == 0) allDone.notify_all();
-  };
-  std::vector<std::thread> workers;
-  const unsigned jobs = std::max(1u, options.jobs);
-  running = jobs;
   queue.open();
-  for (unsigned i = 0; i < jobs; ++i) workers.emplace_back(worker);
-  // The workers start on each source as soon as it has its name.
-  try {
-    output.prepare(sources, [&](size_t slot) { items.queueSource(static_cast<uint32_t>(slot)); });
-  } catch (...) {
-    os::requestStop();
-    queue.close();
-    for (auto& w : workers) w.join();
-    throw;
-  }
-  queue.close();
+  WorkerPool pool(std::max(1u, options.jobs), [&] { workLoop(queue, items, output); });
+  nameAndQueue(sources, output, items, queue, pool);
   // Meanwhile: the progress line, and the manifest now and then, so that a
   // run that is killed outright loses no more than the last few seconds.
   auto lastSave = std::chrono::steady_clock::now();
-  for (std::unique_lock<std::mutex> lock(runningMutex);
-       !allDone.wait_for(lock, std::chrono::milliseconds(100), [&] { return running == 0; });) {
-    lock.unlock();
+  pool.wait(std::chrono::milliseconds(100), [&] {
     const auto now = std::chrono::steady_clock::now();
     if (options.progress) progressLine(queue, std::chrono::duration<double>(now - start).count(), err);
-    if (now - lastSave >= kManifestEvery) {
-      try {
-        output.saveManifest();
-      } catch (const FatalError&) {
-        // Said at the end, when the manifest is written for the last time.
-      }
-      lastSave = now;
+    if (now - lastSave < kManifestEvery) return;
+    try {
+      output.saveManifest();
+    } catch (const FatalError&) {
+      // Said at the end, when the manifest is written for the last time.
     }
-    lock.lock();
-  }
-  for (auto& w : workers) w.join();
+    lastSave = now;
+  });
   if (options.progress) err << "\r\x1b[2K" << std::flush;
 
   items.writePalettes();
   ConvertReport report = buildReport(sources, output);
   report.interrupted = os::stopRequested();
   report.manifest = options.output / kManifestName;
-  if (report.stopped.empty()) {
-    // The manifest is written while the gallery is made, and again with the gallery's pages in it.
-    std::exception_ptr manifestError;
-    std::thread manifest([&] {
-      try {
-        output.saveManifest();
-      } catch (...) {
-        manifestError = std::current_exception();
-      }
-    });
-    std::vector<SourceRecord> records;
-    records.reserve(sources.size());
-    for (size_t i = 0; i < sources.size(); ++i) records.push_back(output.record(i));
-    const GalleryModel model = galleryModelOf(sources, records, output.runFiles(), report);
-    manifest.join();
-    if (manifestError) std::rethrow_exception(manifestError);
-    report.gallery = output.writeGallery([&](const std::map<std::string, std::string>& renamed) {
-      std::vector<PageFile> pages;
-      for (GalleryFile& f : galleryPages(model, {}, renamed))
-        pages.push_back({std::move(f.path), std::move(f.content)});
-      return pages;
-    });
-  }
+  if (report.stopped.empty()) writeGalleryOf(sources, output, report);
   output.saveManifest();
   if (report.gallery.empty() && report.stopped.empty())
-    report.failures.push_back({{UINT32_MAX, -1, -1},
-                               printable(pathText(options.output / "index.html")),
-                               "",
-                               "",
-                               "WriteError",
-                               "the gallery could not be written",
-                               ""});
+    report.failures.push_back({.key = {UINT32_MAX, -1, -1},
+                               .source = printable(pathText(options.output / "index.html")),
+                               .code = "WriteError",
+                               .detail = "the gallery could not be written"});
   report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   if (options.json) {
