@@ -143,17 +143,21 @@ void Items::refused(uint32_t slot, int64_t memberIndex, const std::string& membe
 
 void Items::workFile(const Task& task) {
   const uint32_t slot = task.slot;
+  // A source whose members were queued is finished by its last member.
+  if (readable(slot) && offerSource(slot)) return;
+  finish(slot);
+}
+
+bool Items::readable(uint32_t slot) {
   const Source& source = sources_[slot];
   if (!source.problem.empty()) {
     output_.describe(slot, "failed", "");
     output_.fail(slot, {.code = "NotAFile", .reason = "it is " + source.problem + "; only regular files are read"});
-    finish(slot);
-    return;
+    return false;
   }
   if (source.texData) {
     output_.describe(slot, "data-file", "");
-    finish(slot);
-    return;
+    return false;
   }
   const std::u16string path = pluginPath(source.absolute);
   if (path.size() > kMaxPathUnits) {
@@ -162,9 +166,13 @@ void Items::workFile(const Task& task) {
                  {.code = "PathTooLong",
                   .reason = "its path has " + std::to_string(path.size()) + " units, more than the " +
                             std::to_string(kMaxPathUnits) + " a plugin can take; move the folder nearer the root"});
-    finish(slot);
-    return;
+    return false;
   }
+  return true;
+}
+
+bool Items::offerSource(uint32_t slot) {
+  const Source& source = sources_[slot];
   OfferResult offer = offerFile(plugins_, source.path);
   if (!offer.handle) {
     std::vector<uint8_t> head;
@@ -173,31 +181,31 @@ void Items::workFile(const Task& task) {
     uint64_t notImages = 0;
     refused(slot, -1, "", pathText(source.path.filename()), head, offer, notImages);
     output_.describe(slot, notImages ? "not-image" : "failed", "");
-    finish(slot);
-    return;
+    return false;
   }
   const OpenHandle& handle = offer.handle;
-  if (handle.plugin().family() == PluginFamily::Image) {
-    output_.describe(slot, "image", handle.owner().name);
-    if (!settings_.match.empty() && !pathMatches(settings_.match, source.matchPath)) {
-      output_.describe(slot, "filtered", handle.owner().name);
-      finish(slot);
-      return;
-    }
-    if (!convertImage(handle, slot, output_.stem(slot), -1, "")) cut_[slot] = true;
-    finish(slot);
-    return;
+  if (handle.plugin().family() != PluginFamily::Image) {
+    output_.describe(slot, "archive", handle.owner().name);
+    return enqueueMembers(slot, handle);
   }
-  output_.describe(slot, "archive", handle.owner().name);
+  output_.describe(slot, "image", handle.owner().name);
+  if (!settings_.match.empty() && !pathMatches(settings_.match, source.matchPath)) {
+    output_.describe(slot, "filtered", handle.owner().name);
+    return false;
+  }
+  if (!convertImage(handle, slot, output_.stem(slot), -1, "")) cut_[slot] = true;
+  return false;
+}
+
+bool Items::enqueueMembers(uint32_t slot, const OpenHandle& handle) {
   std::vector<MemberInfo> members;
   CallError error;
   if (!listMembers(handle, members, error)) {
     output_.fail(slot,
                  {.plugin = handle.owner().name, .call = "GetFileList", .code = error.code, .reason = error.detail});
-    finish(slot);
-    return;
+    return false;
   }
-  bounds_[slot] = archiveBound(source.path);
+  bounds_[slot] = archiveBound(sources_[slot].path);
   uint64_t filtered = 0;
   std::vector<Task> tasks;
   for (MemberInfo& m : members) {
@@ -221,9 +229,12 @@ void Items::workFile(const Task& task) {
         .slot = slot, .isMember = true, .member = std::move(m), .stem = std::move(stem), .archive = &handle.owner()});
   }
   output_.count(slot, members.size(), 0, filtered);
+  // One more than the members, so that no member finishes the source before
+  // all are queued.
   pending_[slot] = static_cast<int64_t>(tasks.size()) + 1;
   for (Task& t : tasks) queue_.push(std::move(t));
   memberFinished(slot, true);
+  return true;
 }
 
 void Items::memberFinished(uint32_t slot, bool whole) {

@@ -68,7 +68,13 @@ class Items {
   void writePalettes();
 
  private:
+  // A source: classified (readable, a TEX data file, a path too long), then
+  // offered; an image is converted, an archive's members are queued.
   void workFile(const Task& task);
+  bool readable(uint32_t slot);
+  // True when members were queued: the last of them finishes the source.
+  bool offerSource(uint32_t slot);
+  bool enqueueMembers(uint32_t slot, const OpenHandle& handle);
   void workMember(const Task& task, WorkerState& state);
   // False when the run stopped before every frame was handled.
   bool convertImage(const OpenHandle& image, uint32_t slot, const Stem& stem, int64_t memberIndex,

@@ -114,21 +114,106 @@ struct Walked {
   std::error_code error;
 };
 
-// Every regular file below a folder; the output folder is not entered.
-void walk(const fs::path& folder, const fs::path& cwd, const fs::path& outputAbsolute, Walked& out) {
+// Where the walk is: the folder paths are relative to cwd, and the output
+// folder is never entered.
+struct Place {
+  fs::path cwd;
+  fs::path outputAbsolute;
+};
+
+// One entry of a listing: a regular file is a source, what is neither file
+// nor folder is skipped with its type. True unless it is the output folder.
+bool sortEntry(const FolderEntry& entry, const Place& place, std::vector<fs::path>& files,
+               std::vector<std::string>& skipped) {
+  if (entry.type == EntryType::Folder) return (place.cwd / entry.path).lexically_normal() != place.outputAbsolute;
+  if (entry.type == EntryType::File) {
+    files.push_back(entry.path);
+  } else {
+    std::error_code typeError;
+    const fs::file_status st = fs::status(osPath(entry.path), typeError);
+    skipped.push_back(printable(pathText(entry.path)) + ": " + fileTypeName(st.type()));
+  }
+  return true;
+}
+
+// Every regular file below a folder.
+void walk(const fs::path& folder, const Place& place, Walked& out) {
   // The walk lists folders itself (any path length on Windows); the type
   // comes with the listing, no call per file for plain files and folders.
-  out.error = walkFolder(folder, [&](const FolderEntry& entry) {
-    if (entry.type == EntryType::Folder) return (cwd / entry.path).lexically_normal() != outputAbsolute;
-    if (entry.type == EntryType::File) {
-      out.files.push_back(entry.path);
-    } else {
-      std::error_code typeError;
-      const fs::file_status st = fs::status(osPath(entry.path), typeError);
-      out.skipped.push_back(printable(pathText(entry.path)) + ": " + fileTypeName(st.type()));
-    }
-    return true;
-  });
+  out.error =
+      walkFolder(folder, [&](const FolderEntry& entry) { return sortEntry(entry, place, out.files, out.skipped); });
+}
+
+// A file found below an input (or given itself), before it is a Source.
+struct Found {
+  fs::path path;
+  std::string rel;
+  const fs::path* input;  // null: given as a file
+  std::string prefix;     // the input's own folder name when there are several
+};
+
+// The files below one input folder, sorted by their path below it. The
+// folders at its top are walked side by side.
+std::vector<Found> findBelow(const fs::path& input, const Place& place, const std::string& prefix, unsigned jobs,
+                             std::vector<std::string>& skipped) {
+  std::vector<fs::path> folders, files;
+  std::vector<FolderEntry> entries;
+  const std::error_code ec = listFolder(input, entries);
+  for (const FolderEntry& entry : entries)
+    if (sortEntry(entry, place, files, skipped) && entry.type == EntryType::Folder) folders.push_back(entry.path);
+  if (ec) throw FatalError(pathProblem("cannot read the folder", input, ec));
+  std::vector<Walked> walked(folders.size());
+  parallelFor(folders.size(), jobs, 1, [&](size_t i) { walk(folders[i], place, walked[i]); });
+  for (Walked& w : walked) {
+    if (w.error) throw FatalError(pathProblem("cannot read the folder", input, w.error));
+    files.insert(files.end(), w.files.begin(), w.files.end());
+    skipped.insert(skipped.end(), w.skipped.begin(), w.skipped.end());
+  }
+  std::vector<Found> found;
+  for (fs::path& file : files) {
+    std::string rel = genericPathText(file.lexically_relative(input));
+    found.push_back({std::move(file), std::move(rel), &input, prefix});
+  }
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.rel < b.rel; });
+  return found;
+}
+
+// A found file with its names, size and time.
+Source sourceOf(const Found& f, const fs::path& cwd) {
+  Source s;
+  s.path = f.path;
+  s.absolute = (cwd / f.path).lexically_normal();
+  s.key = genericPathText(s.absolute);
+  s.display =
+      printable(f.input ? genericPathText((*f.input / pathFromText(f.rel)).lexically_normal()) : pathText(f.path));
+  s.matchPath = f.rel;
+  s.relative = printable(f.prefix.empty() ? f.rel : f.prefix + "/" + f.rel);
+  s.parts = safeRelativePath(f.rel);
+  if (!f.prefix.empty()) s.parts.insert(s.parts.begin(), f.prefix);
+  std::error_code statError;
+  if (f.input == nullptr) {
+    const fs::file_status status = fs::status(osPath(f.path), statError);
+    if (!fs::is_regular_file(status)) s.problem = fileTypeName(status.type());
+  }
+  if (s.problem.empty()) {
+    s.size = fs::file_size(osPath(f.path), statError);
+    if (statError) s.size = 0;
+    s.modified = modifiedTime(lastWriteTime(f.path, statError));
+  }
+  return s;
+}
+
+// The numbered data files of a TEX archive are read through its index, not on
+// their own; so is one given alone while its index lies beside it.
+void markTexData(std::vector<Source>& sources) {
+  std::set<fs::path> texIndexFolders;
+  for (const Source& s : sources)
+    if (s.problem.empty() && formats::isTexIndexName(pathText(s.path.filename())))
+      texIndexFolders.insert(s.absolute.parent_path());
+  for (Source& s : sources) {
+    if (!s.problem.empty() || !formats::isTexDataName(pathText(s.path.filename()))) continue;
+    s.texData = texIndexFolders.count(s.absolute.parent_path()) || hasTexIndexBeside(s.absolute);
+  }
 }
 
 }  // namespace
@@ -137,14 +222,7 @@ SourceList collectSources(const std::vector<fs::path>& inputs, const fs::path& o
   SourceList list;
   std::error_code ec;
   const fs::path cwd = fs::current_path(ec);
-  const fs::path outputAbsolute = (cwd / outputRoot).lexically_normal();
-  const bool several = inputs.size() > 1;
-  struct Found {
-    fs::path path;
-    std::string rel;
-    const fs::path* input;  // null: given as a file
-    std::string prefix;
-  };
+  const Place place{cwd, (cwd / outputRoot).lexically_normal()};
   std::vector<Found> found;
   for (const fs::path& input : inputs) {
     const auto status = fs::status(osPath(input), ec);
@@ -153,80 +231,20 @@ SourceList collectSources(const std::vector<fs::path>& inputs, const fs::path& o
       found.push_back({input, pathText(input.filename()), nullptr, {}});
       continue;
     }
-    // The folders at the top are walked side by side.
-    std::vector<fs::path> folders;
-    std::vector<fs::path> files;
-    std::vector<FolderEntry> entries;
-    ec = listFolder(input, entries);
-    for (const FolderEntry& entry : entries) {
-      if (entry.type == EntryType::Folder) {
-        if ((cwd / entry.path).lexically_normal() != outputAbsolute) folders.push_back(entry.path);
-      } else if (entry.type == EntryType::File) {
-        files.push_back(entry.path);
-      } else {
-        std::error_code typeError;
-        const fs::file_status st = fs::status(osPath(entry.path), typeError);
-        list.skipped.push_back(printable(pathText(entry.path)) + ": " + fileTypeName(st.type()));
-      }
-    }
-    if (ec) throw FatalError(pathProblem("cannot read the folder", input, ec));
-    std::vector<Walked> walked(folders.size());
-    parallelFor(folders.size(), jobs, 1, [&](size_t i) { walk(folders[i], cwd, outputAbsolute, walked[i]); });
-    for (Walked& w : walked) {
-      if (w.error) throw FatalError(pathProblem("cannot read the folder", input, w.error));
-      files.insert(files.end(), w.files.begin(), w.files.end());
-      list.skipped.insert(list.skipped.end(), w.skipped.begin(), w.skipped.end());
-    }
-    const std::string prefix = several ? inputName(input) : std::string();
-    const size_t first = found.size();
-    for (fs::path& file : files) {
-      std::string rel = genericPathText(file.lexically_relative(input));
-      found.push_back({std::move(file), std::move(rel), &input, prefix});
-    }
-    std::sort(found.begin() + static_cast<std::ptrdiff_t>(first), found.end(),
-              [](const Found& a, const Found& b) { return a.rel < b.rel; });
+    const std::string prefix = inputs.size() > 1 ? inputName(input) : std::string();
+    std::vector<Found> below = findBelow(input, place, prefix, jobs, list.skipped);
+    found.insert(found.end(), std::make_move_iterator(below.begin()), std::make_move_iterator(below.end()));
   }
   // Names, sizes and times on several threads.
   std::vector<Source> sources(found.size());
-  parallelFor(found.size(), jobs, 64, [&](size_t i) {
-    const Found& f = found[i];
-    Source& s = sources[i];
-    s.path = f.path;
-    s.absolute = (cwd / f.path).lexically_normal();
-    s.key = genericPathText(s.absolute);
-    s.display =
-        printable(f.input ? genericPathText((*f.input / pathFromText(f.rel)).lexically_normal()) : pathText(f.path));
-    s.matchPath = f.rel;
-    s.relative = printable(f.prefix.empty() ? f.rel : f.prefix + "/" + f.rel);
-    s.parts = safeRelativePath(f.rel);
-    if (!f.prefix.empty()) s.parts.insert(s.parts.begin(), f.prefix);
-    std::error_code statError;
-    if (f.input == nullptr) {
-      const fs::file_status status = fs::status(osPath(f.path), statError);
-      if (!fs::is_regular_file(status)) s.problem = fileTypeName(status.type());
-    }
-    if (s.problem.empty()) {
-      s.size = fs::file_size(osPath(f.path), statError);
-      if (statError) s.size = 0;
-      s.modified = modifiedTime(lastWriteTime(f.path, statError));
-    }
-  });
+  parallelFor(found.size(), jobs, 64, [&](size_t i) { sources[i] = sourceOf(found[i], cwd); });
   std::unordered_set<std::string> seen;
   for (Source& s : sources) {
     if (!seen.insert(s.key).second) continue;  // given twice
     list.inputBytes += s.size;
     list.sources.push_back(std::move(s));
   }
-  // The numbered data files of a TEX archive are read through its index, not on their own;
-  // so is one given alone while its index lies beside it.
-  std::set<fs::path> texIndexFolders;
-  for (const Source& s : list.sources)
-    if (s.problem.empty() && formats::isTexIndexName(pathText(s.path.filename())))
-      texIndexFolders.insert(s.absolute.parent_path());
-  for (Source& s : list.sources) {
-    if (!s.problem.empty() || !formats::isTexDataName(pathText(s.path.filename()))) continue;
-    s.texData = texIndexFolders.count(s.absolute.parent_path()) || hasTexIndexBeside(s.absolute);
-  }
+  markTexData(list.sources);
   return list;
 }
 
