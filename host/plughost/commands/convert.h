@@ -1,7 +1,7 @@
 // plughost convert: every image in the files and folders given, and in the
 // members of every archive among them, as PNG files with an HTML gallery.
 // The run is a pipeline: sources -> work queue -> items -> output stage ->
-// gallery, each in a file of its own.
+// manifest and gallery.
 #pragma once
 
 #include <cstdint>
@@ -41,8 +41,5 @@ struct ConvertOptions {
 // problem that stops the run before it starts (a missing input, an output
 // folder that cannot be written).
 int runConvert(const PluginSet& plugins, const ConvertOptions& options, std::ostream& out, std::ostream& err);
-
-// The default output budget for inputs of this many bytes.
-uint64_t defaultBudget(uint64_t inputBytes);
 
 }  // namespace plughost

@@ -28,9 +28,13 @@
 
 #include "manifest.h"
 #include "output_names.h"
+#include "resume_plan.h"
 #include "sources.h"
 
 namespace plughost {
+
+// The output budget when none is given: four times the input's bytes and 1 GiB.
+uint64_t defaultBudget(uint64_t inputBytes);
 
 struct StageSettings {
   std::string command;   // convert or extract
@@ -41,7 +45,7 @@ struct StageSettings {
   std::function<std::string(const SourceRecord&)> extras;
   bool overwrite = false;
   bool force = false;   // redo every source
-  uint64_t budget = 0;  // the most bytes the run may write; 0: no limit
+  uint64_t budget = 0;  // the most bytes the run may write; 0: no limit (see defaultBudget)
 };
 
 // Writes a file's content; false with a reason in error (errno tells a full disk).
@@ -107,7 +111,6 @@ class OutputStage {
   SourceRecord record(size_t slot) const;
   // The files of the run as a whole written or kept so far, by path.
   std::vector<OutputRecord> runFiles() const;
-  uint64_t bytesWritten() const { return written_.load(); }
   uint64_t filesWritten() const { return files_.load(); }
 
   // manifest.json, when it differs from what is on disk.
@@ -119,9 +122,16 @@ class OutputStage {
   // this one no longer has are removed. The path of index.html, empty when it
   // could not be written.
   std::filesystem::path writeGallery(const PageMaker& make);
-  const std::filesystem::path& root() const { return root_; }
 
  private:
+  // prepare's stages: the resume plan (the earlier records kept), their names
+  // claimed, the stems of the others in order, the gallery's name.
+  ResumeFacts resumeFacts() const;
+  bool regularFileAt(const std::string& path) const;
+  std::vector<const SourceRecord*> planResume(const std::vector<Source>& sources);
+  void claimKept(const std::vector<const SourceRecord*>& claims);
+  void nameSources(const std::vector<Source>& sources, const std::function<void(size_t)>& ready);
+  void nameGallery();
   bool commit(const std::filesystem::path& temp, const PlacedName& placed, std::string& error, int& errorNumber);
   bool writeWhole(const PlacedName& target, const std::string& text, std::string& error);
   // The temp file moved to its final name, within the budget; false with a

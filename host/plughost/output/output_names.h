@@ -53,9 +53,13 @@ class OutputNames {
   // Whether this run handed the name out.
   bool handedOut(const std::string& path);
 
-  const std::filesystem::path& root() const { return root_; }
-
  private:
+  // What a name in a folder is taken by. On disk before the run: a file that
+  // is not ours (Foreign: never replaced), a real folder (DiskFolder: may be
+  // entered), a file an earlier run wrote or --overwrite lets go (Free: may
+  // be written again). Handed out by this run: a folder, a source's stem
+  // (StemName: only files of that stem may take it), a file, and the names
+  // kept for the run itself (Reserved: the temp area, the manifest).
   enum class Kind { Foreign, DiskFolder, Free, Folder, StemName, File, Reserved };
   struct Entry {
     Kind kind;
@@ -70,6 +74,10 @@ class OutputNames {
     std::unordered_map<std::string, unsigned> next;        // by folded wanted name: the next number to try
     std::unordered_map<std::string, std::string> folders;  // folded wanted folder name -> final name
   };
+  // What a name is wanted for. A folder or a stem may take a name that is
+  // free or a folder already on disk; a file takes a free name (replacing
+  // what is there) or the name of its own stem (an archive member's file
+  // named as its stem). Everything else gets the next "~n".
   enum class Want { Folder, StemName, File };
 
   Folder& folder(const std::string& path);  // scanned from disk on first use

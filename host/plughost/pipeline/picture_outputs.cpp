@@ -28,7 +28,11 @@ bool Items::writeThumbnail(uint32_t slot, const Stem& stem, const std::string& s
   thumb.width = static_cast<int32_t>(size.width);
   thumb.height = static_cast<int32_t>(size.height);
   if (!pictures::makeThumbnailPng(view, {settings_.pngLevel, transparency}, bytes, reason)) {
-    output_.fail(slot, {frame.memberIndex, frame.member, frame.frame, "", "", "HostError", "no thumbnail: " + reason});
+    output_.fail(slot, {.memberIndex = frame.memberIndex,
+                        .member = frame.member,
+                        .frame = frame.frame,
+                        .code = "HostError",
+                        .reason = "no thumbnail: " + reason});
     return true;
   }
   return output_.writeBytes(slot, stem, suffix, std::move(thumb), bytes, "thumbs") || !output_.stopped();
@@ -45,7 +49,9 @@ void Items::writeFrameFiles(uint32_t slot, const Stem& stem, const OutputRecord&
   }
   const int level = settings_.pngLevel;
   auto failed = [&](const std::string& what, const std::string& reason) {
-    output_.fail(slot, {base.memberIndex, base.member, -1, "", "", "HostError", what + ": " + reason});
+    output_.fail(
+        slot,
+        {.memberIndex = base.memberIndex, .member = base.member, .code = "HostError", .reason = what + ": " + reason});
   };
   auto record = [&](const char* role, uint32_t w, uint32_t h, int32_t colourType) {
     OutputRecord r = base;
@@ -127,8 +133,9 @@ void Items::writePalettes() {
     pictures::PaletteFiles files;
     std::string error;
     if (!pictures::makePaletteFiles(use->second.colours.data(), use->second.name, settings_.pngLevel, files, error)) {
-      output_.fail(std::get<0>(use->second.first),
-                   {std::get<1>(use->second.first), "", -1, "", "", "HostError", "no palette file: " + error});
+      output_.fail(
+          std::get<0>(use->second.first),
+          {.memberIndex = std::get<1>(use->second.first), .code = "HostError", .reason = "no palette file: " + error});
       continue;
     }
     const Stem stem = output_.runStem("palettes", key);
@@ -143,8 +150,9 @@ void Items::writePalettes() {
                               std::span(reinterpret_cast<const uint8_t*>(files.gpl.data()), files.gpl.size()), error) ||
         !output_.writeRunFile(stem, ".png", swatch, files.png, error)) {
       if (output_.stopped()) return;
-      output_.fail(std::get<0>(use->second.first),
-                   {std::get<1>(use->second.first), "", -1, "", "", "WriteError", "the palette file: " + error});
+      output_.fail(std::get<0>(use->second.first), {.memberIndex = std::get<1>(use->second.first),
+                                                    .code = "WriteError",
+                                                    .reason = "the palette file: " + error});
     }
   }
 }

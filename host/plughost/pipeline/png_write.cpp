@@ -27,8 +27,4 @@ bool writePng(std::FILE* file, const PixelView& image, int level, const pictures
   return writeBytes(file, bytes, error);
 }
 
-bool writePng(std::FILE* file, const PixelView& image, int level, std::string& error) {
-  return writePng(file, image, level, pictures::Transparency{}, error);
-}
-
 }  // namespace plughost

@@ -13,10 +13,8 @@
 namespace plughost {
 
 // Writes the image to file as a paletted (Indexed), RGB or RGBA PNG with the
-// zlib level given (0 to 9), opaque. False, with a reason in error, on failure.
-bool writePng(std::FILE* file, const PixelView& image, int level, std::string& error);
-
-// The same with the transparency asked for (palette entry 0, a key colour).
+// zlib level given (0 to 9) and the transparency asked for (palette entry 0,
+// a key colour). False, with a reason in error, on failure.
 bool writePng(std::FILE* file, const PixelView& image, int level, const pictures::Transparency& transparency,
               std::string& error);
 

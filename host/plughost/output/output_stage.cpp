@@ -12,6 +12,7 @@
 #include "orva_version.h"
 #include "os.h"
 #include "paths.h"
+#include "resume_plan.h"
 #include "text_util.h"
 
 namespace plughost {
@@ -132,46 +133,59 @@ void OutputStage::prepare(const std::vector<Source>& sources, const std::functio
   kept_.assign(sources.size(), false);
   stems_.assign(sources.size(), {});
   for (size_t i = 0; i < sources.size(); ++i) slotOf_[sources[i].key] = i;
-  // First what was ours: files of sources to redo may be written again; files
-  // of kept sources, and of sources not in this run, stay.
-  std::vector<const SourceRecord*> claims;
+  claimKept(planResume(sources));
+  nameSources(sources, ready);
+  nameGallery();
+}
+
+ResumeFacts OutputStage::resumeFacts() const {
   // The palettes of the earlier run that are still whole on disk.
   std::map<std::string, int> palettesOnDisk;
-  for (const OutputRecord& f : priorFiles_) {
-    std::error_code ec;
-    if (!f.palette.empty() && fs::is_regular_file(fs::symlink_status(osPath(root_ / pathFromText(f.path)), ec)))
-      ++palettesOnDisk[f.palette];
-  }
+  for (const OutputRecord& f : priorFiles_)
+    if (!f.palette.empty() && regularFileAt(f.path)) ++palettesOnDisk[f.palette];
+  ResumeFacts facts;
+  facts.force = settings_.force;
+  facts.extras = settings_.extras;
+  facts.onDisk = [this](const std::string& path) { return regularFileAt(path); };
+  facts.paletteWhole = [palettes = std::move(palettesOnDisk)](const std::string& palette) {
+    const auto found = palettes.find(palette);
+    return found != palettes.end() && found->second >= 2;  // its .gpl and swatch
+  };
+  return facts;
+}
+
+bool OutputStage::regularFileAt(const std::string& path) const {
+  std::error_code ec;
+  return fs::is_regular_file(fs::symlink_status(osPath(root_ / pathFromText(path)), ec));
+}
+
+std::vector<const SourceRecord*> OutputStage::planResume(const std::vector<Source>& sources) {
+  // First what was ours: files of sources to redo may be written again; files
+  // of kept sources, and of sources not in this run, stay.
+  const ResumeFacts facts = resumeFacts();
+  std::vector<const SourceRecord*> claims;
   for (const auto& key : priorOrder_) {
     const SourceRecord& p = prior_.at(key);
     const auto slot = slotOf_.find(key);
-    bool keep = slot == slotOf_.end();  // not in this run: left as it is
-    if (!keep && !settings_.force && p.complete) {
-      const Source& s = sources[slot->second];
-      keep = p.size == s.size && p.modified == s.modified && s.problem.empty() &&
-             p.extras == (settings_.extras ? settings_.extras(p) : "");
-      for (const OutputRecord& o : p.outputs) {
-        std::error_code ec;
-        if (keep && !o.path.empty() &&
-            !fs::is_regular_file(fs::symlink_status(osPath(root_ / pathFromText(o.path)), ec)))
-          keep = false;
-        if (keep && !o.palette.empty() && palettesOnDisk[o.palette] < 2) keep = false;  // its .gpl and swatch
-      }
-    }
-    if (keep) {
-      claims.push_back(&p);
-      if (slot != slotOf_.end()) {
-        kept_[slot->second] = true;
-        records_[slot->second] = p;
-        records_[slot->second].display = sources[slot->second].display;
-      }
-    } else {
+    const Source* now = slot == slotOf_.end() ? nullptr : &sources[slot->second];
+    if (resumePlan(p, now, facts) == Resume::Redo) {
       for (const OutputRecord& o : p.outputs)
         if (!o.path.empty()) names_.markFree(o.path);
+      continue;
+    }
+    claims.push_back(&p);
+    if (now != nullptr) {
+      kept_[slot->second] = true;
+      records_[slot->second] = p;
+      records_[slot->second].display = now->display;
     }
   }
   if (!galleryName_.empty()) names_.markFree(galleryName_);
   for (const OutputRecord& f : priorFiles_) names_.markFree(f.path);
+  return claims;
+}
+
+void OutputStage::claimKept(const std::vector<const SourceRecord*>& claims) {
   for (const SourceRecord* p : claims) {
     const auto slot = slotOf_.find(p->path);
     if (!p->stem.empty()) {
@@ -181,6 +195,9 @@ void OutputStage::prepare(const std::vector<Source>& sources, const std::functio
     for (const OutputRecord& o : p->outputs)
       if (!o.path.empty()) names_.claim(o.path);
   }
+}
+
+void OutputStage::nameSources(const std::vector<Source>& sources, const std::function<void(size_t)>& ready) {
   // Stems a batch at a time: the workers that start on them meanwhile name files too.
   constexpr size_t kBatch = 128;
   for (size_t begin = 0; begin < sources.size(); begin += kBatch) {
@@ -202,6 +219,9 @@ void OutputStage::prepare(const std::vector<Source>& sources, const std::functio
       if (ready) ready(i);
     }
   }
+}
+
+void OutputStage::nameGallery() {
   if (settings_.command == "convert" && galleryName_.empty()) {
     const Stem index = names_.stem("", {"index"});
     galleryName_ = names_.file(index, ".html").path;
@@ -212,6 +232,11 @@ void OutputStage::prepare(const std::vector<Source>& sources, const std::functio
 
 Stem OutputStage::memberStem(size_t slot, const std::vector<std::string>& parts) {
   return names_.stem(stems_[slot].path(), parts);
+}
+
+uint64_t defaultBudget(uint64_t inputBytes) {
+  constexpr uint64_t kGiB = uint64_t{1} << 30;
+  return inputBytes > (UINT64_MAX - kGiB) / 4 ? UINT64_MAX : 4 * inputBytes + kGiB;
 }
 
 void OutputStage::stop(const std::string& reason) {
@@ -316,7 +341,12 @@ bool OutputStage::write(size_t slot, const Stem& stem, const std::string& suffix
   int errorNumber = 0;
   uint64_t bytes = 0;
   if (!fillTemp(temp, fill, bytes, error, errorNumber) || !placeTemp(temp, bytes, stem, suffix, area, path, error)) {
-    if (!stopped()) fail(slot, {meta.memberIndex, meta.member, meta.frame, "", "", "WriteError", error});
+    if (!stopped())
+      fail(slot, {.memberIndex = meta.memberIndex,
+                  .member = meta.member,
+                  .frame = meta.frame,
+                  .code = "WriteError",
+                  .reason = error});
     return false;
   }
   meta.path = path;
@@ -516,12 +546,8 @@ bool OutputStage::writeWhole(const PlacedName& target, const std::string& text, 
   const fs::path temp = tempFile();
   uint64_t bytes = 0;
   int errorNumber = 0;
-  const auto fill = [&](std::FILE* file, std::string& reason) {
-    if (std::fwrite(text.data(), 1, text.size(), file) == text.size()) return true;
-    reason = errorWords(errno);
-    return false;
-  };
-  if (!fillTemp(temp, fill, bytes, error, errorNumber)) return false;
+  const auto* data = reinterpret_cast<const uint8_t*>(text.data());
+  if (!fillTemp(temp, bytesFill({data, text.size()}), bytes, error, errorNumber)) return false;
   if (commit(temp, target, error, errorNumber)) return true;
   std::error_code ignored;
   fs::remove(osPath(temp), ignored);

@@ -1,6 +1,7 @@
-// Every call plughost makes to the operating system beyond standard C++:
-// stop signals, process ids, terminals and a move that never replaces. One
-// implementation per system (os_posix.cpp, os_windows.cpp).
+// The process-wide calls to the operating system beyond standard C++: stop
+// signals, process ids, terminals and a move that never replaces. Paths are
+// paths.h, folder walks folders.h. One implementation per system
+// (os_posix.cpp, os_windows.cpp).
 #pragma once
 
 #include <cstdio>
@@ -10,7 +11,7 @@ namespace plughost::os {
 
 void installStopHandlers();  // SIGINT/SIGTERM set the stop flag (Windows: console control events)
 bool stopRequested();
-void requestStop();  // for tests
+void requestStop();  // as a stop signal does: the running convert winds down
 long processId();
 bool processAlive(long pid);  // false when no such process exists
 bool isTerminal(std::FILE* stream);

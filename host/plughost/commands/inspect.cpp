@@ -1,4 +1,4 @@
-#include "commands.h"
+#include "inspect.h"
 
 #include "archive_open.h"
 #include "errors.h"

@@ -91,12 +91,6 @@ std::string manifestJson(const Manifest& m, const std::vector<std::string>& sour
   return out + "]}\n";
 }
 
-std::string manifestJson(const Manifest& m) {
-  std::vector<std::string> sources;
-  for (const SourceRecord& s : m.sources) sources.push_back(sourceJson(s));
-  return manifestJson(m, sources);
-}
-
 bool parseManifest(const std::string& text, Manifest& m, std::string& error) {
   json::Value root;
   if (!json::parse(text, root) || root.type != json::Value::Type::Object || root.string("manifest") != "plughost") {

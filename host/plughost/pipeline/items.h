@@ -22,12 +22,14 @@
 
 namespace plughost {
 
+// One piece of work for the pool: a source (offered, then converted or
+// opened as an archive) or one member of an archive source.
 struct Task {
-  uint32_t slot = 0;
-  bool isMember = false;
-  MemberInfo member;
-  Stem stem;  // a member's
-  const LoadedPlugin* archive = nullptr;
+  uint32_t slot = 0;                      // the source's place in the run
+  bool isMember = false;                  // a member of the source, not the source itself
+  MemberInfo member;                      // the member as listed (index, name, size)
+  Stem stem;                              // the member's stem, named in member order before any is written
+  const LoadedPlugin* archive = nullptr;  // the plugin that listed the member, to reopen the archive with
 };
 
 struct ItemSettings {
@@ -60,18 +62,43 @@ class Items {
   void work(const Task& task, WorkerState& state);
   // A worker's item ended in an exception: recorded as a failure, the source left unfinished.
   void crashed(const Task& task, const std::string& what);
-  uint64_t sourcesDone() const { return done_.load(); }
   // After the workers: one .gpl and one swatch for every palette the sources
   // use (those of an earlier run kept as they are); the first source in the
   // run's order that uses a palette names it.
   void writePalettes();
 
  private:
+  // A source: classified (readable, a TEX data file, a path too long), then
+  // offered; an image is converted, an archive's members are queued.
   void workFile(const Task& task);
+  bool readable(uint32_t slot);
+  // True when members were queued: the last of them finishes the source.
+  bool offerSource(uint32_t slot);
+  bool enqueueMembers(uint32_t slot, const OpenHandle& handle);
   void workMember(const Task& task, WorkerState& state);
+  // The frames of one image as PNG files, each with its thumbnail; a
+  // multi-frame source's frames kept for the files made of all of them
+  // (within kMaxKeptForThumbnail unless --animate or --sheet asks for them).
   // False when the run stopped before every frame was handled.
   bool convertImage(const OpenHandle& image, uint32_t slot, const Stem& stem, int64_t memberIndex,
                     const std::string& memberName);
+  struct ImageRun {
+    const OpenHandle& image;
+    uint32_t slot;
+    const Stem& stem;
+    OutputRecord base;  // what every frame's record shares
+    ImageSummary summary;
+    pictures::Transparency transparency;
+    bool keep = false;  // frames are still being kept
+    std::vector<Frame> kept;
+    std::vector<std::string> names;  // the kept frames' file names
+    uint64_t keptBytes = 0;
+  };
+  // False when the run stopped.
+  bool convertFrames(ImageRun& run);
+  bool writeFrame(ImageRun& run, int32_t f, Frame frame);
+  void frameFailed(const ImageRun& run, int32_t f, const CallError& error);
+  void keepFrame(ImageRun& run, Frame frame, std::string name);
   // A file or member that no plugin took: not an image, or a failure.
   void refused(uint32_t slot, int64_t memberIndex, const std::string& member, const std::string& name,
                std::span<const uint8_t> head, const OfferResult& offer, uint64_t& notImages);
@@ -96,7 +123,6 @@ class Items {
   std::unique_ptr<std::atomic<int64_t>[]> pending_;  // per archive source: members not yet done
   std::unique_ptr<std::atomic<bool>[]> cut_;         // per source: an item of it was cut short
   std::vector<uint64_t> bounds_;                     // per archive source: the largest a member can be
-  std::atomic<uint64_t> done_{0};
   struct PaletteUse {
     std::tuple<uint32_t, int64_t, int32_t> first;  // the item that uses it first in the run's order
     std::string name;

@@ -69,8 +69,8 @@ struct Manifest {
   std::vector<SourceRecord> sources;
 };
 
-std::string manifestJson(const Manifest& manifest);
-// The same from the header fields of manifest and the sources already as JSON.
+// The manifest's text from the header fields of manifest and the sources
+// already as JSON (sourceJson).
 std::string manifestJson(const Manifest& manifest, const std::vector<std::string>& sources);
 std::string sourceJson(const SourceRecord& source);
 // False with a reason when the text is no manifest of a version we read.

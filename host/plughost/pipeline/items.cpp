@@ -78,16 +78,12 @@ Items::Items(const PluginSet& plugins, const std::vector<Source>& sources, Outpu
 }
 
 void Items::queueSource(uint32_t slot) {
-  if (output_.kept(slot))
-    ++done_;
-  else
-    queue_.push(Task{slot, false, {}, {}, nullptr});
+  if (!output_.kept(slot)) queue_.push(Task{.slot = slot});
 }
 
 void Items::finish(uint32_t slot) {
   if (cut_[slot]) return;  // the next run does it again
   output_.complete(slot);
-  ++done_;
 }
 
 void Items::work(const Task& task, WorkerState& state) {
@@ -98,15 +94,21 @@ void Items::work(const Task& task, WorkerState& state) {
 }
 
 void Items::crashed(const Task& task, const std::string& what) {
-  output_.fail(task.slot, {task.isMember ? task.member.index : -1, task.isMember ? task.member.name : "", -1,
-                           task.archive ? task.archive->name : "", "", "HostError", what});
+  output_.fail(task.slot, {.memberIndex = task.isMember ? task.member.index : -1,
+                           .member = task.isMember ? task.member.name : "",
+                           .plugin = task.archive ? task.archive->name : "",
+                           .code = "HostError",
+                           .reason = what});
   if (task.isMember) memberFinished(task.slot, true);
 }
 
 void Items::refused(uint32_t slot, int64_t memberIndex, const std::string& member, const std::string& name,
                     std::span<const uint8_t> head, const OfferResult& offer, uint64_t& notImages) {
   if (!offer.ioError.empty()) {
-    output_.fail(slot, {memberIndex, member, -1, "", "", "Unreadable", "cannot be read: " + offer.ioError});
+    output_.fail(slot, {.memberIndex = memberIndex,
+                        .member = member,
+                        .code = "Unreadable",
+                        .reason = "cannot be read: " + offer.ioError});
     return;
   }
   const auto claimers = plugins_.claiming(name);
@@ -131,32 +133,46 @@ void Items::refused(uint32_t slot, int64_t memberIndex, const std::string& membe
     reason = "the name holds a '\\', which the plugins read as a folder separator; rename the file";
   else
     reason = formats::codeWords("Open", code, claimers.front()->name);
-  output_.fail(slot, {memberIndex, member, -1, claimers.front()->name, "Open", code, reason + others});
+  output_.fail(slot, {.memberIndex = memberIndex,
+                      .member = member,
+                      .plugin = claimers.front()->name,
+                      .call = "Open",
+                      .code = code,
+                      .reason = reason + others});
 }
 
 void Items::workFile(const Task& task) {
   const uint32_t slot = task.slot;
+  // A source whose members were queued is finished by its last member.
+  if (readable(slot) && offerSource(slot)) return;
+  finish(slot);
+}
+
+bool Items::readable(uint32_t slot) {
   const Source& source = sources_[slot];
   if (!source.problem.empty()) {
     output_.describe(slot, "failed", "");
-    output_.fail(slot, {-1, "", -1, "", "", "NotAFile", "it is " + source.problem + "; only regular files are read"});
-    finish(slot);
-    return;
+    output_.fail(slot, {.code = "NotAFile", .reason = "it is " + source.problem + "; only regular files are read"});
+    return false;
   }
   if (source.texData) {
     output_.describe(slot, "data-file", "");
-    finish(slot);
-    return;
+    return false;
   }
   const std::u16string path = pluginPath(source.absolute);
   if (path.size() > kMaxPathUnits) {
     output_.describe(slot, "failed", "");
-    output_.fail(slot, {-1, "", -1, "", "", "PathTooLong",
-                        "its path has " + std::to_string(path.size()) + " units, more than the " +
+    output_.fail(slot,
+                 {.code = "PathTooLong",
+                  .reason = "its path has " + std::to_string(path.size()) + " units, more than the " +
                             std::to_string(kMaxPathUnits) + " a plugin can take; move the folder nearer the root"});
-    finish(slot);
-    return;
+    return false;
   }
+  return true;
+}
+
+bool Items::offerSource(uint32_t slot) {
+  const Source& source = sources_[slot];
   OfferResult offer = offerFile(plugins_, source.path);
   if (!offer.handle) {
     std::vector<uint8_t> head;
@@ -165,30 +181,31 @@ void Items::workFile(const Task& task) {
     uint64_t notImages = 0;
     refused(slot, -1, "", pathText(source.path.filename()), head, offer, notImages);
     output_.describe(slot, notImages ? "not-image" : "failed", "");
-    finish(slot);
-    return;
+    return false;
   }
   const OpenHandle& handle = offer.handle;
-  if (handle.plugin().family() == PluginFamily::Image) {
-    output_.describe(slot, "image", handle.owner().name);
-    if (!settings_.match.empty() && !pathMatches(settings_.match, source.matchPath)) {
-      output_.describe(slot, "filtered", handle.owner().name);
-      finish(slot);
-      return;
-    }
-    if (!convertImage(handle, slot, output_.stem(slot), -1, "")) cut_[slot] = true;
-    finish(slot);
-    return;
+  if (handle.plugin().family() != PluginFamily::Image) {
+    output_.describe(slot, "archive", handle.owner().name);
+    return enqueueMembers(slot, handle);
   }
-  output_.describe(slot, "archive", handle.owner().name);
+  output_.describe(slot, "image", handle.owner().name);
+  if (!settings_.match.empty() && !pathMatches(settings_.match, source.matchPath)) {
+    output_.describe(slot, "filtered", handle.owner().name);
+    return false;
+  }
+  if (!convertImage(handle, slot, output_.stem(slot), -1, "")) cut_[slot] = true;
+  return false;
+}
+
+bool Items::enqueueMembers(uint32_t slot, const OpenHandle& handle) {
   std::vector<MemberInfo> members;
   CallError error;
   if (!listMembers(handle, members, error)) {
-    output_.fail(slot, {-1, "", -1, handle.owner().name, "GetFileList", error.code, error.detail});
-    finish(slot);
-    return;
+    output_.fail(slot,
+                 {.plugin = handle.owner().name, .call = "GetFileList", .code = error.code, .reason = error.detail});
+    return false;
   }
-  bounds_[slot] = archiveBound(source.path);
+  bounds_[slot] = archiveBound(sources_[slot].path);
   uint64_t filtered = 0;
   std::vector<Task> tasks;
   for (MemberInfo& m : members) {
@@ -198,18 +215,26 @@ void Items::workFile(const Task& task) {
     }
     const formats::SizeCheck size = formats::checkListedSize(m.size, bounds_[slot]);
     if (size.fault != formats::SizeFault::None) {
-      output_.fail(slot, {m.index, m.name, -1, handle.owner().name, "GetFileList", formats::sizeFaultCode(size.fault),
-                          size.detail});
+      output_.fail(slot, {.memberIndex = m.index,
+                          .member = m.name,
+                          .plugin = handle.owner().name,
+                          .call = "GetFileList",
+                          .code = formats::sizeFaultCode(size.fault),
+                          .reason = size.detail});
       continue;
     }
     // Stems in member order, before any member is written: the names do not depend on the threads.
     Stem stem = output_.memberStem(slot, safeRelativePath(m.name));
-    tasks.push_back(Task{slot, true, std::move(m), std::move(stem), &handle.owner()});
+    tasks.push_back(Task{
+        .slot = slot, .isMember = true, .member = std::move(m), .stem = std::move(stem), .archive = &handle.owner()});
   }
   output_.count(slot, members.size(), 0, filtered);
+  // One more than the members, so that no member finishes the source before
+  // all are queued.
   pending_[slot] = static_cast<int64_t>(tasks.size()) + 1;
   for (Task& t : tasks) queue_.push(std::move(t));
   memberFinished(slot, true);
+  return true;
 }
 
 void Items::memberFinished(uint32_t slot, bool whole) {
@@ -224,7 +249,12 @@ void Items::workMember(const Task& task, WorkerState& state) {
   const std::string& archiveName = task.archive->name;
   bool whole = true;
   auto fail = [&](const std::string& call, const std::string& code, const std::string& reason) {
-    output_.fail(slot, {member.index, member.name, -1, archiveName, call, code, reason});
+    output_.fail(slot, {.memberIndex = member.index,
+                        .member = member.name,
+                        .plugin = archiveName,
+                        .call = call,
+                        .code = code,
+                        .reason = reason});
   };
   // Each worker reads members through archive handles of its own.
   auto cached = std::find_if(state.archives.begin(), state.archives.end(),
@@ -282,85 +312,106 @@ void Items::workMember(const Task& task, WorkerState& state) {
 
 bool Items::convertImage(const OpenHandle& image, uint32_t slot, const Stem& stem, int64_t memberIndex,
                          const std::string& memberName) {
-  const std::string& pluginName = image.owner().name;
-  ImageSummary summary;
+  ImageRun run{.image = image, .slot = slot, .stem = stem};
+  run.base.memberIndex = memberIndex;
+  run.base.member = memberName;
+  if (memberIndex >= 0) run.base.plugin = image.owner().name;
   CallError error;
-  if (!imageSummary(image, summary, error)) {
-    output_.fail(slot, {memberIndex, memberName, -1, pluginName, "GetImageInfo", error.code, error.detail});
+  if (!imageSummary(image, run.summary, error)) {
+    output_.fail(slot, {.memberIndex = memberIndex,
+                        .member = memberName,
+                        .plugin = image.owner().name,
+                        .call = "GetImageInfo",
+                        .code = error.code,
+                        .reason = error.detail});
     return true;
   }
-  if (summary.count == 0) {
+  if (run.summary.count == 0) {
     if (memberIndex >= 0) output_.count(slot, 0, 1, 0);  // nothing in it to show
     return true;
   }
-  const pictures::Transparency transparency = transparencyFor(pluginName, settings_);
-  const int level = settings_.pngLevel;
-  std::vector<Frame> kept;  // a multi-frame source's frames, for the files made of all of them
-  std::vector<std::string> names;
-  bool keep = summary.count > 1;
-  uint64_t keptBytes = 0;
-  OutputRecord base;
-  base.memberIndex = memberIndex;
-  base.member = memberName;
-  base.frameCount = summary.count;
-  if (memberIndex >= 0) base.plugin = pluginName;
+  run.base.frameCount = run.summary.count;
+  run.transparency = transparencyFor(image.owner().name, settings_);
+  run.keep = run.summary.count > 1;
+  if (!convertFrames(run)) return false;
+  if (!run.kept.empty()) writeFrameFiles(slot, stem, run.base, run.kept, run.names, run.transparency);
+  return !output_.stopped();
+}
+
+bool Items::convertFrames(ImageRun& run) {
   int failed = 0;
-  for (int32_t f = 0; f < summary.count; ++f) {
+  for (int32_t f = 0; f < run.summary.count; ++f) {
     if (stopNow() || output_.stopped()) return false;  // the frames done so far stay; the next run redoes the source
     Frame frame;
-    if (!fetchFrame(image, f, frame, error)) {
-      output_.fail(slot,
-                   {memberIndex, memberName, f, pluginName, "GetImage", error.code,
-                    error.code == "BadImage" ? error.detail : formats::codeWords("GetImage", error.code, pluginName)});
-      if (++failed >= kMaxFrameFailures && f + 1 < summary.count) {
-        output_.fail(slot, {memberIndex, memberName, f + 1, pluginName, "", "GaveUp",
-                            "frames " + std::to_string(f + 1) + " to " + std::to_string(summary.count - 1) +
-                                " not tried after " + std::to_string(failed) + " failures"});
-        break;
-      }
+    CallError error;
+    if (fetchFrame(run.image, f, frame, error)) {
+      if (!writeFrame(run, f, std::move(frame))) return false;
       continue;
     }
-    OutputRecord meta = base;
-    meta.role = "frame";
-    meta.frame = f;
-    meta.width = frame.header.width;
-    meta.height = frame.header.height;
-    meta.colourType = frame.header.colourType;
-    if (frame.empty()) {
-      output_.listEmpty(slot, std::move(meta));
-      continue;
-    }
-    if (settings_.palette && frame.view.type == ColourType::Indexed && frame.view.palette != nullptr)
-      meta.palette =
-          usePalette(slot, memberIndex, f, sources_[slot].relative + (memberIndex < 0 ? "" : "/" + memberName),
-                     frame.view.palette);
-    const std::string suffix = frameSuffix(f, summary.count);
-    std::string placed;
-    const bool written = output_.write(
-        slot, stem, suffix, meta,
-        [&](std::FILE* file, std::string& writeError) {
-          return writePng(file, frame.view, level, transparency, writeError);
-        },
-        "", &placed);
-    if (!written) {
-      if (output_.stopped()) return false;
-      continue;
-    }
-    if (!writeThumbnail(slot, stem, suffix, meta, frame.view, transparency)) return false;
-    if (keep) {
-      keptBytes +=
-          uint64_t{frame.view.width} * frame.view.height * static_cast<uint64_t>(bytesPerPixel(frame.view.type));
-      kept.push_back(std::move(frame));
-      names.push_back(lastPart(placed));
-      if (!settings_.animate && !settings_.sheet && keptBytes > kMaxKeptForThumbnail) {
-        keep = false;
-        kept.clear();
-        names.clear();
-      }
+    frameFailed(run, f, error);
+    if (++failed >= kMaxFrameFailures && f + 1 < run.summary.count) {
+      output_.fail(run.slot,
+                   {.memberIndex = run.base.memberIndex,
+                    .member = run.base.member,
+                    .frame = f + 1,
+                    .plugin = run.image.owner().name,
+                    .code = "GaveUp",
+                    .reason = "frames " + std::to_string(f + 1) + " to " + std::to_string(run.summary.count - 1) +
+                              " not tried after " + std::to_string(failed) + " failures"});
+      break;
     }
   }
-  if (!kept.empty()) writeFrameFiles(slot, stem, base, kept, names, transparency);
-  return !output_.stopped();
+  return true;
+}
+
+void Items::frameFailed(const ImageRun& run, int32_t f, const CallError& error) {
+  const std::string& plugin = run.image.owner().name;
+  output_.fail(run.slot, {.memberIndex = run.base.memberIndex,
+                          .member = run.base.member,
+                          .frame = f,
+                          .plugin = plugin,
+                          .call = "GetImage",
+                          .code = error.code,
+                          .reason = error.code == "BadImage" ? error.detail
+                                                             : formats::codeWords("GetImage", error.code, plugin)});
+}
+
+bool Items::writeFrame(ImageRun& run, int32_t f, Frame frame) {
+  OutputRecord meta = run.base;
+  meta.role = "frame";
+  meta.frame = f;
+  meta.width = frame.header.width;
+  meta.height = frame.header.height;
+  meta.colourType = frame.header.colourType;
+  if (frame.empty()) {
+    output_.listEmpty(run.slot, std::move(meta));
+    return true;
+  }
+  if (settings_.palette && frame.view.type == ColourType::Indexed && frame.view.palette != nullptr) {
+    const std::string owner = sources_[run.slot].relative + (run.base.memberIndex < 0 ? "" : "/" + run.base.member);
+    meta.palette = usePalette(run.slot, run.base.memberIndex, f, owner, frame.view.palette);
+  }
+  const std::string suffix = frameSuffix(f, run.summary.count);
+  std::string placed;
+  const auto fill = [&](std::FILE* file, std::string& writeError) {
+    return writePng(file, frame.view, settings_.pngLevel, run.transparency, writeError);
+  };
+  if (!output_.write(run.slot, run.stem, suffix, meta, fill, "", &placed)) return !output_.stopped();
+  if (!writeThumbnail(run.slot, run.stem, suffix, meta, frame.view, run.transparency)) return false;
+  if (run.keep) keepFrame(run, std::move(frame), lastPart(placed));
+  return true;
+}
+
+void Items::keepFrame(ImageRun& run, Frame frame, std::string name) {
+  run.keptBytes +=
+      uint64_t{frame.view.width} * frame.view.height * static_cast<uint64_t>(bytesPerPixel(frame.view.type));
+  run.kept.push_back(std::move(frame));
+  run.names.push_back(std::move(name));
+  if (!settings_.animate && !settings_.sheet && run.keptBytes > kMaxKeptForThumbnail) {
+    run.keep = false;
+    run.kept.clear();
+    run.names.clear();
+  }
 }
 
 }  // namespace plughost
