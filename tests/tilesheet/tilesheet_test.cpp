@@ -973,7 +973,12 @@ TEST(Tilesheet, LargeFilesAreReadOnlyAsFarAsTheyReach) {
     }
 #endif
     if (c.pixels) {
-      EXPECT_EQ(fetchImage(opened, 0).pixels, *c.pixels);
+      const auto image = fetchImage(opened, 0);
+      EXPECT_EQ(image.code, ResultCode::Ok);
+      EXPECT_EQ(image.header.pixelBytes, static_cast<int32_t>(c.pixels->size()));
+      if (!c.pixels->empty()) {
+        EXPECT_EQ(image.pixels, *c.pixels);
+      }
     }
   }
 }
