@@ -35,7 +35,7 @@ int extractArchive(const PluginSet& plugins, const ExtractOptions& options, std:
   source.path = options.archive;
   source.absolute = (fs::current_path(ec) / options.archive).lexically_normal();
   source.key = genericPathText(source.absolute);
-  source.display = archiveName;
+  source.display = pathText(options.archive);
   source.size = fs::file_size(osPath(options.archive), ec);
   source.modified = modifiedTime(lastWriteTime(options.archive, ec));
 

@@ -190,6 +190,33 @@ TEST(Plughost, PluginsAreListedAndNonPluginsSkipped) {
   EXPECT_EQ(run({"plugins"}, empty.path()).code, 2);
 }
 
+// A file name that is not UTF-8 (a Latin-1 e acute): the plugin opens it by
+// its own bytes, the output names it as a safe UTF-8 name, and every JSON
+// field writes the byte as the escape \uDCE9, which the next run reads back
+// from the manifest as the byte (the source is found done).
+TEST(Plughost, NamesThatAreNotUtf8) {
+  TempDir dir;
+  const std::string name = "caf\xe9.spr";
+  const fs::path source = dir.write(name, spriteBytes());
+  const auto probe = run({"--json", "probe", source.string()});
+  EXPECT_EQ(probe.code, 0) << probe.err;
+  EXPECT_TRUE(contains(probe.out, "caf\\uDCE9.spr\",\"plugin\":\"palimage\"")) << probe.out;
+
+  const fs::path out = dir.path() / "out";
+  const auto convert = run({"--json", "convert", source.string(), "-o", out.string(), "-q"});
+  EXPECT_EQ(convert.code, 0) << convert.err;
+  EXPECT_TRUE(fs::is_regular_file(out / "caf\xef\xbf\xbd.spr.png")) << "the output's name";
+  for (const std::string& json : {convert.out, slurp(out / "manifest.json")}) {
+    EXPECT_TRUE(contains(json, "caf\\uDCE9.spr\"")) << json;
+    EXPECT_FALSE(contains(json, "\\xE9")) << "no printable form of the byte in JSON";
+    EXPECT_FALSE(contains(json, "\xe9.spr")) << "no raw byte in JSON";
+  }
+  const auto again = run({"convert", source.string(), "-o", out.string()});
+  EXPECT_EQ(again.code, 0) << again.err;
+  EXPECT_TRUE(contains(again.out, "files written: 0 (1 sources done before)")) << again.out;
+  EXPECT_TRUE(contains(again.out, "gallery:")) << again.out;
+}
+
 TEST(Plughost, ExitCodes) {
   TempDir dir;
   const auto good = dir.write("good.spr", spriteBytes());
