@@ -11,8 +11,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build_dir=${BUILD_DIR:-build/native-release}
-# The benchmarks need neither the tests nor the command-line host.
+# A folder of its own: the benchmarks need neither the tests nor the
+# command-line host, and a release folder configured without them would not
+# serve the scripts that build plughost there.
+build_dir=${BUILD_DIR:-build/bench-release}
 configure=(cmake --preset native-release -B "$build_dir" -DORVA_BUILD_TESTS=OFF -DORVA_BUILD_HOST_CLI=OFF)
 if [ -n "${PLUGINS:-}" ]; then
   configure+=("-DORVA_PLUGINS=$PLUGINS")

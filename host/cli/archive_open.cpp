@@ -1,10 +1,10 @@
 #include "archive_open.h"
 
 #include "errors.h"
+#include "formats.h"
 #include "host_text.h"
 #include "paths.h"
 #include "sources.h"
-#include "suffix_hints.h"
 #include "text_util.h"
 
 namespace plughost {
@@ -23,16 +23,12 @@ void requireRegularFile(const fs::path& file) {
 std::string refusalText(const PluginSet& plugins, const fs::path& file, const OfferResult& offer) {
   if (!offer.ioError.empty()) return "cannot be read: " + offer.ioError;
   const std::string name = pathText(file.filename());
-  if (isTexDataName(name)) {
-    std::error_code ec;
-    if (fs::is_regular_file(osPath(file.parent_path() / "TEX.DAT"), ec) ||
-        fs::is_regular_file(osPath(file.parent_path() / "tex.dat"), ec))
-      return "a data file of the TEX.DAT beside it; give that one";
-  }
+  if (formats::isTexDataName(name) && hasTexIndexBeside(file))
+    return "a data file of the TEX.DAT beside it; give that one";
   std::vector<uint8_t> head;
   std::string ignored;
   readHead(file, kHeadBytes, head, ignored);
-  if (plugins.claiming(name).empty() || sharesSuffixOnly(name, head)) return "not an image or archive we read";
+  if (plugins.claiming(name).empty() || formats::sharesSuffixOnly(name, head)) return "not an image or archive we read";
   std::string text = "no plugin takes it";
   bool first = true;
   for (const Refusal& r : offer.refusals) {

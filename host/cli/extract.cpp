@@ -3,6 +3,7 @@
 #include "archive_open.h"
 #include "convert.h"
 #include "errors.h"
+#include "formats.h"
 #include "glob.h"
 #include "host_calls.h"
 #include "json.h"
@@ -62,16 +63,10 @@ int extractArchive(const PluginSet& plugins, const ExtractOptions& options, std:
         ++filtered;
         continue;
       }
-      if (m.size > kMaxMemberBytes && m.size <= bound) {
-        output.fail(0, {m.index, m.name, -1, pluginName, "GetFileList", "TooLarge",
-                        "listed with " + std::to_string(m.size) + " bytes, more than the " +
-                            std::to_string(kMaxMemberBytes) + " a member may have"});
-        continue;
-      }
-      if (m.size > bound) {
-        output.fail(0, {m.index, m.name, -1, pluginName, "GetFileList", "RunsPastEnd",
-                        "runs past the end of its archive: listed with " + std::to_string(m.size) +
-                            " bytes, more than the " + std::to_string(bound) + " it can come from"});
+      const formats::SizeCheck listed = formats::checkListedSize(m.size, bound);
+      if (listed.fault != formats::SizeFault::None) {
+        output.fail(
+            0, {m.index, m.name, -1, pluginName, "GetFileList", formats::sizeFaultCode(listed.fault), listed.detail});
         continue;
       }
       const Stem stem = output.memberStem(0, safeRelativePath(m.name));
@@ -80,10 +75,10 @@ int extractArchive(const PluginSet& plugins, const ExtractOptions& options, std:
         output.fail(0, {m.index, m.name, -1, pluginName, "GetFile", error.code, error.detail});
         continue;
       }
-      if (block.size() > bound) {
-        output.fail(0, {m.index, m.name, -1, pluginName, "GetFile", "RunsPastEnd",
-                        "runs past the end of its archive: " + std::to_string(block.size()) +
-                            " bytes handed out, more than the " + std::to_string(bound) + " it can come from"});
+      const formats::SizeCheck handed = formats::checkHandedSize(block.size(), bound);
+      if (handed.fault != formats::SizeFault::None) {
+        output.fail(0,
+                    {m.index, m.name, -1, pluginName, "GetFile", formats::sizeFaultCode(handed.fault), handed.detail});
         continue;
       }
       OutputRecord meta;

@@ -119,8 +119,8 @@ void appendSource(std::string& html, const GallerySource& source, size_t index, 
 // that no name can close the element. Every other byte as it is, like the
 // page's text around it.
 std::string jsonString(std::string_view text) {
-  static constexpr pictures::JsonStringForm kForm{"", U"<", false, pictures::JsonStringForm::Invalid::Keep};
-  return pictures::jsonString(text, kForm);
+  static constexpr text::JsonStringForm kForm{"", U"<", false, text::JsonStringForm::Invalid::Keep};
+  return text::jsonString(text, kForm);
 }
 
 std::string totalsLine(const GalleryModel& model) {

@@ -4,13 +4,13 @@
 #include <cstring>
 #include <set>
 
+#include "formats.h"
 #include "glob.h"
 #include "host_text.h"
 #include "os.h"
 #include "paths.h"
 #include "png_write.h"
 #include "safe_name.h"
-#include "suffix_hints.h"
 #include "text_util.h"
 
 namespace plughost {
@@ -42,23 +42,13 @@ std::u16string memberPath(const std::u16string& archive, const std::vector<std::
   return archive + u"\\" + last;
 }
 
-// What a plugin's code means, for people.
-std::string codeWords(const std::string& call, const std::string& code, const std::string& plugin) {
-  if (code == "BadFormat" && call == "Open") return "damaged, or not in a form " + plugin + " reads";
-  if (code == "BadFormat") return "its data is damaged";
-  if (code == "OutOfMemory") return "the plugin ran out of memory";
-  if (code == "NoHandle" && call == "GetFile") return "the file that holds the member cannot be opened";
-  if (code == "Failed") return "the plugin could not read it";
-  return {};
-}
-
 bool stopNow() { return os::stopRequested(); }
 
 }  // namespace
 
 pictures::Transparency transparencyFor(const std::string& plugin, const ItemSettings& settings) {
   pictures::Transparency t;
-  t.indexZero = !settings.opaque && (plugin == "palimage" || plugin == "tilesheet");
+  t.indexZero = !settings.opaque && formats::indexZeroTransparent(plugin);
   t.keyColour = settings.keyColour;
   return t;
 }
@@ -120,7 +110,7 @@ void Items::refused(uint32_t slot, int64_t memberIndex, const std::string& membe
     return;
   }
   const auto claimers = plugins_.claiming(name);
-  if (claimers.empty() || sharesSuffixOnly(name, head)) {
+  if (claimers.empty() || formats::sharesSuffixOnly(name, head)) {
     ++notImages;
     return;
   }
@@ -140,7 +130,7 @@ void Items::refused(uint32_t slot, int64_t memberIndex, const std::string& membe
   if (memberIndex < 0 && name.find('\\') != std::string::npos)
     reason = "the name holds a '\\', which the plugins read as a folder separator; rename the file";
   else
-    reason = codeWords("Open", code, claimers.front()->name);
+    reason = formats::codeWords("Open", code, claimers.front()->name);
   output_.fail(slot, {memberIndex, member, -1, claimers.front()->name, "Open", code, reason + others});
 }
 
@@ -206,16 +196,10 @@ void Items::workFile(const Task& task) {
       ++filtered;
       continue;
     }
-    if (m.size > kMaxMemberBytes && m.size <= bounds_[slot]) {
-      output_.fail(slot, {m.index, m.name, -1, handle.owner().name, "GetFileList", "TooLarge",
-                          "listed with " + std::to_string(m.size) + " bytes, more than the " +
-                              std::to_string(kMaxMemberBytes) + " a member may have"});
-      continue;
-    }
-    if (m.size > bounds_[slot]) {
-      output_.fail(slot, {m.index, m.name, -1, handle.owner().name, "GetFileList", "RunsPastEnd",
-                          "runs past the end of its archive: listed with " + std::to_string(m.size) +
-                              " bytes, more than the " + std::to_string(bounds_[slot]) + " it can come from"});
+    const formats::SizeCheck size = formats::checkListedSize(m.size, bounds_[slot]);
+    if (size.fault != formats::SizeFault::None) {
+      output_.fail(slot, {m.index, m.name, -1, handle.owner().name, "GetFileList", formats::sizeFaultCode(size.fault),
+                          size.detail});
       continue;
     }
     // Stems in member order, before any member is written: the names do not depend on the threads.
@@ -267,14 +251,13 @@ void Items::workMember(const Task& task, WorkerState& state) {
   HostBlock block;
   CallError error;
   if (!fetchMember(cached->second, member.index, block, error)) {
-    fail("GetFile", error.code, codeWords("GetFile", error.code, archiveName));
+    fail("GetFile", error.code, formats::codeWords("GetFile", error.code, archiveName));
     memberFinished(slot, true);
     return;
   }
-  if (block.size() > bounds_[slot] || block.size() > static_cast<size_t>(INT32_MAX)) {
-    fail("GetFile", "RunsPastEnd",
-         "runs past the end of its archive: " + std::to_string(block.size()) + " bytes handed out, more than the " +
-             std::to_string(bounds_[slot]) + " it can come from");
+  const formats::SizeCheck size = formats::checkHandedSize(block.size(), bounds_[slot]);
+  if (size.fault != formats::SizeFault::None) {
+    fail("GetFile", formats::sizeFaultCode(size.fault), size.detail);
     memberFinished(slot, true);
     return;
   }
@@ -326,8 +309,9 @@ bool Items::convertImage(const OpenHandle& image, uint32_t slot, const Stem& ste
     if (stopNow() || output_.stopped()) return false;  // the frames done so far stay; the next run redoes the source
     Frame frame;
     if (!fetchFrame(image, f, frame, error)) {
-      output_.fail(slot, {memberIndex, memberName, f, pluginName, "GetImage", error.code,
-                          error.code == "BadImage" ? error.detail : codeWords("GetImage", error.code, pluginName)});
+      output_.fail(slot,
+                   {memberIndex, memberName, f, pluginName, "GetImage", error.code,
+                    error.code == "BadImage" ? error.detail : formats::codeWords("GetImage", error.code, pluginName)});
       if (++failed >= kMaxFrameFailures && f + 1 < summary.count) {
         output_.fail(slot, {memberIndex, memberName, f + 1, pluginName, "", "GaveUp",
                             "frames " + std::to_string(f + 1) + " to " + std::to_string(summary.count - 1) +

@@ -1,6 +1,7 @@
 #include "manifest.h"
 
 #include "json.h"
+#include "json_value.h"
 
 namespace plughost {
 

@@ -8,6 +8,7 @@
 
 #include "errors.h"
 #include "folders.h"
+#include "formats.h"
 #include "paths.h"
 #include "safe_name.h"
 #include "text_util.h"
@@ -15,16 +16,6 @@
 namespace plughost {
 
 namespace fs = std::filesystem;
-
-bool isTexDataName(const std::string& fileName) {
-  // tex<n>.dat with a signed decimal n
-  const std::string lower = asciiLower(fileName);
-  if (!lower.starts_with("tex") || !lower.ends_with(".dat") || lower.size() < 8) return false;
-  std::string_view n(lower);
-  n = n.substr(3, n.size() - 7);
-  if (!n.empty() && n[0] == '-') n.remove_prefix(1);
-  return !n.empty() && std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 int64_t modifiedTime(const fs::file_time_type& time) {
   // Nanoseconds since 1970, whatever epoch the file clock has.
@@ -40,13 +31,13 @@ std::vector<uint64_t> archiveSizes(const fs::path& archive) {
   std::vector<uint64_t> sizes;
   const uint64_t own = fs::file_size(osPath(archive), ec);
   sizes.push_back(ec ? 0 : own);
-  if (asciiLower(pathText(archive.filename())) != "tex.dat") return sizes;
+  if (!formats::isTexIndexName(pathText(archive.filename()))) return sizes;
   const fs::path folder = archive.parent_path().empty() ? fs::path(".") : archive.parent_path();
   std::vector<FolderEntry> entries;
   listFolder(folder, entries);
   for (const FolderEntry& entry : entries) {
     std::error_code sizeError;
-    if (entry.type != EntryType::File || !isTexDataName(pathText(entry.path.filename()))) continue;
+    if (entry.type != EntryType::File || !formats::isTexDataName(pathText(entry.path.filename()))) continue;
     const uint64_t size = fs::file_size(osPath(entry.path), sizeError);
     if (!sizeError) sizes.push_back(size);
   }
@@ -54,6 +45,15 @@ std::vector<uint64_t> archiveSizes(const fs::path& archive) {
 }
 
 }  // namespace
+
+bool hasTexIndexBeside(const fs::path& file) {
+  const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+  std::vector<FolderEntry> entries;
+  listFolder(folder, entries);
+  return std::any_of(entries.begin(), entries.end(), [](const FolderEntry& entry) {
+    return entry.type == EntryType::File && formats::isTexIndexName(pathText(entry.path.filename()));
+  });
+}
 
 uint64_t archiveBound(const fs::path& archive) {
   const auto sizes = archiveSizes(archive);
@@ -221,14 +221,11 @@ SourceList collectSources(const std::vector<fs::path>& inputs, const fs::path& o
   // so is one given alone while its index lies beside it.
   std::set<fs::path> texIndexFolders;
   for (const Source& s : list.sources)
-    if (s.problem.empty() && asciiLower(pathText(s.path.filename())) == "tex.dat")
+    if (s.problem.empty() && formats::isTexIndexName(pathText(s.path.filename())))
       texIndexFolders.insert(s.absolute.parent_path());
   for (Source& s : list.sources) {
-    if (!s.problem.empty() || !isTexDataName(pathText(s.path.filename()))) continue;
-    const fs::path folder = s.absolute.parent_path();
-    std::error_code indexError;
-    s.texData = texIndexFolders.count(folder) || fs::is_regular_file(osPath(folder / "TEX.DAT"), indexError) ||
-                fs::is_regular_file(osPath(folder / "tex.dat"), indexError);
+    if (!s.problem.empty() || !formats::isTexDataName(pathText(s.path.filename()))) continue;
+    s.texData = texIndexFolders.count(s.absolute.parent_path()) || hasTexIndexBeside(s.absolute);
   }
   return list;
 }

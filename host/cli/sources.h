@@ -37,9 +37,8 @@ struct SourceList {
 SourceList collectSources(const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& outputRoot,
                           unsigned jobs = 1);
 
-// Whether the name is a numbered TEX data file (tex<n>.dat, letter case ignored).
-bool isTexDataName(const std::string& fileName);
-
+// Whether a TEX index (in any letter case) lies in the file's folder.
+bool hasTexIndexBeside(const std::filesystem::path& file);
 // The largest size a member of this archive can have: the bytes of the archive
 // and, for a TEX index, of its largest data file.
 uint64_t archiveBound(const std::filesystem::path& archive);

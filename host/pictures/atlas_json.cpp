@@ -7,6 +7,8 @@
 
 namespace plughost::pictures {
 
+using text::jsonString;
+
 namespace {
 
 std::string number(uint32_t value) { return std::to_string(value); }

@@ -10,6 +10,8 @@
 #include "sprite_sheet.h"
 
 using namespace plughost::pictures;
+using plughost::text::jsonString;
+using plughost::text::JsonStringForm;
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "bitmap_writer.h"
-#include "json.h"
+#include "json_value.h"
 #include "plughost_run.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "game_folder.h"
 #include "glob.h"
-#include "json.h"
+#include "json_value.h"
 #include "pack_writer.h"
 #if ORVA_WITH_SPLITARCHIVE && ORVA_WITH_TILESHEET
 #include "sheet_writer.h"

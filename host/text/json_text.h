@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace plughost::pictures {
+namespace plughost::text {
 
 // How a string literal is written. Quote and backslash are always escaped
 // with a backslash, C0 control characters always escaped. Each file the host
@@ -27,4 +27,4 @@ struct JsonStringForm {
 // character stays as its UTF-8.
 std::string jsonString(std::string_view text, const JsonStringForm& form = {});
 
-}  // namespace plughost::pictures
+}  // namespace plughost::text

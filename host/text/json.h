@@ -6,8 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "json_value.h"
-
 namespace plughost::json {
 
 // A string as a JSON string literal; bytes that are not UTF-8 become U+FFFD.

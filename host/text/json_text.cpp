@@ -4,7 +4,7 @@
 
 #include "utf8.h"
 
-namespace plughost::pictures {
+namespace plughost::text {
 
 std::string jsonString(std::string_view text, const JsonStringForm& form) {
   std::string out = "\"";
@@ -48,4 +48,4 @@ std::string jsonString(std::string_view text, const JsonStringForm& form) {
   return out;
 }
 
-}  // namespace plughost::pictures
+}  // namespace plughost::text

@@ -1,0 +1,49 @@
+// The formats plughost treats specially, in one place: the only part of the
+// host that names a plugin or a suffix. The rest of the host asks these rules
+// and stays ignorant of which plugin serves what.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace plughost::formats {
+
+// Files that a plugin claims only by their suffix: an ordinary .zip (the
+// sheets are .dtx.zip), a .dat that is no TEX index, a .bin that does not
+// begin with the PACK magic. A plugin refusing such a file says nothing is
+// wrong with it: it is not one of the files we serve, so it is listed under
+// "not images". A broken file of a served format stays a failure. The name
+// may be a path ('/' or '\\' between its parts).
+bool sharesSuffixOnly(std::string_view fileName, std::span<const uint8_t> head);
+
+// A TEX archive is an index, TEX.DAT, beside numbered data files tex<n>.dat
+// (n a signed decimal). Both are recognised in any ASCII letter case: one
+// rule for every place that looks for them.
+bool isTexIndexName(std::string_view fileName);
+bool isTexDataName(std::string_view fileName);
+
+// Whether a member's size can be true. An archive member comes from the
+// archive's bytes or, for a TEX index, from one of its data files, so it is
+// never larger than the largest of them (the bound); a member larger than
+// kMaxMemberBytes is not fetched; a block handed to a plugin must fit its
+// 32-bit size.
+enum class SizeFault { None, TooLarge, RunsPastEnd };
+struct SizeCheck {
+  SizeFault fault = SizeFault::None;
+  std::string detail;  // for people, empty when the size fits
+};
+SizeCheck checkListedSize(uint64_t listed, uint64_t bound);
+SizeCheck checkHandedSize(uint64_t handed, uint64_t bound);
+const char* sizeFaultCode(SizeFault fault);
+
+// Whether palette index 0 of this plugin's indexed images is the transparent
+// one (unless the user asks for none).
+bool indexZeroTransparent(std::string_view plugin);
+
+// What a plugin's result code means when it fails this call, for people;
+// empty when the code needs no words.
+std::string codeWords(std::string_view call, std::string_view code, std::string_view plugin);
+
+}  // namespace plughost::formats
