@@ -2,11 +2,11 @@
 #include <climits>
 #include <system_error>
 
+#include "archive_sizes.h"
 #include "failure.h"
 #include "formats.h"
 #include "handles.h"
 #include "host_text.h"
-#include "member_bound.h"
 #include "opening.h"
 #include "os_path.h"
 #include "plugin_folder.h"
@@ -54,8 +54,8 @@ plughost_status publishArchive(Opened& opened, plughost_opened* out) {
   // Listed once here: some archive plugins serve members only once listed.
   if (!listMembers(opened.offer.handle, archive->members, error))
     return callFailed(opened.offer.handle.owner(), error, "GetFileList");
-  archive->memberBound =
-      opened.file.empty() ? opened.content.bytes.size() + opened.content.block.size() : memberBound(opened.file);
+  archive->memberBound = opened.file.empty() ? opened.content.bytes.size() + opened.content.block.size()
+                                             : formats::memberBound(opened.file);
   archive->session = std::move(opened.session);
   archive->content = std::move(opened.content);
   archive->handle = std::move(opened.offer.handle);

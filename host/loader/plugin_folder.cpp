@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "folder_files.h"
 #include "host_text.h"
 #include "os_path.h"
 
@@ -12,24 +13,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool isPluginFile(const fs::directory_entry& entry) {
-  const std::string name = pathToUtf8(entry.path().filename());
+bool isPluginName(const std::string& name) {
   const std::string suffix = pluginFileName("");
-  std::error_code ec;
-  return name.size() > suffix.size() && name.ends_with(suffix) && !name.starts_with("lib") && entry.is_regular_file(ec);
+  return name.size() > suffix.size() && name.ends_with(suffix) && !name.starts_with("lib");
 }
 
 }  // namespace
 
 bool loadPluginFolder(const fs::path& dir, std::vector<LoadedPlugin>& plugins, std::vector<std::string>& notes) {
-  std::vector<fs::path> candidates;
-  std::error_code ec;
-  for (fs::directory_iterator it(osPath(dir), ec), end; !ec && it != end; it.increment(ec))
-    if (isPluginFile(*it)) candidates.push_back(dir / it->path().filename());
-  if (ec) {
+  std::vector<fs::path> files, candidates;
+  if (const std::error_code ec = folderFiles(dir, files)) {
     notes.push_back("cannot read the plugins folder " + pathToUtf8(dir) + ": " + ec.message());
     return false;
   }
+  for (const fs::path& file : files)
+    if (isPluginName(pathToUtf8(file.filename()))) candidates.push_back(file);
   std::sort(candidates.begin(), candidates.end());
   for (const fs::path& file : candidates) {
     std::string error;
