@@ -3,8 +3,9 @@
  *
  * Conventions, for every function below:
  * - Every call returns a plughost_status; PLUGHOST_OK is 0. On any other
- *   status the out arguments are left as they were, and plughost_last_error()
- *   gives the details of the failure on the calling thread.
+ *   status the out arguments are left as they were (but for the byte count
+ *   of PLUGHOST_BUFFER_TOO_SMALL), and plughost_last_error() gives the
+ *   details of the failure on the calling thread.
  * - Handles are opaque. A null, closed or made-up handle is reported as
  *   PLUGHOST_BAD_HANDLE and never dereferenced; a null pointer argument is
  *   PLUGHOST_NULL_ARGUMENT.

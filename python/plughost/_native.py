@@ -5,6 +5,7 @@ that names it."""
 import ctypes
 import os
 import sys
+import threading
 from pathlib import Path
 
 from . import _errors
@@ -171,10 +172,12 @@ def _bytes_maker():
 new_bytes = _bytes_maker()
 
 _library = None
+_library_lock = threading.Lock()
 
 
 def library():
     global _library
-    if _library is None:
-        _library = Library(library_path())
-    return _library
+    with _library_lock:
+        if _library is None:
+            _library = Library(library_path())
+        return _library

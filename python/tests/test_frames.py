@@ -104,3 +104,19 @@ def test_bytes_and_files_give_the_same_frames(samples):
     with plughost.open(samples / "sheets/pulse.dtx") as a, plughost.open(data, name="pulse.dtx") as b:
         assert [f.pixels for f in a.frames] == [f.pixels for f in b.frames]
         assert a.frames[-1].pixels == a.frames[len(a.frames) - 1].pixels
+
+
+def test_opener_with_a_read_only_mode(samples, monkeypatch):
+    """Since Pillow 10.1 mode is a property over _mode that refuses to be set;
+    the opener must not set it directly."""
+    from plughost import _pillow
+
+    def refuse(self, value):
+        if value:  # Pillow's own __init__ sets "" in 9.4
+            raise AttributeError("mode is read-only")
+        self._mode = value
+
+    monkeypatch.setattr(_pillow.PlughostImageFile, "mode", property(lambda self: self._mode, refuse), raising=False)
+    with Image.open(samples / "sheets/atlas.dtx.zip") as image:
+        image.seek(2)
+        assert image.mode == "RGBA" and image.load() is not None
