@@ -46,7 +46,11 @@ class PlughostImageFile(ImageFile.ImageFile):
             self._picture.close()
             raise SyntaxError("an archive, not an image")
         self._frame = -1
-        self._select(0)
+        try:
+            self._select(0)
+        except BaseException:
+            self._picture.close()
+            raise
 
     def _set_mode(self, mode):
         if isinstance(getattr(type(self), "mode", None), property):
