@@ -66,8 +66,8 @@ while IFS= read -r -d '' binary; do
   grep -q ' \.gnu_debuglink' <<<"$sections" || fail "$relative has no debug link"
   [ -s "$debug_root/$relative.debug" ] || fail "the debug zip lacks $relative.debug"
 done < <(find "$bundle" -type f \( -name '*.dll' -o -name '*.exe' \) -print0)
-x86_64-w64-mingw32-objdump -p "$bundle/plughost/plughost.dll" | grep -q 'plughost_session_open' ||
-  fail "plughost.dll does not export the C interface"
+dll_exports=$(x86_64-w64-mingw32-objdump -p "$bundle/plughost/plughost.dll")
+grep -q 'plughost_session_open' <<<"$dll_exports" || fail "plughost.dll does not export the C interface"
 
 # plughost.exe as a user has it: the unpacked folder and nothing else.
 export WINEPREFIX="${ORVA_PACKAGE_WINEPREFIX:-$work/wineprefix}" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -95,7 +95,8 @@ done
 for file in lib/libplughost.so include/plughost.h; do
   [ -f "$prefix/$file" ] || fail "the install lacks $file"
 done
-readelf -S "$prefix/lib/libplughost.so" | grep -q '\.gnu_debuglink' || fail "the installed libplughost.so is not stripped"
+elf_sections=$(readelf -S "$prefix/lib/libplughost.so")
+grep -q '\.gnu_debuglink' <<<"$elf_sections" || fail "the installed libplughost.so is not stripped"
 # The installed library finds the installed plugins by itself.
 python3 - "$prefix/lib/libplughost.so" <<'PY' || fail "the installed libplughost does not find the five plugins"
 import ctypes, sys
