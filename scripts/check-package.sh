@@ -85,7 +85,7 @@ set -e
 [ "$(find "$work/win-png" -name '*.png' | wc -l)" -gt 10 ] || fail "the bundle's plughost.exe wrote too few PNG files"
 
 # The native install, unpacked where no build tree is.
-tarball=$(ls "$work"/dist-a/*-linux-*.tar.gz)
+tarball=$(ls "$work"/dist-a/*-linux-*.tar.gz | grep -v -- "-debug.tar.gz$")
 mkdir "$work/prefix"
 tar -C "$work/prefix" -xzf "$tarball"
 prefix=$(ls -d "$work"/prefix/*)
