@@ -372,6 +372,8 @@ void registerDibimage();
 void registerTilesheet();
 void registerSplitarchive();
 void registerFlatarchive();
+void registerPngDecode();
+void registerRebuild();
 
 int main(int argc, char** argv) {
   // Every block of 128 KiB and more comes straight from the kernel, for the
@@ -393,6 +395,10 @@ int main(int argc, char** argv) {
 #endif
 #ifdef ORVA_BENCH_FLATARCHIVE
   registerFlatarchive();
+#endif
+  registerPngDecode();
+#ifdef ORVA_BENCH_REBUILD
+  registerRebuild();
 #endif
   auto& regs = bench::registrations();
   bench::rows().resize(regs.size());

@@ -1,7 +1,5 @@
 #include "apng_encode.h"
 
-#include <new>
-
 #include "canvas.h"
 #include "png_chunks.h"
 #include "png_encode.h"
@@ -46,7 +44,7 @@ bool encodeAnimation(std::span<const PixelView> frames, const AnimationOptions& 
     error = "canvas too large";
     return false;
   }
-  try {
+  return writeWholeFile(out, error, [&] {
     const Size size = options.maxSide == 0 ? Size{width, height} : thumbnailSize(width, height, options.maxSide);
     const uint8_t* palette = firstPicture(frames)->palette;
     PngChunks png(out);
@@ -73,26 +71,16 @@ bool encodeAnimation(std::span<const PixelView> frames, const AnimationOptions& 
       placeFrame(canvas, frame, 0, 0, transparency);
       PixelView image = canvas.view();
       if (shrinking) {
-        if (!shrinkTo(image, size, transparency, shrunk, error)) {
-          out.clear();
-          return false;
-        }
+        if (!shrinkTo(image, size, transparency, shrunk, error)) return false;
         image = shrunk.view();
       }
       frameControl(png, sequence, size.width, size.height, options.fps);
-      if (!png.imageData(image, clampLevel(options.level), first ? nullptr : &sequence, error)) {
-        out.clear();
-        return false;
-      }
+      if (!png.imageData(image, clampLevel(options.level), first ? nullptr : &sequence, error)) return false;
       first = false;
     }
     png.end();
     return true;
-  } catch (const std::bad_alloc&) {
-    out.clear();
-    error = "out of memory";
-    return false;
-  }
+  });
 }
 
 }  // namespace plughost::pictures

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,25 @@ class PngChunks {
   void dataChunk(const uint8_t* data, size_t size, uint32_t* sequence);
   std::vector<uint8_t>& out_;
 };
+
+// The eight bytes every PNG file begins with.
+inline constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
+// The CRC of a chunk: over its type and data (size bytes from typeAndData).
+uint32_t chunkCrc(const uint8_t* typeAndData, size_t size);
+
+// Runs write, which appends a whole file to out through a PngChunks: when it
+// fails, or memory runs out, out is left empty (no half file is handed on).
+template <class Write>
+bool writeWholeFile(std::vector<uint8_t>& out, std::string& error, Write&& write) {
+  try {
+    if (write()) return true;
+  } catch (const std::bad_alloc&) {
+    error = "out of memory";
+  }
+  out.clear();
+  return false;
+}
 
 void putBigEndian32(std::vector<uint8_t>& out, uint32_t value);
 void putBigEndian16(std::vector<uint8_t>& out, uint16_t value);

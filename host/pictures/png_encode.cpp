@@ -1,7 +1,5 @@
 #include "png_encode.h"
 
-#include <new>
-
 #include "png_chunks.h"
 
 namespace plughost::pictures {
@@ -15,7 +13,7 @@ bool encodePng(const PixelView& view, const PngOptions& options, std::vector<uin
     error = "image cannot be written as PNG";
     return false;
   }
-  try {
+  return writeWholeFile(out, error, [&] {
     // A key colour could also be written as a truecolour tRNS chunk, which
     // keeps the file smaller; but that chunk is ancillary and is ignored by
     // many loaders in engines and tools, which then show the key colour
@@ -27,17 +25,10 @@ bool encodePng(const PixelView& view, const PngOptions& options, std::vector<uin
     png.signature();
     png.header(image.width, image.height, image.type);
     if (image.type == ColourType::Indexed) png.palette(image.palette, options.transparency.indexZero);
-    if (!png.imageData(image, clampLevel(options.level), nullptr, error)) {
-      out.clear();
-      return false;
-    }
+    if (!png.imageData(image, clampLevel(options.level), nullptr, error)) return false;
     png.end();
     return true;
-  } catch (const std::bad_alloc&) {
-    out.clear();
-    error = "out of memory";
-    return false;
-  }
+  });
 }
 
 }  // namespace plughost::pictures

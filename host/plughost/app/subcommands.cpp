@@ -1,0 +1,193 @@
+#include "subcommands.h"
+
+#include <iostream>
+#include <memory>
+#include <thread>
+
+#include "convert.h"
+#include "extract.h"
+#include "inspect.h"
+#include "os.h"
+#include "path_option.h"
+#include "picture.h"
+#include "sample_folder.h"
+#include "text_util.h"
+
+namespace plughost {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A size such as 500M, 20G or 1048576.
+uint64_t parseSize(const std::string& text) {
+  size_t used = 0;
+  const unsigned long long value = std::stoull(text, &used);
+  const std::string unit = asciiLower(text.substr(used));
+  uint64_t scale = 1;
+  if (unit == "k" || unit == "kib")
+    scale = uint64_t{1} << 10;
+  else if (unit == "m" || unit == "mib")
+    scale = uint64_t{1} << 20;
+  else if (unit == "g" || unit == "gib")
+    scale = uint64_t{1} << 30;
+  else if (unit == "t" || unit == "tib")
+    scale = uint64_t{1} << 40;
+  else if (!unit.empty())
+    throw CLI::ValidationError("--max-output", "a size such as 800M or 20G");
+  if (value > UINT64_MAX / scale) throw CLI::ValidationError("--max-output", "too large");
+  return value * scale;
+}
+
+Subcommand addPlugins(CLI::App& app) {
+  Subcommand c;
+  c.cli = app.add_subcommand("plugins", "each plugin found: file, naming form, extension text, About text");
+  c.run = [](const PluginSet& plugins, bool json) { return listPlugins(plugins, json, std::cout); };
+  return c;
+}
+
+Subcommand addProbe(CLI::App& app) {
+  auto paths = std::make_shared<std::vector<fs::path>>();
+  Subcommand c;
+  c.cli = app.add_subcommand("probe", "which plugin takes each file, and what it reports");
+  addPathOption(c.cli, "files", *paths, "files to probe")->required();
+  c.run = [paths](const PluginSet& plugins, bool json) { return probeFiles(plugins, *paths, json, std::cout); };
+  return c;
+}
+
+Subcommand addList(CLI::App& app) {
+  auto path = std::make_shared<fs::path>();
+  Subcommand c;
+  c.cli = app.add_subcommand("list", "index, name and size of every member of an archive (TSV with a header)");
+  addPathOption(c.cli, "archive", *path, "the archive")->required();
+  c.run = [path](const PluginSet& plugins, bool json) {
+    return listArchive(plugins, *path, json, std::cout, std::cerr);
+  };
+  return c;
+}
+
+struct ExtractArgs {
+  ExtractOptions options;
+  bool quiet = false;
+  std::string maxOutput;
+};
+
+Subcommand addExtract(CLI::App& app) {
+  auto a = std::make_shared<ExtractArgs>();
+  Subcommand c;
+  c.cli = app.add_subcommand("extract", "write the members of an archive as files");
+  c.stoppable = true;
+  addPathOption(c.cli, "archive", a->options.archive, "the archive")->required();
+  addPathOption(c.cli, "-o,--output", a->options.output, "output folder");
+  c.cli->add_option("--match", a->options.match,
+                    "only members whose path matches this glob (*, ?, [...]; '/' between folders; case "
+                    "ignored); a pattern without '/' is also tried on the member's own name");
+  c.cli->add_flag("--overwrite", a->options.overwrite,
+                  "replace files that exist from before that plughost did not write");
+  c.cli->add_flag("--force", a->options.force, "extract again, even what manifest.json shows done");
+  c.cli->add_option("--max-output", a->maxOutput,
+                    "the most bytes to write, such as 800M or 20G (default: 4 x the archive's bytes + 1 GiB)");
+  c.cli->add_flag("-q,--quiet", a->quiet, "no summary");
+  c.check = [a] {
+    if (!a->maxOutput.empty()) a->options.maxOutput = parseSize(a->maxOutput);
+  };
+  c.run = [a](const PluginSet& plugins, bool json) {
+    a->options.summary = !a->quiet;
+    a->options.json = json;
+    return extractArchive(plugins, a->options, std::cout, std::cerr);
+  };
+  return c;
+}
+
+struct ConvertArgs {
+  ConvertOptions options;
+  bool quiet = false;
+  std::string maxOutput;
+  std::string keyColour;
+};
+
+// The options of how the pictures are made: level, transparency and the derived files.
+void addPictureOptions(CLI::App* cli, ConvertArgs& a) {
+  cli->add_option("--png-level", a.options.pngLevel, "zlib level of the PNG files, 0 to 9")
+      ->check(CLI::Range(0, 9))
+      ->capture_default_str();
+  cli->add_flag("--opaque", a.options.opaque,
+                "no transparency: palette entry 0 of palimage sprites and tilesheet kind-2 frames stays "
+                "opaque (by default it is transparent; dibimage bitmaps are never made transparent unless "
+                "--key-colour asks)");
+  cli->add_option("--key-colour", a.keyColour,
+                  "RRGGBB: pixels of exactly this colour become transparent in RGB frames (written as RGBA), "
+                  "e.g. 000000 for the uncovered pixels of 5-6-5 span frames");
+  cli->add_flag("--animate", a.options.animate,
+                "for every source of more than one frame, <source>.apng.png: an animated PNG of its frames "
+                "on a canvas of the largest frame, looping");
+  cli->add_option("--fps", a.options.fps, "frames per second of the animations")
+      ->check(CLI::Range(1u, 65535u))
+      ->capture_default_str();
+  cli->add_flag("--sheet", a.options.sheet,
+                "for every source of more than one frame, <source>.sheet.png with all frames in a grid and "
+                "<source>.sheet.json, its atlas (JSON hash)");
+  cli->add_flag("--palette", a.options.palette,
+                "for every distinct palette of the indexed frames, palettes/<key>.gpl (GIMP palette) and "
+                "palettes/<key>.png (16 x 16 swatch), once each; the manifest links each frame to its key");
+}
+
+Subcommand addConvert(CLI::App& app) {
+  auto a = std::make_shared<ConvertArgs>();
+  a->options.jobs = std::max(1u, std::thread::hardware_concurrency());
+  Subcommand c;
+  c.stoppable = true;
+  c.cli = app.add_subcommand(
+      "convert",
+      "every picture in the files and folders given, and in the archives among them, as PNG, with index.html and "
+      "manifest.json; a run again into the same folder does only what changed or was not finished");
+  addPathOption(c.cli, "paths", a->options.inputs, "files and folders (several: each keeps its name as a folder)")
+      ->required();
+  addPathOption(c.cli, "-o,--output", a->options.output, "output folder");
+  c.cli->add_option("-j,--jobs", a->options.jobs, "parallel conversions (default: the number of cores)")
+      ->check(CLI::Range(1u, 1024u));
+  c.cli->add_option("--match", a->options.match,
+                    "only files and members whose path matches this glob (*, ?, [...]; '/' between folders; "
+                    "case ignored); a pattern without '/' is also tried on the own name; archives are always "
+                    "entered");
+  addPictureOptions(c.cli, *a);
+  c.cli->add_flag("--overwrite", a->options.overwrite,
+                  "replace files that exist from before that plughost did not write");
+  c.cli->add_flag("--force", a->options.force, "convert everything again, even what manifest.json shows done");
+  c.cli->add_option("--max-output", a->maxOutput,
+                    "the most bytes to write, such as 800M or 20G (default: 4 x the inputs' bytes + 1 GiB)");
+  c.cli->add_flag("-v,--verbose", a->options.verbose, "say what a folder walk leaves out (FIFOs, devices, ...)");
+  c.cli->add_flag("-q,--quiet", a->quiet, "no progress line and no summary");
+  c.check = [a] {
+    if (!a->maxOutput.empty()) a->options.maxOutput = parseSize(a->maxOutput);
+    if (!a->keyColour.empty() && !(a->options.keyColour = pictures::parseKeyColour(a->keyColour)))
+      throw CLI::ValidationError("--key-colour", "six hex digits, such as 000000 or ff00ff");
+  };
+  c.run = [a](const PluginSet& plugins, bool json) {
+    a->options.progress = !a->quiet && !json && os::isTerminal(stderr);
+    a->options.summary = !a->quiet;
+    a->options.json = json;
+    return runConvert(plugins, a->options, std::cout, std::cerr);
+  };
+  return c;
+}
+
+Subcommand addSamples(CLI::App& app) {
+  auto folder = std::make_shared<fs::path>();
+  auto force = std::make_shared<bool>(false);
+  Subcommand c;
+  c.cli = app.add_subcommand("samples", "write a small game folder that shows every format");
+  c.needsPlugins = false;
+  addPathOption(c.cli, "folder", *folder, "where to write it (a new or empty folder)")->required();
+  c.cli->add_flag("--force", *force, "write into a folder that is not empty (files of the same name are replaced)");
+  c.run = [folder, force](const PluginSet&, bool) { return writeSampleFolder(*folder, *force, std::cout, std::cerr); };
+  return c;
+}
+
+}  // namespace
+
+std::vector<Subcommand> addSubcommands(CLI::App& app) {
+  return {addPlugins(app), addProbe(app), addList(app), addExtract(app), addConvert(app), addSamples(app)};
+}
+
+}  // namespace plughost

@@ -1,0 +1,185 @@
+#include "convert.h"
+
+#include <chrono>
+#include <thread>
+
+#include "errors.h"
+#include "gallery.h"
+#include "gallery_records.h"
+#include "items.h"
+#include "os.h"
+#include "output_stage.h"
+#include "paths.h"
+#include "report_print.h"
+#include "sources.h"
+#include "text_util.h"
+#include "work_queue.h"
+#include "worker_pool.h"
+
+namespace plughost {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kManifestEvery = std::chrono::seconds(5);
+
+void progressLine(const WorkQueue<Task>& queue, double elapsed, std::ostream& err) {
+  const uint64_t done = queue.finished(), total = queue.total();
+  char line[160];
+  std::snprintf(line, sizeof line, "\r\x1b[2K%llu of %llu items  %.0f/s  %.1f s elapsed",
+                static_cast<unsigned long long>(done), static_cast<unsigned long long>(total),
+                elapsed > 0 ? done / elapsed : 0.0, elapsed);
+  err << line << std::flush;
+}
+
+// What changes the bytes of every picture: a change redoes every source.
+std::string settingsText(const ConvertOptions& o) {
+  char key[8] = "";
+  if (o.keyColour) std::snprintf(key, sizeof key, "%06x", static_cast<unsigned>(*o.keyColour & 0xFFFFFF));
+  return "png-level=" + std::to_string(o.pngLevel) + ";match=" + o.match + ";opaque=" + (o.opaque ? "1" : "0") +
+         ";key-colour=" + key;
+}
+
+// The extra files a source gets from what it gave: the animated thumbnail
+// (and as asked the animation and the sheet) of a multi-frame source, the
+// palettes of an indexed one. So --animate added to a finished run redoes
+// the multi-frame sources only.
+std::string extrasOf(const ConvertOptions& o, const SourceRecord& r) {
+  bool multi = false, indexed = false;
+  for (const OutputRecord& f : r.outputs)
+    if (f.role == "frame" && !f.path.empty()) {
+      multi = multi || f.frameCount > 1;
+      indexed = indexed || f.colourType == static_cast<int32_t>(ColourType::Indexed);
+    }
+  std::string extras;
+  if (multi) extras = "fps=" + std::to_string(o.fps) + (o.animate ? ";animate" : "") + (o.sheet ? ";sheet" : "");
+  if (indexed && o.palette) extras += extras.empty() ? "palette" : ";palette";
+  return extras;
+}
+
+// The output stage's settings for this run.
+StageSettings convertSettings(const ConvertOptions& options, uint64_t inputBytes) {
+  StageSettings settings;
+  settings.command = "convert";
+  settings.settings = settingsText(options);
+  settings.extras = [&options](const SourceRecord& r) { return extrasOf(options, r); };
+  settings.overwrite = options.overwrite;
+  settings.force = options.force;
+  settings.budget = options.maxOutput ? options.maxOutput : defaultBudget(inputBytes);
+  return settings;
+}
+
+// One worker: items off the queue until it is drained or the run stops; an
+// item that throws is recorded as a failure of its own.
+void workLoop(WorkQueue<Task>& queue, Items& items, const OutputStage& output) {
+  WorkerState state;
+  Task task;
+  const auto stop = [&] { return os::stopRequested() || output.stopped(); };
+  while (queue.pop(task, stop)) {
+    try {
+      items.work(task, state);
+    } catch (const std::exception& e) {
+      items.crashed(task, printable(e.what()));
+    } catch (...) {
+      items.crashed(task, "an unknown exception");
+    }
+    queue.done();
+  }
+}
+
+// Names the sources in order, each queued as soon as it has its name, while
+// the workers already start on them.
+void nameAndQueue(const std::vector<Source>& sources, OutputStage& output, Items& items, WorkQueue<Task>& queue,
+                  WorkerPool& pool) {
+  try {
+    output.prepare(sources, [&](size_t slot) { items.queueSource(static_cast<uint32_t>(slot)); });
+  } catch (...) {
+    os::requestStop();
+    queue.close();
+    pool.join();
+    throw;
+  }
+  queue.close();
+}
+
+// The gallery of the finished run, made while the manifest is written.
+void writeGalleryOf(const std::vector<Source>& sources, OutputStage& output, ConvertReport& report) {
+  std::exception_ptr manifestError;
+  std::thread manifest([&] {
+    try {
+      output.saveManifest();
+    } catch (...) {
+      manifestError = std::current_exception();
+    }
+  });
+  std::vector<SourceRecord> records;
+  records.reserve(sources.size());
+  for (size_t i = 0; i < sources.size(); ++i) records.push_back(output.record(i));
+  const GalleryModel model = galleryModelOf(sources, records, output.runFiles(), report);
+  manifest.join();
+  if (manifestError) std::rethrow_exception(manifestError);
+  report.gallery = output.writeGallery([&](const std::map<std::string, std::string>& renamed) {
+    std::vector<PageFile> pages;
+    for (GalleryFile& f : galleryPages(model, {}, renamed)) pages.push_back({std::move(f.path), std::move(f.content)});
+    return pages;
+  });
+}
+
+}  // namespace
+
+int runConvert(const PluginSet& plugins, const ConvertOptions& options, std::ostream& out, std::ostream& err) {
+  const auto start = std::chrono::steady_clock::now();
+  const SourceList list = collectSources(options.inputs, options.output, options.jobs);
+  if (options.verbose)
+    for (const std::string& line : list.skipped) err << "plughost: skipped " << line << "\n";
+  const std::vector<Source>& sources = list.sources;
+
+  OutputStage output(options.output, convertSettings(options, list.inputBytes));
+  WorkQueue<Task> queue;
+  Items items(plugins, sources, output, queue,
+              {options.match, options.pngLevel, options.opaque, options.keyColour, options.animate, options.fps,
+               options.sheet, options.palette});
+  queue.open();
+  WorkerPool pool(std::max(1u, options.jobs), [&] { workLoop(queue, items, output); });
+  nameAndQueue(sources, output, items, queue, pool);
+  // Meanwhile: the progress line, and the manifest now and then, so that a
+  // run that is killed outright loses no more than the last few seconds.
+  auto lastSave = std::chrono::steady_clock::now();
+  pool.wait(std::chrono::milliseconds(100), [&] {
+    const auto now = std::chrono::steady_clock::now();
+    if (options.progress) progressLine(queue, std::chrono::duration<double>(now - start).count(), err);
+    if (now - lastSave < kManifestEvery) return;
+    try {
+      output.saveManifest();
+    } catch (const FatalError&) {
+      // Said at the end, when the manifest is written for the last time.
+    }
+    lastSave = now;
+  });
+  if (options.progress) err << "\r\x1b[2K" << std::flush;
+
+  items.writePalettes();
+  ConvertReport report = buildReport(sources, output);
+  report.interrupted = os::stopRequested();
+  report.manifest = options.output / kManifestName;
+  if (report.stopped.empty()) writeGalleryOf(sources, output, report);
+  output.saveManifest();
+  if (report.gallery.empty() && report.stopped.empty())
+    report.failures.push_back({.key = {UINT32_MAX, -1, -1},
+                               .source = printable(pathText(options.output / "index.html")),
+                               .code = "WriteError",
+                               .detail = "the gallery could not be written"});
+  report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  if (options.json) {
+    printJsonLines(sources, output, report, out);
+  } else {
+    printFailures(report.failures, err);
+    if (options.summary) printSummary(report, out);
+  }
+  printStop(report, err);
+  return exitCodeOf(report);
+}
+
+}  // namespace plughost

@@ -1,0 +1,174 @@
+#include "inspect.h"
+
+#include "archive_open.h"
+#include "errors.h"
+#include "host_calls.h"
+#include "host_text.h"
+#include "json.h"
+#include "paths.h"
+#include "text_util.h"
+
+namespace plughost {
+
+namespace fs = std::filesystem;
+
+int listPlugins(const PluginSet& plugins, bool json, std::ostream& out) {
+  for (const LoadedPlugin& p : plugins.plugins()) {
+    const char* family = p.plugin->family() == PluginFamily::Image ? "image" : "archive";
+    const std::string about = utf16ToUtf8(p.plugin->aboutText());
+    if (json) {
+      std::string extensions = "[";
+      for (size_t i = 0; i < p.extensions.size(); ++i) extensions += (i ? "," : "") + json::quote(p.extensions[i]);
+      extensions += "]";
+      out << json::Object()
+                 .add("type", "plugin")
+                 .add("name", p.name)
+                 .add("file", pathText(p.plugin->file()))
+                 .add("naming", namingFormName(p.plugin->namingForm()))
+                 .add("family", family)
+                 .add("extensionText", p.extensionText)
+                 .raw("extensions", extensions)
+                 .add("about", about)
+                 .str()
+          << "\n";
+      continue;
+    }
+    out << p.name << "\n";
+    out << "  file:       " << printable(pathText(p.plugin->file())) << "\n";
+    out << "  naming:     " << namingFormName(p.plugin->namingForm()) << "\n";
+    out << "  family:     " << family << "\n";
+    out << "  extensions: " << printable(p.extensionText) << "\n";
+    out << "  about:      " << printable(about) << "\n";
+  }
+  return kExitOk;
+}
+
+namespace {
+
+struct Probe {
+  std::string plugin, kind, colourType, problem;
+  int32_t bits = 0, frames = -1, width = -1, height = -1;
+  int64_t members = -1;
+  bool failed = false;
+};
+
+Probe probeOne(const PluginSet& plugins, const fs::path& file) {
+  Probe p;
+  std::error_code ec;
+  const auto status = fs::status(osPath(file), ec);
+  if (ec || !fs::exists(status)) {
+    p.problem = "no such file or folder";
+    p.failed = true;
+    return p;
+  }
+  if (!fs::is_regular_file(status)) {
+    p.problem = "not a regular file; only regular files are read";
+    p.failed = true;
+    return p;
+  }
+  OfferResult offer = offerFile(plugins, file);
+  if (!offer.handle) {
+    p.problem = refusalText(plugins, file, offer);
+    p.failed = true;
+    return p;
+  }
+  const OpenHandle& h = offer.handle;
+  p.plugin = h.owner().name;
+  p.kind = kindName(h.kind());
+  CallError error;
+  if (h.plugin().family() == PluginFamily::Archive) {
+    std::vector<MemberInfo> members;
+    if (listMembers(h, members, error)) {
+      p.members = static_cast<int64_t>(members.size());
+    } else {
+      p.problem = "listing failed: " + error.code;
+      p.failed = true;
+    }
+    return p;
+  }
+  ImageSummary summary;
+  if (!imageSummary(h, summary, error)) {
+    p.problem = "GetImageInfo failed: " + error.code;
+    p.failed = true;
+    return p;
+  }
+  int32_t colourType = summary.colourType;
+  p.bits = summary.bitsPerPixel;
+  p.frames = summary.count;
+  if (summary.count > 0) {
+    // The first image tells its size (and, where GetImageInfo is missing, its colour type).
+    Frame frame;
+    if (fetchFrame(h, 0, frame, error)) {
+      if (colourType == 0) {
+        colourType = frame.header.colourType;
+        p.bits = frame.header.bitsPerPixel;
+      }
+      p.width = frame.header.width;
+      p.height = frame.header.height;
+    } else {
+      p.problem = "first image failed: " + error.code;
+      p.failed = true;
+    }
+  }
+  if (colourType != 0) p.colourType = colourTypeName(colourType);
+  return p;
+}
+
+}  // namespace
+
+int probeFiles(const PluginSet& plugins, const std::vector<fs::path>& files, bool json, std::ostream& out) {
+  int status = kExitOk;
+  for (const fs::path& file : files) {
+    const std::string name = printable(pathText(file));
+    const Probe p = probeOne(plugins, file);
+    if (p.failed) status = kExitFailed;
+    if (json) {
+      json::Object o;
+      o.add("type", "file").add("path", name);
+      if (!p.plugin.empty()) o.add("plugin", p.plugin).add("kind", p.kind);
+      if (!p.colourType.empty()) o.add("colourType", p.colourType).add("bits", p.bits);
+      if (p.frames >= 0) o.add("frames", p.frames);
+      if (p.width >= 0) o.add("width", p.width).add("height", p.height);
+      if (p.members >= 0) o.add("members", p.members);
+      if (!p.problem.empty()) o.add("problem", p.problem);
+      out << o.str() << "\n";
+      continue;
+    }
+    out << name << ": ";
+    if (p.plugin.empty()) {
+      out << p.problem << "\n";
+      continue;
+    }
+    out << p.plugin << ", " << p.kind;
+    if (p.members >= 0) out << ", " << p.members << (p.members == 1 ? " member" : " members");
+    if (!p.colourType.empty()) out << ", " << p.colourType << " " << p.bits << " bits";
+    if (p.frames >= 0) out << ", " << p.frames << (p.frames == 1 ? " frame" : " frames");
+    if (p.width >= 0) out << ", first " << p.width << " x " << p.height;
+    if (!p.problem.empty()) out << ", " << p.problem;
+    out << "\n";
+  }
+  return status;
+}
+
+int listArchive(const PluginSet& plugins, const fs::path& archive, bool json, std::ostream& out, std::ostream& err) {
+  OfferResult offer;
+  if (!openArchive(plugins, archive, offer, err)) return kExitFailed;
+  std::vector<MemberInfo> members;
+  CallError error;
+  if (!listMembers(offer.handle, members, error)) {
+    err << "plughost: " << printable(pathText(archive)) << ": " << offer.handle.owner().name << " GetFileList "
+        << error.code << ": " << error.detail << "\n";
+    return kExitFailed;
+  }
+  if (!json) out << "index\tname\tsize\n";
+  for (const MemberInfo& m : members) {
+    if (json)
+      out << json::Object().add("type", "member").add("index", m.index).add("name", m.name).add("size", m.size).str()
+          << "\n";
+    else
+      out << m.index << "\t" << printable(m.name) << "\t" << m.size << "\n";
+  }
+  return kExitOk;
+}
+
+}  // namespace plughost

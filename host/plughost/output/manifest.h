@@ -1,0 +1,79 @@
+// manifest.json: what plughost wrote into an output folder, per source, so
+// that a run again into the same folder redoes only what changed or was not
+// finished, and never takes a file it did not write for one of its own.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace plughost {
+
+inline constexpr int kManifestVersion = 1;
+inline constexpr const char* kManifestName = "manifest.json";
+
+// One file written for a source. role: frame (a picture), member (extract),
+// thumbnail (below thumbs/, of a frame larger than a thumbnail), animation,
+// animation-thumbnail, sheet, atlas; and for the run as a whole: palette,
+// swatch, gallery. An empty frame is listed with an empty path: nothing to
+// write.
+struct OutputRecord {
+  std::string path;  // relative to the output folder, '/'-separated
+  std::string role = "frame";
+  int64_t memberIndex = -1;
+  std::string member;  // the member's name as listed (UTF-8)
+  int32_t frame = -1;
+  int32_t frameCount = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t colourType = 0;
+  std::string palette;  // the key of the frame's palette (--palette), or of a palette file's
+  std::string plugin;   // a member's: the image plugin that read it
+  uint64_t bytes = 0;
+};
+
+struct FailureRecord {
+  int64_t memberIndex = -1;
+  std::string member;
+  int32_t frame = -1;
+  std::string plugin;
+  std::string call;
+  std::string code;
+  std::string reason;
+};
+
+struct SourceRecord {
+  std::string path;     // absolute, '/'-separated
+  std::string display;  // as given on the command line
+  uint64_t size = 0;
+  int64_t modified = 0;
+  std::string kind;    // image, archive, not-image, data-file, filtered, failed
+  std::string plugin;  // the plugin that took it
+  std::string stem;    // the output name its files are named after
+  bool complete = false;
+  std::string extras;  // the extra files it was done with (StageSettings::extras)
+  uint64_t members = 0;
+  uint64_t notImages = 0;  // members that are not images
+  uint64_t filtered = 0;   // members left out by --match
+  std::vector<OutputRecord> outputs;
+  std::vector<FailureRecord> failures;
+};
+
+struct Manifest {
+  std::string plughost;  // the version that wrote it
+  std::string command;   // convert or extract
+  std::string settings;  // what changes the bytes of every picture (--match, --png-level, --opaque, --key-colour)
+  std::string gallery;   // the gallery file, relative
+  std::vector<OutputRecord> files;  // of the run as a whole: gallery pages, palettes
+  std::vector<SourceRecord> sources;
+};
+
+// The manifest's text from the header fields of manifest and the sources
+// already as JSON (sourceJson).
+std::string manifestJson(const Manifest& manifest, const std::vector<std::string>& sources);
+std::string sourceJson(const SourceRecord& source);
+// False with a reason when the text is no manifest of a version we read.
+bool parseManifest(const std::string& text, Manifest& manifest, std::string& error);
+
+}  // namespace plughost

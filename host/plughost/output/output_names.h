@@ -1,0 +1,99 @@
+// The final names of the files a run writes below one folder, handed out in
+// time linear in their number: one case-folded table of the names in each
+// folder (on disk and handed out, by the same letter-case rule) and a counter
+// per wanted name for the "~2", "~3", ... that a taken name gets.
+//
+// Every source reserves a stem, the name its files are named after
+// ("walker.spr" -> "walker.spr.0.png"); an archive's stem is the folder of its
+// members. Stems are reserved in the run's order before any file is written,
+// so the names do not depend on which thread writes first.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace plughost {
+
+struct Stem {
+  std::string folder;  // the final folder, relative, '/'-separated; empty: the output folder
+  std::string name;    // the final name in it; empty: files go into folder itself (extract)
+  uint64_t id = 0;
+  std::string path() const;  // folder/name
+};
+
+struct PlacedName {
+  std::string path;      // relative, '/'-separated
+  bool replace = false;  // a file plughost wrote before (or --overwrite): replace it
+};
+
+class OutputNames {
+ public:
+  OutputNames(std::filesystem::path root, bool overwrite);
+
+  // Before anything is handed out: a name of the output folder that is
+  // never handed out (the temp area), a file plughost wrote in an earlier run
+  // that may be written again, and one kept from it that must not.
+  void reserve(const std::string& name);
+  void markFree(const std::string& path);
+  void claim(const std::string& path);
+
+  // The stem for parts below a folder (folders first, the name last); makes
+  // the folders. Throws filesystem_error when a folder cannot be made.
+  Stem stem(const std::string& folder, const std::vector<std::string>& parts);
+  // Several at once, in this order (one lock for all).
+  std::vector<Stem> stems(const std::string& folder, const std::vector<const std::vector<std::string>*>& parts);
+  Stem claimStem(const std::string& path);  // the stem a kept source had
+  // A file named stem + suffix, below area when given (thumbs/...).
+  PlacedName file(const Stem& stem, const std::string& suffix, const std::string& area = "");
+  // Whether this run handed the name out.
+  bool handedOut(const std::string& path);
+
+ private:
+  // What a name in a folder is taken by. On disk before the run: a file that
+  // is not ours (Foreign: never replaced), a real folder (DiskFolder: may be
+  // entered), a file an earlier run wrote or --overwrite lets go (Free: may
+  // be written again). Handed out by this run: a folder, a source's stem
+  // (StemName: only files of that stem may take it), a file, and the names
+  // kept for the run itself (Reserved: the temp area, the manifest).
+  enum class Kind { Foreign, DiskFolder, Free, Folder, StemName, File, Reserved };
+  struct Entry {
+    Kind kind;
+    std::string actual;
+    uint64_t owner = 0;
+    bool regularFile = false;  // on disk from before: a plain file
+  };
+  struct Folder {
+    std::string path;                                      // final, relative
+    bool made = false;                                     // on disk (a folder is made when its first file is written)
+    std::unordered_map<std::string, Entry> names;          // by folded name
+    std::unordered_map<std::string, unsigned> next;        // by folded wanted name: the next number to try
+    std::unordered_map<std::string, std::string> folders;  // folded wanted folder name -> final name
+  };
+  // What a name is wanted for. A folder or a stem may take a name that is
+  // free or a folder already on disk; a file takes a free name (replacing
+  // what is there) or the name of its own stem (an archive member's file
+  // named as its stem). Everything else gets the next "~n".
+  enum class Want { Folder, StemName, File };
+
+  Folder& folder(const std::string& path);  // scanned from disk on first use
+  Stem stemLocked(const std::string& folder, const std::vector<std::string>& parts);
+  void makeFolder(const std::string& path);
+  void makeOnDisk(Folder& folder);
+  Folder& enter(const std::string& base, const std::vector<std::string>& parts, size_t count);
+  std::string unique(Folder& folder, const std::string& wanted, Want want, uint64_t owner, bool& replace);
+  bool usable(Folder& folder, const std::string& folded, Want want, uint64_t owner, bool& replace);
+
+  std::filesystem::path root_;
+  bool overwrite_;
+  std::unordered_set<std::string> free_;             // folded relative paths
+  std::unordered_map<std::string, Folder> folders_;  // by folded path
+  uint64_t nextStem_ = 1;
+  std::mutex mutex_;
+};
+
+}  // namespace plughost

@@ -1,0 +1,171 @@
+// The output stage of convert and extract: every file a run writes goes
+// through it. A file is written under a temporary name in the run's private
+// temp area below the output folder and moved to its final name as soon as
+// it is complete, so that a finished file is never lost and a half-written
+// one never carries a final name. The stage keeps the manifest: what each
+// source gave, so that a run again into the same folder redoes only what
+// changed or was not finished.
+//
+// Files of any role go through write(): the frames of a picture, the members
+// of extract, and the extra files of a source (an animation, a sheet and its
+// atlas, a thumbnail below thumbs/), each recorded in the manifest with its
+// role. Files of the run as a whole (the palettes a source links to by key,
+// the gallery's pages) go through writeRunFile() and writeGallery(), into the
+// manifest's own list of files.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "manifest.h"
+#include "output_names.h"
+#include "resume_plan.h"
+#include "sources.h"
+
+namespace plughost {
+
+// The output budget when none is given: four times the input's bytes and 1 GiB.
+uint64_t defaultBudget(uint64_t inputBytes);
+
+struct StageSettings {
+  std::string command;   // convert or extract
+  std::string settings;  // what changes the output's bytes; a change redoes every source
+  // What else a source's files depend on, from what it gave (the extra files
+  // of a multi-frame source, say): a source whose record shows other extras
+  // than it would get now is redone, the others are kept.
+  std::function<std::string(const SourceRecord&)> extras;
+  bool overwrite = false;
+  bool force = false;   // redo every source
+  uint64_t budget = 0;  // the most bytes the run may write; 0: no limit (see defaultBudget)
+};
+
+// Writes a file's content; false with a reason in error (errno tells a full disk).
+using Fill = std::function<bool(std::FILE* file, std::string& error)>;
+
+// A page of the gallery: the name it wants in the output folder, and its text.
+struct PageFile {
+  std::string name;
+  std::string text;
+};
+// The pages, given the final names of those whose own name is taken.
+using PageMaker = std::function<std::vector<PageFile>(const std::map<std::string, std::string>& renamed)>;
+
+class OutputStage {
+ public:
+  // Makes the folder, removes the temp areas of earlier runs whose process is
+  // gone, makes this run's and reads the manifest. Throws FatalError when the
+  // folder cannot be written or holds a manifest.json that is not ours.
+  OutputStage(std::filesystem::path root, StageSettings settings);
+  ~OutputStage();
+  OutputStage(const OutputStage&) = delete;
+  OutputStage& operator=(const OutputStage&) = delete;
+
+  // Takes the run's sources, in order. A source the manifest shows done,
+  // unchanged and with every file on disk is kept as it is; the others get
+  // their stems, in this order, and ready(slot) is called as each has its
+  // stem (so that work on it can start while the rest are named).
+  void prepare(const std::vector<Source>& sources, const std::function<void(size_t)>& ready = {});
+  bool kept(size_t slot) const { return kept_[slot]; }
+  const Stem& stem(size_t slot) const { return stems_[slot]; }
+  // A stem below the source's own (an archive's member); thread-safe.
+  Stem memberStem(size_t slot, const std::vector<std::string>& parts);
+
+  // One file named stem + suffix (below area, such as "thumbs", when given).
+  // False when it was not written: the reason is recorded as a failure of the
+  // source, or the run is stopped (no space left, the budget). placed, when
+  // given, gets the file's final path.
+  bool write(size_t slot, const Stem& stem, const std::string& suffix, OutputRecord meta, const Fill& fill,
+             const std::string& area = "", std::string* placed = nullptr);
+  bool writeBytes(size_t slot, const Stem& stem, const std::string& suffix, OutputRecord meta,
+                  std::span<const uint8_t> bytes, const std::string& area = "", std::string* placed = nullptr);
+  // A file of the run as a whole (a palette, its swatch), named after a stem
+  // of its own (runStem: folder/name) and recorded in the manifest's files,
+  // not under a source. False when it was not written: the reason is in
+  // error, or the run is stopped.
+  Stem runStem(const std::string& folder, const std::string& name);
+  bool writeRunFile(const Stem& stem, const std::string& suffix, OutputRecord meta, std::span<const uint8_t> bytes,
+                    std::string& error);
+  // The run files of an earlier run of this palette key (its .gpl and
+  // swatch), kept as they are when they are all still on disk.
+  bool keepRunFiles(const std::string& palette);
+  // Recorded without a file: a frame of 0 pixels.
+  void listEmpty(size_t slot, OutputRecord meta);
+  void fail(size_t slot, FailureRecord failure);
+  void describe(size_t slot, const std::string& kind, const std::string& plugin);
+  void count(size_t slot, uint64_t members, uint64_t notImages, uint64_t filtered);
+  // The source is done: its record counts as complete, and files an earlier
+  // run wrote for it that this run did not write again are removed.
+  void complete(size_t slot);
+
+  bool stopped() const { return stopped_.load(); }
+  std::string stopReason() const;
+  SourceRecord record(size_t slot) const;
+  // The files of the run as a whole written or kept so far, by path.
+  std::vector<OutputRecord> runFiles() const;
+  uint64_t filesWritten() const { return files_.load(); }
+
+  // manifest.json, when it differs from what is on disk.
+  void saveManifest();
+  // The gallery's pages: index.html (or index~2.html beside a foreign one)
+  // and the pages it links to, each under a name of its own (a page whose name
+  // is taken by a foreign file gets another, and the pages are made again
+  // with it); each written only when it differs. Pages of an earlier run that
+  // this one no longer has are removed. The path of index.html, empty when it
+  // could not be written.
+  std::filesystem::path writeGallery(const PageMaker& make);
+
+ private:
+  // prepare's stages: the resume plan (the earlier records kept), their names
+  // claimed, the stems of the others in order, the gallery's name.
+  ResumeFacts resumeFacts() const;
+  bool regularFileAt(const std::string& path) const;
+  std::vector<const SourceRecord*> planResume(const std::vector<Source>& sources);
+  void claimKept(const std::vector<const SourceRecord*>& claims);
+  void nameSources(const std::vector<Source>& sources, const std::function<void(size_t)>& ready);
+  void nameGallery();
+  bool commit(const std::filesystem::path& temp, const PlacedName& placed, std::string& error, int& errorNumber);
+  bool writeWhole(const PlacedName& target, const std::string& text, std::string& error);
+  // The temp file moved to its final name, within the budget; false with a
+  // reason, or with the run stopped.
+  bool placeTemp(const std::filesystem::path& temp, uint64_t bytes, const Stem& stem, const std::string& suffix,
+                 const std::string& area, std::string& path, std::string& error);
+  // Writes the temp file; false with error and errorNumber (and the temp file removed).
+  bool fillTemp(const std::filesystem::path& temp, const Fill& fill, uint64_t& bytes, std::string& error,
+                int& errorNumber);
+  std::filesystem::path tempFile();
+  void stop(const std::string& reason);
+  // The manifest's header and each source's entry as JSON.
+  Manifest manifestNow(std::vector<std::string>& sources) const;
+
+  std::filesystem::path root_;
+  StageSettings settings_;
+  std::filesystem::path temp_;
+  OutputNames names_;
+  std::string manifestText_;                             // as on disk
+  std::unordered_map<std::string, SourceRecord> prior_;  // by source key
+  std::vector<std::string> priorOrder_;                  // the earlier run's order
+  std::vector<SourceRecord> records_;
+  std::vector<OutputRecord> priorFiles_, runFiles_;  // the run's own files (gallery pages, palettes)
+  std::vector<std::string> json_;  // a complete source's manifest entry, made by the worker that completed it
+  std::vector<bool> kept_;
+  std::vector<Stem> stems_;
+  std::unordered_map<std::string, size_t> slotOf_;
+  mutable std::mutex mutex_;  // records_
+  std::atomic<bool> stopped_{false};
+  std::string stopReason_;
+  std::atomic<uint64_t> written_{0}, files_{0}, tempCounter_{0};
+  std::atomic<unsigned> workerAreas_{0};
+  const uint64_t serial_;  // tells this stage from earlier ones of the process
+  std::string galleryName_;
+};
+
+}  // namespace plughost

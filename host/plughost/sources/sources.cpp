@@ -1,0 +1,251 @@
+#include "sources.h"
+
+#include <algorithm>
+#include <atomic>
+#include <set>
+#include <thread>
+#include <unordered_set>
+
+#include "errors.h"
+#include "folders.h"
+#include "formats.h"
+#include "paths.h"
+#include "safe_name.h"
+#include "text_util.h"
+
+namespace plughost {
+
+namespace fs = std::filesystem;
+
+int64_t modifiedTime(const fs::file_time_type& time) {
+  // Nanoseconds since 1970, whatever epoch the file clock has.
+  const auto system = std::chrono::file_clock::to_sys(time);
+  return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(system.time_since_epoch()).count());
+}
+
+namespace {
+
+// The sizes of the archive and of its TEX data files.
+std::vector<uint64_t> archiveSizes(const fs::path& archive) {
+  std::error_code ec;
+  std::vector<uint64_t> sizes;
+  const uint64_t own = fs::file_size(osPath(archive), ec);
+  sizes.push_back(ec ? 0 : own);
+  if (!formats::isTexIndexName(pathText(archive.filename()))) return sizes;
+  const fs::path folder = archive.parent_path().empty() ? fs::path(".") : archive.parent_path();
+  std::vector<FolderEntry> entries;
+  listFolder(folder, entries);
+  for (const FolderEntry& entry : entries) {
+    std::error_code sizeError;
+    if (entry.type != EntryType::File || !formats::isTexDataName(pathText(entry.path.filename()))) continue;
+    const uint64_t size = fs::file_size(osPath(entry.path), sizeError);
+    if (!sizeError) sizes.push_back(size);
+  }
+  return sizes;
+}
+
+}  // namespace
+
+bool hasTexIndexBeside(const fs::path& file) {
+  const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+  std::vector<FolderEntry> entries;
+  listFolder(folder, entries);
+  return std::any_of(entries.begin(), entries.end(), [](const FolderEntry& entry) {
+    return entry.type == EntryType::File && formats::isTexIndexName(pathText(entry.path.filename()));
+  });
+}
+
+uint64_t archiveBound(const fs::path& archive) {
+  const auto sizes = archiveSizes(archive);
+  return *std::max_element(sizes.begin(), sizes.end());
+}
+
+uint64_t archiveBytes(const fs::path& archive) {
+  uint64_t total = 0;
+  for (uint64_t size : archiveSizes(archive)) total += size;
+  return total;
+}
+
+namespace {
+
+const char* fileTypeName(fs::file_type type) {
+  switch (type) {
+    case fs::file_type::fifo: return "a FIFO";
+    case fs::file_type::socket: return "a socket";
+    case fs::file_type::block:
+    case fs::file_type::character: return "a device";
+    case fs::file_type::symlink: return "a link to nothing";
+    default: return "not a regular file";
+  }
+}
+
+// The name an input keeps as its own folder when several are given.
+std::string inputName(const fs::path& input) {
+  fs::path name = input.filename();
+  std::error_code ec;
+  if (name.empty() || name == "." || name == "..") name = fs::absolute(input, ec).lexically_normal().filename();
+  if (name.empty()) name = fs::absolute(input, ec).lexically_normal().parent_path().filename();
+  const std::string safe = safeComponent(pathText(name));
+  return safe.empty() ? "input" : safe;
+}
+
+}  // namespace
+
+namespace {
+
+// fn(i) for every i below n, on up to jobs threads: one file at a time is
+// what keeps a large run waiting before its workers start.
+template <class F>
+void parallelFor(size_t n, unsigned jobs, size_t grain, F fn) {
+  const size_t threads = std::clamp<size_t>(jobs, 1, std::max<size_t>(1, n / grain));
+  std::atomic<size_t> next{0};
+  auto run = [&] {
+    for (size_t i; (i = next++) < n;) fn(i);
+  };
+  std::vector<std::thread> workers;
+  for (size_t t = 1; t < threads; ++t) workers.emplace_back(run);
+  run();
+  for (auto& w : workers) w.join();
+}
+
+struct Walked {
+  std::vector<fs::path> files;
+  std::vector<std::string> skipped;
+  std::error_code error;
+};
+
+// Where the walk is: the folder paths are relative to cwd, and the output
+// folder is never entered.
+struct Place {
+  fs::path cwd;
+  fs::path outputAbsolute;
+};
+
+// One entry of a listing: a regular file is a source, what is neither file
+// nor folder is skipped with its type. True unless it is the output folder.
+bool sortEntry(const FolderEntry& entry, const Place& place, std::vector<fs::path>& files,
+               std::vector<std::string>& skipped) {
+  if (entry.type == EntryType::Folder) return (place.cwd / entry.path).lexically_normal() != place.outputAbsolute;
+  if (entry.type == EntryType::File) {
+    files.push_back(entry.path);
+  } else {
+    std::error_code typeError;
+    const fs::file_status st = fs::status(osPath(entry.path), typeError);
+    skipped.push_back(printable(pathText(entry.path)) + ": " + fileTypeName(st.type()));
+  }
+  return true;
+}
+
+// Every regular file below a folder.
+void walk(const fs::path& folder, const Place& place, Walked& out) {
+  // The walk lists folders itself (any path length on Windows); the type
+  // comes with the listing, no call per file for plain files and folders.
+  out.error =
+      walkFolder(folder, [&](const FolderEntry& entry) { return sortEntry(entry, place, out.files, out.skipped); });
+}
+
+// A file found below an input (or given itself), before it is a Source.
+struct Found {
+  fs::path path;
+  std::string rel;
+  const fs::path* input;  // null: given as a file
+  std::string prefix;     // the input's own folder name when there are several
+};
+
+// The files below one input folder, sorted by their path below it. The
+// folders at its top are walked side by side.
+std::vector<Found> findBelow(const fs::path& input, const Place& place, const std::string& prefix, unsigned jobs,
+                             std::vector<std::string>& skipped) {
+  std::vector<fs::path> folders, files;
+  std::vector<FolderEntry> entries;
+  const std::error_code ec = listFolder(input, entries);
+  for (const FolderEntry& entry : entries)
+    if (sortEntry(entry, place, files, skipped) && entry.type == EntryType::Folder) folders.push_back(entry.path);
+  if (ec) throw FatalError(pathProblem("cannot read the folder", input, ec));
+  std::vector<Walked> walked(folders.size());
+  parallelFor(folders.size(), jobs, 1, [&](size_t i) { walk(folders[i], place, walked[i]); });
+  for (Walked& w : walked) {
+    if (w.error) throw FatalError(pathProblem("cannot read the folder", input, w.error));
+    files.insert(files.end(), w.files.begin(), w.files.end());
+    skipped.insert(skipped.end(), w.skipped.begin(), w.skipped.end());
+  }
+  std::vector<Found> found;
+  for (fs::path& file : files) {
+    std::string rel = genericPathText(file.lexically_relative(input));
+    found.push_back({std::move(file), std::move(rel), &input, prefix});
+  }
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.rel < b.rel; });
+  return found;
+}
+
+// A found file with its names, size and time.
+Source sourceOf(const Found& f, const fs::path& cwd) {
+  Source s;
+  s.path = f.path;
+  s.absolute = (cwd / f.path).lexically_normal();
+  s.key = genericPathText(s.absolute);
+  s.display =
+      printable(f.input ? genericPathText((*f.input / pathFromText(f.rel)).lexically_normal()) : pathText(f.path));
+  s.matchPath = f.rel;
+  s.relative = printable(f.prefix.empty() ? f.rel : f.prefix + "/" + f.rel);
+  s.parts = safeRelativePath(f.rel);
+  if (!f.prefix.empty()) s.parts.insert(s.parts.begin(), f.prefix);
+  std::error_code statError;
+  if (f.input == nullptr) {
+    const fs::file_status status = fs::status(osPath(f.path), statError);
+    if (!fs::is_regular_file(status)) s.problem = fileTypeName(status.type());
+  }
+  if (s.problem.empty()) {
+    s.size = fs::file_size(osPath(f.path), statError);
+    if (statError) s.size = 0;
+    s.modified = modifiedTime(lastWriteTime(f.path, statError));
+  }
+  return s;
+}
+
+// The numbered data files of a TEX archive are read through its index, not on
+// their own; so is one given alone while its index lies beside it.
+void markTexData(std::vector<Source>& sources) {
+  std::set<fs::path> texIndexFolders;
+  for (const Source& s : sources)
+    if (s.problem.empty() && formats::isTexIndexName(pathText(s.path.filename())))
+      texIndexFolders.insert(s.absolute.parent_path());
+  for (Source& s : sources) {
+    if (!s.problem.empty() || !formats::isTexDataName(pathText(s.path.filename()))) continue;
+    s.texData = texIndexFolders.count(s.absolute.parent_path()) || hasTexIndexBeside(s.absolute);
+  }
+}
+
+}  // namespace
+
+SourceList collectSources(const std::vector<fs::path>& inputs, const fs::path& outputRoot, unsigned jobs) {
+  SourceList list;
+  std::error_code ec;
+  const fs::path cwd = fs::current_path(ec);
+  const Place place{cwd, (cwd / outputRoot).lexically_normal()};
+  std::vector<Found> found;
+  for (const fs::path& input : inputs) {
+    const auto status = fs::status(osPath(input), ec);
+    if (ec || !fs::exists(status)) throw FatalError("no such file or folder: " + printable(pathText(input)));
+    if (!fs::is_directory(status)) {
+      found.push_back({input, pathText(input.filename()), nullptr, {}});
+      continue;
+    }
+    const std::string prefix = inputs.size() > 1 ? inputName(input) : std::string();
+    std::vector<Found> below = findBelow(input, place, prefix, jobs, list.skipped);
+    found.insert(found.end(), std::make_move_iterator(below.begin()), std::make_move_iterator(below.end()));
+  }
+  // Names, sizes and times on several threads.
+  std::vector<Source> sources(found.size());
+  parallelFor(found.size(), jobs, 64, [&](size_t i) { sources[i] = sourceOf(found[i], cwd); });
+  std::unordered_set<std::string> seen;
+  for (Source& s : sources) {
+    if (!seen.insert(s.key).second) continue;  // given twice
+    list.inputBytes += s.size;
+    list.sources.push_back(std::move(s));
+  }
+  markTexData(list.sources);
+  return list;
+}
+
+}  // namespace plughost

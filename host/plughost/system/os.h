@@ -1,0 +1,23 @@
+// The process-wide calls to the operating system beyond standard C++: stop
+// signals, process ids, terminals and a move that never replaces. Paths are
+// paths.h, folder walks folders.h. One implementation per system
+// (os_posix.cpp, os_windows.cpp).
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+
+namespace plughost::os {
+
+void installStopHandlers();  // SIGINT/SIGTERM set the stop flag (Windows: console control events)
+bool stopRequested();
+void requestStop();  // as a stop signal does: the running convert winds down
+long processId();
+bool processAlive(long pid);  // false when no such process exists
+bool isTerminal(std::FILE* stream);
+
+// Moves a file to a name that must not exist yet; false with errno-style
+// error (EEXIST when the name is taken) otherwise. Both lie on one file system.
+bool moveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to, int& error);
+
+}  // namespace plughost::os
