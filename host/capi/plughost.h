@@ -109,9 +109,10 @@ PLUGHOST_API void plughost_free(void* buffer);
 
 /* --- Sessions: the plugins of one folder ---------------------------------
  * plugin_folder: a folder of plugin libraries (.so / .dll), or null for the
- * plugins installed beside the library (its folder's plugins/ or
- * orva-plugins/, or ../plugins). Files of the folder are offered in the order
- * of their names. */
+ * plugins installed with the library, found as plughost finds its own:
+ * plugins/ beside the library (the Windows bundle, the Python package),
+ * ../lib/orva-plugins (an installed prefix), else ../plugins (a build tree).
+ * The plugins are offered a file in the order of their file names. */
 PLUGHOST_API plughost_status plughost_session_open(const char* plugin_folder, plughost_session** out);
 /* Pictures and archives opened through the session stay usable. */
 PLUGHOST_API plughost_status plughost_session_close(plughost_session* session);

@@ -55,8 +55,7 @@ std::vector<const LoadedPlugin*> claiming(std::span<const LoadedPlugin> plugins,
 
 fs::path pluginFolderFor(const fs::path& folder) {
   std::error_code ec;
-  for (const fs::path& candidate :
-       {folder / "plugins", folder / "orva-plugins", folder.parent_path() / "lib" / "orva-plugins"})
+  for (const fs::path& candidate : {folder / "plugins", folder.parent_path() / ORVA_INSTALL_PLUGIN_DIR})
     if (fs::is_directory(osPath(candidate), ec)) return candidate;
   return folder.parent_path() / "plugins";
 }

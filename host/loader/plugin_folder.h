@@ -23,10 +23,10 @@ bool loadPluginFolder(const std::filesystem::path& dir, std::vector<LoadedPlugin
 // (letter case ignored).
 std::vector<const LoadedPlugin*> claiming(std::span<const LoadedPlugin> plugins, std::string_view fileName);
 
-// The plugin folder that goes with a host binary in folder: plugins/ beside
-// it (the Windows bundle, the Python package); installed, <prefix>/bin or
-// <prefix>/lib -> <prefix>/lib/orva-plugins; in the build tree,
-// <build>/host -> <build>/plugins.
+// The plugin folder that goes with a host binary (plughost, libplughost) in
+// folder: plugins/ beside it (the Windows bundle, the Python package);
+// installed, <prefix>/bin or <prefix>/lib -> <prefix>/lib/orva-plugins; in
+// the build tree, <build>/host -> <build>/plugins.
 std::filesystem::path pluginFolderFor(const std::filesystem::path& folder);
 
 }  // namespace plughost
