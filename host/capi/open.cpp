@@ -19,8 +19,6 @@ namespace plughost::capi {
 
 namespace {
 
-constexpr size_t kMaxPathUnits = MAX_PATH - 1;
-
 std::string_view lastPart(std::string_view name) {
   const size_t cut = name.find_last_of("/\\");
   return cut == std::string_view::npos ? name : name.substr(cut + 1);
@@ -96,9 +94,7 @@ plughost_status refusal(const Session& session, std::string_view name, std::span
 }
 
 std::u16string contentPath(const std::u16string& base, std::string_view name) {
-  std::u16string last = utf8ToUtf16(lastPart(name));
-  if (base.size() + 1 + last.size() > kMaxPathUnits && last.size() > 32) last.erase(0, last.size() - 32);
-  return base + u"\\" + last;
+  return offerPath(base, {std::string(lastPart(name))});
 }
 
 }  // namespace plughost::capi
@@ -115,9 +111,9 @@ plughost_status checkFile(const fs::path& file) {
   if (!fs::is_regular_file(status))
     return fail(PLUGHOST_UNREADABLE, pathToUtf8(file) + " is not a regular file (a FIFO, a device or a socket)");
   const size_t units = pluginPath(fs::absolute(file, ec)).size();
-  if (units > kMaxPathUnits)
+  if (units > kMaxPluginPathUnits)
     return fail(PLUGHOST_PATH_TOO_LONG, "its path has " + std::to_string(units) + " units, more than the " +
-                                            std::to_string(kMaxPathUnits) + " a plugin can take");
+                                            std::to_string(kMaxPluginPathUnits) + " a plugin can take");
   return PLUGHOST_OK;
 }
 

@@ -36,10 +36,8 @@ plughost_status publish(Opened opened, plughost_opened* out);
 plughost_status refusal(const Session& session, std::string_view name, std::span<const uint8_t> head,
                         const OfferResult& offer);
 
-// The path content is offered under: the name's last part below base, a file,
-// so that a plugin that reads the path reaches no real file through it.
-// Within the 259 units a plugin takes: when the whole does not fit, the end of
-// the name (which holds the suffixes) is kept.
+// The path content named name is offered under: the name's last part below
+// base, a file (offerPath).
 std::u16string contentPath(const std::u16string& base, std::string_view name);
 
 }  // namespace plughost::capi
