@@ -133,6 +133,7 @@ int runConvert(const PluginSet& plugins, const ConvertOptions& options, std::ost
   const SourceList list = collectSources(options.inputs, options.output, options.jobs);
   if (options.verbose)
     for (const std::string& line : list.skipped) err << "plughost: skipped " << line << "\n";
+  for (const std::string& line : list.warnings) err << "plughost: warning: " << line << "; left out\n";
   const std::vector<Source>& sources = list.sources;
 
   OutputStage output(options.output, convertSettings(options, list.inputBytes));
