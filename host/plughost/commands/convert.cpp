@@ -73,12 +73,11 @@ StageSettings convertSettings(const ConvertOptions& options, uint64_t inputBytes
 // One worker: items off the queue until it is drained or the run stops; an
 // item that throws is recorded as a failure of its own.
 void workLoop(WorkQueue<Task>& queue, Items& items, const OutputStage& output) {
-  WorkerState state;
   Task task;
   const auto stop = [&] { return os::stopRequested() || output.stopped(); };
   while (queue.pop(task, stop)) {
     try {
-      items.work(task, state);
+      items.work(task);
     } catch (const std::exception& e) {
       items.crashed(task, printable(e.what()));
     } catch (...) {

@@ -103,7 +103,7 @@ thread_local WorkerArea workerArea;
 OutputStage::OutputStage(fs::path root, StageSettings settings)
     : root_(std::move(root)),
       settings_(std::move(settings)),
-      names_(root_, settings_.overwrite),
+      names_(root_, settings_.overwrite, settings_.command == "convert"),
       serial_(++stagesMade) {
   std::error_code ec;
   fs::create_directories(osPath(root_), ec);
@@ -152,6 +152,7 @@ OutputStage::OutputStage(fs::path root, StageSettings settings)
   }
   names_.reserve(pathText(temp_.filename()));
   names_.reserve(kManifestName);
+  if (settings_.command == "convert") names_.reserveArea(kThumbnailArea);
 }
 
 OutputStage::~OutputStage() { removeTree(temp_); }

@@ -21,7 +21,6 @@ namespace {
 
 // After this many failing frames in one source the rest are not tried.
 constexpr int kMaxFrameFailures = 16;
-constexpr size_t kCachedArchives = 4;
 constexpr size_t kMaxPathUnits = MAX_PATH - 1;
 // The most pixel bytes of one source's frames kept for its animated
 // thumbnail when no --animate or --sheet asks for all of them: past it the
@@ -70,7 +69,8 @@ Items::Items(const PluginSet& plugins, const std::vector<Source>& sources, Outpu
       settings_(std::move(settings)),
       pending_(new std::atomic<int64_t>[sources.size()]),
       cut_(new std::atomic<bool>[sources.size()]),
-      bounds_(sources.size(), 0) {
+      bounds_(sources.size(), 0),
+      archives_(sources.size()) {
   for (size_t i = 0; i < sources.size(); ++i) {
     pending_[i] = 0;
     cut_[i] = false;
@@ -86,9 +86,9 @@ void Items::finish(uint32_t slot) {
   output_.complete(slot);
 }
 
-void Items::work(const Task& task, WorkerState& state) {
+void Items::work(const Task& task) {
   if (task.isMember)
-    workMember(task, state);
+    workMember(task);
   else
     workFile(task);
 }
@@ -183,7 +183,7 @@ bool Items::offerSource(uint32_t slot) {
     output_.describe(slot, notImages ? "not-image" : "failed", "");
     return false;
   }
-  const OpenHandle& handle = offer.handle;
+  OpenHandle& handle = offer.handle;
   if (handle.plugin().family() != PluginFamily::Image) {
     output_.describe(slot, "archive", handle.owner().name);
     return enqueueMembers(slot, handle);
@@ -197,7 +197,7 @@ bool Items::offerSource(uint32_t slot) {
   return false;
 }
 
-bool Items::enqueueMembers(uint32_t slot, const OpenHandle& handle) {
+bool Items::enqueueMembers(uint32_t slot, OpenHandle& handle) {
   std::vector<MemberInfo> members;
   CallError error;
   if (!listMembers(handle, members, error)) {
@@ -232,6 +232,7 @@ bool Items::enqueueMembers(uint32_t slot, const OpenHandle& handle) {
   // One more than the members, so that no member finishes the source before
   // all are queued.
   pending_[slot] = static_cast<int64_t>(tasks.size()) + 1;
+  if (!tasks.empty()) archives_.keep(slot, std::move(handle));  // listed already: the members' fetches use it
   for (Task& t : tasks) queue_.push(std::move(t));
   memberFinished(slot, true);
   return true;
@@ -239,10 +240,12 @@ bool Items::enqueueMembers(uint32_t slot, const OpenHandle& handle) {
 
 void Items::memberFinished(uint32_t slot, bool whole) {
   if (!whole) cut_[slot] = true;
-  if (--pending_[slot] == 0) finish(slot);
+  if (--pending_[slot] != 0) return;
+  archives_.release(slot);
+  finish(slot);
 }
 
-void Items::workMember(const Task& task, WorkerState& state) {
+void Items::workMember(const Task& task) {
   const uint32_t slot = task.slot;
   const Source& source = sources_[slot];
   const MemberInfo& member = task.member;
@@ -256,32 +259,12 @@ void Items::workMember(const Task& task, WorkerState& state) {
                         .code = code,
                         .reason = reason});
   };
-  // Each worker reads members through archive handles of its own.
-  auto cached = std::find_if(state.archives.begin(), state.archives.end(),
-                             [&](const auto& entry) { return entry.first == slot; });
-  if (cached == state.archives.end()) {
-    OfferResult reopened = openWith(*task.archive, source.path);
-    std::vector<MemberInfo> ignored;
-    CallError error;
-    if (!reopened.handle) {
-      fail("Open", reopened.refusals.empty() ? "Unreadable" : resultCodeName(reopened.refusals.front().code),
-           "the archive could not be opened again");
-      memberFinished(slot, true);
-      return;
-    }
-    if (!listMembers(reopened.handle, ignored, error)) {  // some archive plugins serve members only once listed
-      fail("GetFileList", error.code, error.detail);
-      memberFinished(slot, true);
-      return;
-    }
-    state.archives.emplace_front(slot, std::move(reopened.handle));
-    if (state.archives.size() > kCachedArchives) state.archives.pop_back();
-    cached = state.archives.begin();
-  }
   HostBlock block;
-  CallError error;
-  if (!fetchMember(cached->second, member.index, block, error)) {
-    fail("GetFile", error.code, formats::codeWords("GetFile", error.code, archiveName));
+  FetchFailure failure;
+  if (!archives_.fetch(slot, *task.archive, source.path, member.index, block, failure)) {
+    const bool getFile = failure.call == "GetFile";
+    fail(failure.call, failure.error.code,
+         getFile ? formats::codeWords("GetFile", failure.error.code, archiveName) : failure.error.detail);
     memberFinished(slot, true);
     return;
   }
