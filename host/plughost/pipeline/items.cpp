@@ -70,6 +70,7 @@ Items::Items(const PluginSet& plugins, const std::vector<Source>& sources, Outpu
       pending_(new std::atomic<int64_t>[sources.size()]),
       cut_(new std::atomic<bool>[sources.size()]),
       bounds_(sources.size(), 0),
+      dataPathProblems_(sources.size()),
       archives_(sources.size()) {
   for (size_t i = 0; i < sources.size(); ++i) {
     pending_[i] = 0;
@@ -102,6 +103,20 @@ void Items::crashed(const Task& task, const std::string& what) {
   if (task.isMember) memberFinished(task.slot, true);
 }
 
+namespace {
+
+// A member that an archive plugin claims and will not open from memory: an
+// archive inside an archive, which is not entered (like one a plugin does
+// open from memory), not a failure.
+bool nestedArchive(const std::vector<const LoadedPlugin*>& claimers, const OfferResult& offer) {
+  const LoadedPlugin* first = claimers.front();
+  if (first->plugin->family() == PluginFamily::Image) return false;
+  return std::any_of(offer.refusals.begin(), offer.refusals.end(),
+                     [&](const Refusal& r) { return r.plugin == first && r.code == ResultCode::Unsupported; });
+}
+
+}  // namespace
+
 void Items::refused(uint32_t slot, int64_t memberIndex, const std::string& member, const std::string& name,
                     std::span<const uint8_t> head, const OfferResult& offer, uint64_t& notImages) {
   if (!offer.ioError.empty()) {
@@ -112,7 +127,8 @@ void Items::refused(uint32_t slot, int64_t memberIndex, const std::string& membe
     return;
   }
   const auto claimers = plugins_.claiming(name);
-  if (claimers.empty() || formats::sharesSuffixOnly(name, head)) {
+  if (claimers.empty() || formats::sharesSuffixOnly(name, head) ||
+      (memberIndex >= 0 && nestedArchive(claimers, offer))) {
     ++notImages;
     return;
   }
@@ -162,13 +178,29 @@ bool Items::readable(uint32_t slot) {
   const std::u16string path = pluginPath(source.absolute);
   if (path.size() > kMaxPathUnits) {
     output_.describe(slot, "failed", "");
-    output_.fail(slot,
-                 {.code = "PathTooLong",
-                  .reason = "its path has " + std::to_string(path.size()) + " units, more than the " +
-                            std::to_string(kMaxPathUnits) + " a plugin can take; move the folder nearer the root"});
+    output_.fail(slot, {.code = "PathTooLong", .reason = "its path " + tooLong(path.size())});
     return false;
   }
   return true;
+}
+
+std::string Items::tooLong(size_t units) {
+  return "has " + std::to_string(units) + " units, more than the " + std::to_string(kMaxPathUnits) +
+         " a plugin can take; move the folder nearer the root";
+}
+
+std::string Items::dataFilePathProblem(const Source& source) {
+  // A TEX index whose own path fits may have data files whose paths do not
+  // (TEX0.DAT is a unit longer than TEX.DAT): the plugin cannot open those.
+  std::string problem;
+  size_t longest = kMaxPathUnits;
+  for (const fs::path& data : texDataFiles(source.path)) {
+    const size_t units = pluginPath(source.absolute.parent_path() / data.filename()).size();
+    if (units <= longest) continue;
+    longest = units;
+    problem = "the path of its data file " + printable(pathText(data.filename())) + " " + tooLong(units);
+  }
+  return problem;
 }
 
 bool Items::offerSource(uint32_t slot) {
@@ -206,6 +238,7 @@ bool Items::enqueueMembers(uint32_t slot, OpenHandle& handle) {
     return false;
   }
   bounds_[slot] = archiveBound(sources_[slot].path);
+  dataPathProblems_[slot] = dataFilePathProblem(sources_[slot]);
   uint64_t filtered = 0;
   std::vector<Task> tasks;
   for (MemberInfo& m : members) {
@@ -262,9 +295,13 @@ void Items::workMember(const Task& task) {
   HostBlock block;
   FetchFailure failure;
   if (!archives_.fetch(slot, *task.archive, source.path, member.index, block, failure)) {
-    const bool getFile = failure.call == "GetFile";
-    fail(failure.call, failure.error.code,
-         getFile ? formats::codeWords("GetFile", failure.error.code, archiveName) : failure.error.detail);
+    std::string reason = failure.error.detail;
+    if (failure.call == "GetFile")
+      // The file that holds the member cannot be opened: say why, when the path tells.
+      reason = failure.error.code == "NoHandle" && !dataPathProblems_[slot].empty()
+                   ? dataPathProblems_[slot]
+                   : formats::codeWords("GetFile", failure.error.code, archiveName);
+    fail(failure.call, failure.error.code, reason);
     memberFinished(slot, true);
     return;
   }

@@ -67,6 +67,9 @@ class Items {
   // offered; an image is converted, an archive's members are queued.
   void workFile(const Task& task);
   bool readable(uint32_t slot);
+  static std::string tooLong(size_t units);  // "has N units, more than ..."
+  // Why the plugin cannot open a data file of this TEX index; empty when it can.
+  static std::string dataFilePathProblem(const Source& source);
   // True when members were queued: the last of them finishes the source.
   bool offerSource(uint32_t slot);
   bool enqueueMembers(uint32_t slot, OpenHandle& handle);
@@ -118,6 +121,7 @@ class Items {
   std::unique_ptr<std::atomic<int64_t>[]> pending_;  // per archive source: members not yet done
   std::unique_ptr<std::atomic<bool>[]> cut_;         // per source: an item of it was cut short
   std::vector<uint64_t> bounds_;                     // per archive source: the largest a member can be
+  std::vector<std::string> dataPathProblems_;        // per TEX index: a data file whose path is too long
   ArchiveHandles archives_;                          // the archives whose members are being fetched
   struct PaletteUse {
     std::tuple<uint32_t, int64_t, int32_t> first;  // the item that uses it first in the run's order

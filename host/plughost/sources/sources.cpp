@@ -23,6 +23,19 @@ int64_t modifiedTime(const fs::file_time_type& time) {
   return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(system.time_since_epoch()).count());
 }
 
+std::vector<fs::path> texDataFiles(const fs::path& archive) {
+  std::vector<fs::path> files;
+  if (!formats::isTexIndexName(pathText(archive.filename()))) return files;
+  const fs::path folder = archive.parent_path().empty() ? fs::path(".") : archive.parent_path();
+  std::vector<FolderEntry> entries;
+  listFolder(folder, entries);
+  for (const FolderEntry& entry : entries)
+    if (entry.type == EntryType::File && formats::isTexDataName(pathText(entry.path.filename())))
+      files.push_back(entry.path);
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
 namespace {
 
 // The sizes of the archive and of its TEX data files.
@@ -31,14 +44,9 @@ std::vector<uint64_t> archiveSizes(const fs::path& archive) {
   std::vector<uint64_t> sizes;
   const uint64_t own = fs::file_size(osPath(archive), ec);
   sizes.push_back(ec ? 0 : own);
-  if (!formats::isTexIndexName(pathText(archive.filename()))) return sizes;
-  const fs::path folder = archive.parent_path().empty() ? fs::path(".") : archive.parent_path();
-  std::vector<FolderEntry> entries;
-  listFolder(folder, entries);
-  for (const FolderEntry& entry : entries) {
+  for (const fs::path& data : texDataFiles(archive)) {
     std::error_code sizeError;
-    if (entry.type != EntryType::File || !formats::isTexDataName(pathText(entry.path.filename()))) continue;
-    const uint64_t size = fs::file_size(osPath(entry.path), sizeError);
+    const uint64_t size = fs::file_size(osPath(data), sizeError);
     if (!sizeError) sizes.push_back(size);
   }
   return sizes;

@@ -38,6 +38,8 @@ struct SourceList {
 SourceList collectSources(const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& outputRoot,
                           unsigned jobs = 1);
 
+// The numbered data files beside a TEX index (none for another file).
+std::vector<std::filesystem::path> texDataFiles(const std::filesystem::path& archive);
 // Whether a TEX index (in any letter case) lies in the file's folder.
 bool hasTexIndexBeside(const std::filesystem::path& file);
 // The largest size a member of this archive can have: the bytes of the archive
