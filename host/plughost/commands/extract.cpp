@@ -130,7 +130,7 @@ int extractArchive(const PluginSet& plugins, const ExtractOptions& options, std:
         << error.detail << "\n";
     return kExitFailed;
   }
-  const Source source = archiveSource(options.archive, archiveName);
+  const Source source = archiveSource(options.archive, pathText(options.archive));
   OutputStage output(options.output, extractSettings(options));
   output.prepare({source});
   if (!output.kept(0)) extractMembers(offer.handle, members, options, output);

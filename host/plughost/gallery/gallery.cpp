@@ -116,10 +116,9 @@ void appendSource(std::string& html, const GallerySource& source, size_t index, 
 }
 
 // A JSON string that can stand inside a script element: '<' is escaped too, so
-// that no name can close the element. Every other byte as it is, like the
-// page's text around it.
+// that no name can close the element.
 std::string jsonString(std::string_view text) {
-  static constexpr text::JsonStringForm kForm{"", U"<", false, text::JsonStringForm::Invalid::Keep};
+  static constexpr text::JsonStringForm kForm{"", U"<", false};
   return text::jsonString(text, kForm);
 }
 

@@ -36,7 +36,7 @@ void addPictures(GalleryModel& model, const Source& source, const SourceRecord& 
       source.relative + (first->memberIndex < 0
                              ? ""
                              : "/" + printable(member.empty() ? "#" + std::to_string(first->memberIndex) : member));
-  s.file = source.display;
+  s.file = printable(source.display);
   s.member = first->memberIndex < 0
                  ? ""
                  : printable(first->member.empty() ? "#" + std::to_string(first->memberIndex) : first->member);

@@ -66,7 +66,7 @@ ConvertReport buildReport(const std::vector<Source>& sources, const OutputStage&
 
 void printFailures(const std::vector<Failure>& failures, std::ostream& out) {
   for (const Failure& f : failures) {
-    out << "failed: " << f.source;
+    out << "failed: " << printable(f.source);
     if (!f.member.empty()) out << " member " << f.member;
     if (f.key.frame >= 0) out << " frame " << f.key.frame;
     out << ": ";
