@@ -156,14 +156,15 @@ TEST(PlughostEdges, ADataFilePathTooLongIsTheReasonGiven) {
 TEST(PlughostEdges, TheGalleryKeepsItsNameAndListsInNaturalOrder) {
   TempDir dir;
   const fs::path in = dir.path() / "in";
-  for (const char* name : {"index", "l10.spr", "l2.spr", "l1.spr"}) writeFile(in / name, spriteBytes());
+  for (const char* name : {"index", "l10/a.spr", "l2/a.spr", "l1/a.spr"}) writeFile(in / name, spriteBytes());
   ASSERT_EQ(run({"convert", in.string(), "-o", (dir.path() / "out").string(), "-q"}).code, 0);
   EXPECT_FALSE(fs::exists(dir.path() / "out" / "index~2.html"));
   const std::string html = slurp(dir.path() / "out" / "index.html");
-  const size_t l1 = html.find("l1.spr.png"), l2 = html.find("l2.spr.png"), l10 = html.find("l10.spr.png");
-  ASSERT_NE(l10, std::string::npos) << html;
-  EXPECT_LT(l1, l2);
-  EXPECT_LT(l2, l10);
+  const auto before = [&](const std::string& a, const std::string& b) {
+    return html.find(b) != std::string::npos && html.find(a) < html.find(b);
+  };
+  EXPECT_TRUE(before(">l1<", ">l2<") && before(">l2<", ">l10<")) << "the contents: " << html;
+  EXPECT_TRUE(before("l1/a.spr.png", "l2/a.spr.png") && before("l2/a.spr.png", "l10/a.spr.png")) << "the pictures";
   EXPECT_TRUE(fs::exists(dir.path() / "out" / "index~2.png")) << "the source gives way";
 
   const std::vector<std::tuple<std::string, std::string, bool>> order = {
