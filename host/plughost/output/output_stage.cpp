@@ -103,7 +103,7 @@ thread_local WorkerArea workerArea;
 OutputStage::OutputStage(fs::path root, StageSettings settings)
     : root_(std::move(root)),
       settings_(std::move(settings)),
-      names_(root_, settings_.overwrite, settings_.command == "convert"),
+      names_(root_, settings_.overwrite, settings_.command == Command::Convert),
       serial_(++stagesMade) {
   std::error_code ec;
   fs::create_directories(osPath(root_), ec);
@@ -152,7 +152,7 @@ OutputStage::OutputStage(fs::path root, StageSettings settings)
   }
   names_.reserve(pathText(temp_.filename()));
   names_.reserve(kManifestName);
-  if (settings_.command == "convert") names_.reserveArea(kThumbnailArea);
+  if (settings_.command == Command::Convert) names_.reserveArea(kThumbnailArea);
 }
 
 OutputStage::~OutputStage() { removeTree(temp_); }
@@ -252,7 +252,7 @@ void OutputStage::nameSources(const std::vector<Source>& sources, const std::fun
 }
 
 void OutputStage::nameGallery() {
-  if (settings_.command == "convert" && galleryName_.empty()) {
+  if (settings_.command == Command::Convert && galleryName_.empty()) {
     const Stem index = names_.stem("", {"index"});
     galleryName_ = names_.file(index, ".html").path;
   } else if (!galleryName_.empty()) {
@@ -375,7 +375,7 @@ bool OutputStage::write(size_t slot, const Stem& stem, const std::string& suffix
       fail(slot, {.memberIndex = meta.memberIndex,
                   .member = meta.member,
                   .frame = meta.frame,
-                  .code = "WriteError",
+                  .code = FailureCode::WriteError,
                   .reason = error});
     return false;
   }
@@ -455,7 +455,7 @@ void OutputStage::fail(size_t slot, FailureRecord failure) {
   records_[slot].failures.push_back(std::move(failure));
 }
 
-void OutputStage::describe(size_t slot, const std::string& kind, const std::string& plugin) {
+void OutputStage::describe(size_t slot, SourceKind kind, const std::string& plugin) {
   std::lock_guard<std::mutex> lock(mutex_);
   records_[slot].kind = kind;
   records_[slot].plugin = plugin;
@@ -619,7 +619,7 @@ fs::path OutputStage::writeGallery(const PageMaker& make) {
     if (i == 0) index = target;
     written.insert(placed[i].path);
     OutputRecord record;
-    record.role = "gallery";
+    record.role = OutputRole::Gallery;
     record.path = placed[i].path;
     record.bytes = pages[i].text.size();
     std::lock_guard<std::mutex> lock(mutex_);

@@ -46,8 +46,9 @@ bool ArchiveHandles::reopen(Entry& entry, const LoadedPlugin& plugin, const std:
   OfferResult reopened = openWith(plugin, path);
   if (!reopened.handle) {
     failure.call = "Open";
-    failure.error = {reopened.refusals.empty() ? "Unreadable" : resultCodeName(reopened.refusals.front().code),
-                     "the archive could not be opened again"};
+    failure.error = {
+        reopened.refusals.empty() ? FailureCode::Unreadable : failureCodeOf(reopened.refusals.front().code),
+        "the archive could not be opened again"};
     return false;
   }
   std::vector<MemberInfo> ignored;
