@@ -124,8 +124,11 @@ TEST(PlughostEdges, AnArchiveInsideAnArchiveIsSkippedNotFailed) {
   outer.members.push_back({"inner.bin", writers::writePack(inner), {}, {}});
   outer.members.push_back({"top.bmp", picture, {}, {}});
   const fs::path archive = dir.write("outer.bin", writers::writePack(outer));
-  const auto r = run({"--json", "convert", archive.string(), "-o", (dir.path() / "out").string()});
+  const auto r = run({"--json", "convert", archive.string(), "-o", (dir.path() / "out").string(), "-v"});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(contains(r.err, "plughost: skipped " + archive.string() +
+                                  " member inner.bin: an archive inside an archive is not entered"))
+      << r.err;
   const auto summary = lastJsonLine(r.out);
   EXPECT_EQ(summary.integer("failures"), 0);
   EXPECT_EQ(summary.integer("notImages"), 1);

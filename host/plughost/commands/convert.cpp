@@ -160,6 +160,8 @@ int runConvert(const PluginSet& plugins, const ConvertOptions& options, std::ost
   if (options.progress) err << "\r\x1b[2K" << std::flush;
 
   items.writePalettes();
+  if (options.verbose)
+    for (const std::string& line : items.skipped()) err << "plughost: skipped " << line << "\n";
   ConvertReport report = buildReport(sources, output);
   report.interrupted = os::stopRequested();
   report.manifest = options.output / kManifestName;

@@ -117,6 +117,22 @@ bool nestedArchive(const std::vector<const LoadedPlugin*>& claimers, const Offer
 
 }  // namespace
 
+void Items::noteNested(uint32_t slot, int64_t memberIndex, const std::string& member) {
+  std::lock_guard<std::mutex> lock(notesMutex_);
+  notes_.push_back({slot, memberIndex,
+                    sources_[slot].display + " member " + memberLabel(memberIndex, member) +
+                        ": an archive inside an archive is not entered"});
+}
+
+std::vector<std::string> Items::skipped() const {
+  std::lock_guard<std::mutex> lock(notesMutex_);
+  auto notes = notes_;
+  std::sort(notes.begin(), notes.end());  // in the run's order, whatever thread noted them
+  std::vector<std::string> lines;
+  for (auto& n : notes) lines.push_back(std::move(std::get<2>(n)));
+  return lines;
+}
+
 void Items::refused(uint32_t slot, int64_t memberIndex, const std::string& member, const std::string& name,
                     std::span<const uint8_t> head, const OfferResult& offer, uint64_t& notImages) {
   if (!offer.ioError.empty()) {
@@ -127,8 +143,12 @@ void Items::refused(uint32_t slot, int64_t memberIndex, const std::string& membe
     return;
   }
   const auto claimers = plugins_.claiming(name);
-  if (claimers.empty() || formats::sharesSuffixOnly(name, head) ||
-      (memberIndex >= 0 && nestedArchive(claimers, offer))) {
+  if (claimers.empty() || formats::sharesSuffixOnly(name, head)) {
+    ++notImages;
+    return;
+  }
+  if (memberIndex >= 0 && nestedArchive(claimers, offer)) {
+    noteNested(slot, memberIndex, member);
     ++notImages;
     return;
   }
@@ -324,7 +344,8 @@ void Items::workMember(const Task& task) {
       refused(slot, member.index, member.name, member.name, block.bytes(), offer, notImages);
       output_.count(slot, 0, notImages, 0);
     } else if (offer.handle.plugin().family() != PluginFamily::Image) {
-      output_.count(slot, 0, 1, 0);  // an archive inside an archive is not entered
+      noteNested(slot, member.index, member.name);
+      output_.count(slot, 0, 1, 0);
     } else {
       whole = convertImage(offer.handle, slot, task.stem, member.index, member.name);
     }

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "archive_handles.h"
@@ -61,12 +62,16 @@ class Items {
   // use (those of an earlier run kept as they are); the first source in the
   // run's order that uses a palette names it.
   void writePalettes();
+  // What was left out on purpose (an archive inside an archive), in the
+  // run's order, for --verbose.
+  std::vector<std::string> skipped() const;
 
  private:
   // A source: classified (readable, a TEX data file, a path too long), then
   // offered; an image is converted, an archive's members are queued.
   void workFile(const Task& task);
   bool readable(uint32_t slot);
+  void noteNested(uint32_t slot, int64_t memberIndex, const std::string& member);
   static std::string tooLong(size_t units);  // "has N units, more than ..."
   // Why the plugin cannot open a data file of this TEX index; empty when it can.
   static std::string dataFilePathProblem(const Source& source);
@@ -122,7 +127,10 @@ class Items {
   std::unique_ptr<std::atomic<bool>[]> cut_;         // per source: an item of it was cut short
   std::vector<uint64_t> bounds_;                     // per archive source: the largest a member can be
   std::vector<std::string> dataPathProblems_;        // per TEX index: a data file whose path is too long
-  ArchiveHandles archives_;                          // the archives whose members are being fetched
+  ArchiveHandles archives_;
+  mutable std::mutex notesMutex_;
+  std::vector<std::tuple<uint32_t, int64_t, std::string>>
+      notes_;  // slot, member, line                          // the archives whose members are being fetched
   struct PaletteUse {
     std::tuple<uint32_t, int64_t, int32_t> first;  // the item that uses it first in the run's order
     std::string name;
