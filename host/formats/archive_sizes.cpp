@@ -12,18 +12,25 @@ namespace plughost::formats {
 
 namespace fs = std::filesystem;
 
+std::vector<fs::path> texDataFiles(const fs::path& archive) {
+  std::vector<fs::path> data;
+  if (!isTexIndexName(pathToUtf8(archive.filename()))) return data;
+  const fs::path folder = archive.parent_path().empty() ? fs::path(".") : archive.parent_path();
+  std::vector<fs::path> files;
+  folderFiles(folder, files);
+  for (fs::path& file : files)
+    if (isTexDataName(pathToUtf8(file.filename()))) data.push_back(std::move(file));
+  std::sort(data.begin(), data.end());
+  return data;
+}
+
 std::vector<uint64_t> archiveSizes(const fs::path& archive) {
   std::error_code ec;
   std::vector<uint64_t> sizes;
   const uint64_t own = fs::file_size(osPath(archive), ec);
   sizes.push_back(ec ? 0 : own);
-  if (!isTexIndexName(pathToUtf8(archive.filename()))) return sizes;
-  const fs::path folder = archive.parent_path().empty() ? fs::path(".") : archive.parent_path();
-  std::vector<fs::path> files;
-  folderFiles(folder, files);
-  for (const fs::path& file : files) {
+  for (const fs::path& file : texDataFiles(archive)) {
     std::error_code sizeError;
-    if (!isTexDataName(pathToUtf8(file.filename()))) continue;
     const uint64_t size = fs::file_size(osPath(file), sizeError);
     if (!sizeError) sizes.push_back(size);
   }

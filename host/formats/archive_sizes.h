@@ -8,6 +8,9 @@
 
 namespace plughost::formats {
 
+// The numbered data files beside a TEX index, sorted; none for any other archive.
+std::vector<std::filesystem::path> texDataFiles(const std::filesystem::path& archive);
+
 // The archive's size first (0 when it cannot be read), then the data files'.
 std::vector<uint64_t> archiveSizes(const std::filesystem::path& archive);
 

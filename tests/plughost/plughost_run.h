@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <array>
@@ -29,6 +30,7 @@ struct RunResult {
   int code = -1;
   std::string out;
   std::string err;
+  long peakKilobytes = 0;  // the run's peak resident memory
 };
 
 inline std::string slurp(const fs::path& file) {
@@ -53,7 +55,9 @@ inline RunResult runRaw(const std::vector<std::string>& args) {
   RunResult result;
   if (posix_spawn(&pid, PLUGHOST_BINARY, &actions, nullptr, argv.data(), environ) == 0) {
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    result.peakKilobytes = usage.ru_maxrss;
     result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   posix_spawn_file_actions_destroy(&actions);

@@ -121,6 +121,50 @@ TEST(PlughostNames, CollisionsGetNumericSuffixes) {
   }
 }
 
+// Files of different stems that want one name get the same names whatever
+// order the workers ask in: the run's order alone decides.
+TEST(PlughostNames, FilesOfDifferentStemsAreNamedTheSameInAnyOrder) {
+  using Parts = std::vector<std::string>;
+  struct Want {
+    size_t stem;
+    std::string suffix, area;
+  };
+  // In the run's order: a sprite and a file named as its first frame, a
+  // picture with a thumbnail and one in a folder named as the thumbnail area,
+  // a stem and a folder named as its one frame.
+  const std::vector<Parts> stems = {
+      {"a.spr"},      {"a.spr.0"}, {"big.bmp"}, {"thumbs", "big.bmp"}, {"b.bmp"}, {"b.bmp.png", "x.spr"},
+      {"c.spr.apng"}, {"c.spr"}};
+  const std::vector<Want> wants = {{0, ".0.png", ""},     {0, ".1.png", ""},   {1, ".png", ""}, {2, ".png", ""},
+                                   {2, ".png", "thumbs"}, {3, ".png", ""},     {4, ".png", ""}, {5, ".png", ""},
+                                   {6, ".png", ""},       {7, ".apng.png", ""}};
+  const auto namesIn = [&](bool backwards) {
+    TempDir root;
+    plughost::OutputNames names(root.path(), false, true);
+    names.reserveArea("thumbs");
+    std::vector<plughost::Stem> stemOf;
+    for (const Parts& p : stems) stemOf.push_back(names.stem("", p));
+    std::vector<std::string> paths(wants.size());
+    for (size_t k = 0; k < wants.size(); ++k) {
+      const size_t i = backwards ? wants.size() - 1 - k : k;
+      paths[i] = names.file(stemOf[wants[i].stem], wants[i].suffix, wants[i].area).path;
+    }
+    return paths;
+  };
+  const std::vector<std::string> forwards = namesIn(false);
+  EXPECT_EQ(forwards, namesIn(true));
+  const std::vector<std::string> expected = {
+      "a.spr.0.png",          "a.spr.1.png", "a.spr~2.0.png",         "big.bmp.png",    "thumbs/big.bmp.png",
+      "thumbs~2/big.bmp.png", "b.bmp.png",   "b.bmp~2.png/x.spr.png", "c.spr.apng.png", "c~2.spr.apng.png"};
+  EXPECT_EQ(forwards, expected);
+
+  // Without files named after stems (extract), such names stay as they are.
+  TempDir root;
+  plughost::OutputNames names(root.path(), false);
+  for (const char* member : {"log", "log.1", "log.apng"})
+    EXPECT_EQ(names.file(names.stem("", {member}), "").path, member);
+}
+
 std::string utf8Of(char32_t cp) {
   std::string out;
   utf8::append(out, cp);

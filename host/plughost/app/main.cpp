@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "errors.h"
+#include "json.h"
 #include "launch.h"
 #include "orva_version.h"
 #include "os.h"
@@ -46,19 +47,40 @@ PluginSet loadPlugins(const std::string& given, const char* argv0) {
   return plugins;
 }
 
+// A problem that ends the run before or instead of its work: one plain line
+// on standard error and, with --json, one error line on standard output, so
+// that a reader of the lines always learns how the run ended.
+int jsonEnd(const std::string& message, int exitCode, bool json) {
+  if (json)
+    std::cout << json::Object().add("type", "error").add("message", message).add("exit", exitCode).str() << "\n"
+              << std::flush;
+  return exitCode;
+}
+
+int sayEnd(const std::string& message, int exitCode, bool json) {
+  std::cerr << "plughost: " << message << "\n";
+  return jsonEnd(message, exitCode, json);
+}
+
 // Runs the subcommand; what stops it early is said on standard error as fatal.
 int runGuarded(const Subcommand& command, const PluginSet& plugins, bool json) {
   try {
     if (command.stoppable) os::installStopHandlers();
     return command.run(plugins, json);
   } catch (const FatalError& e) {
-    std::cerr << "plughost: " << e.what() << "\n";
+    return sayEnd(e.what(), kExitFatal, json);
   } catch (const std::filesystem::filesystem_error& e) {
-    std::cerr << "plughost: " << pathProblem("cannot use", e.path1(), e.code()) << "\n";
+    return sayEnd(pathProblem("cannot use", e.path1(), e.code()), kExitFatal, json);
   } catch (const std::exception& e) {
-    std::cerr << "plughost: " << printable(e.what()) << "\n";
+    return sayEnd(printable(e.what()), kExitFatal, json);
   }
-  return kExitFatal;
+}
+
+// --json is known before the parse is: a usage error may stop the parse first.
+bool asksJson(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--json") return true;
+  return false;
 }
 
 }  // namespace
@@ -87,14 +109,14 @@ int plughost::runCommandLine(int argc, char** argv) {
     if (chosen != nullptr && chosen->check) chosen->check();
   } catch (const CLI::ParseError& e) {
     const int code = app.exit(e);
-    return code == 0 ? kExitOk : kExitUsage;
+    if (code == 0) return kExitOk;
+    return jsonEnd(e.what(), kExitUsage, asksJson(argc, argv));  // said on standard error by CLI11
   } catch (const std::exception&) {
-    std::cerr << "plughost: --max-output takes a size such as 800M or 20G\n";
-    return kExitUsage;
+    return sayEnd("--max-output takes a size such as 800M or 20G", kExitUsage, asksJson(argc, argv));
   }
-  if (chosen == nullptr) return kExitUsage;
+  if (chosen == nullptr) return jsonEnd("no subcommand", kExitUsage, json);
   if (!chosen->needsPlugins) return runGuarded(*chosen, PluginSet{}, json);
   const PluginSet plugins = loadPlugins(pluginDir, argv[0]);
-  if (plugins.empty()) return kExitUsage;
+  if (plugins.empty()) return jsonEnd("no plugins", kExitUsage, json);
   return runGuarded(*chosen, plugins, json);
 }

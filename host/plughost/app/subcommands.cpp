@@ -19,10 +19,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A size such as 500M, 20G or 1048576.
+// A size such as 500M, 20G or 1048576: digits first (std::stoull alone would
+// take " 5M" and "-1", the latter as a huge number), then an optional unit.
+// Zero is refused too: it would read as "no limit" where none is meant.
 uint64_t parseSize(const std::string& text) {
+  const auto bad = [] { return CLI::ValidationError("--max-output", "a size such as 800M or 20G"); };
   size_t used = 0;
-  const unsigned long long value = std::stoull(text, &used);
+  while (used < text.size() && text[used] >= '0' && text[used] <= '9') ++used;
+  if (used == 0) throw bad();
+  uint64_t value = 0;
+  for (size_t i = 0; i < used; ++i) {
+    if (value > (UINT64_MAX - 9) / 10) throw CLI::ValidationError("--max-output", "too large");
+    value = value * 10 + static_cast<uint64_t>(text[i] - '0');
+  }
   const std::string unit = asciiLower(text.substr(used));
   uint64_t scale = 1;
   if (unit == "k" || unit == "kib")
@@ -34,7 +43,8 @@ uint64_t parseSize(const std::string& text) {
   else if (unit == "t" || unit == "tib")
     scale = uint64_t{1} << 40;
   else if (!unit.empty())
-    throw CLI::ValidationError("--max-output", "a size such as 800M or 20G");
+    throw bad();
+  if (value == 0) throw CLI::ValidationError("--max-output", "must be more than 0");
   if (value > UINT64_MAX / scale) throw CLI::ValidationError("--max-output", "too large");
   return value * scale;
 }

@@ -73,12 +73,11 @@ StageSettings convertSettings(const ConvertOptions& options, uint64_t inputBytes
 // One worker: items off the queue until it is drained or the run stops; an
 // item that throws is recorded as a failure of its own.
 void workLoop(WorkQueue<Task>& queue, Items& items, const OutputStage& output) {
-  WorkerState state;
   Task task;
   const auto stop = [&] { return os::stopRequested() || output.stopped(); };
   while (queue.pop(task, stop)) {
     try {
-      items.work(task, state);
+      items.work(task);
     } catch (const std::exception& e) {
       items.crashed(task, printable(e.what()));
     } catch (...) {
@@ -133,6 +132,7 @@ int runConvert(const PluginSet& plugins, const ConvertOptions& options, std::ost
   const SourceList list = collectSources(options.inputs, options.output, options.jobs);
   if (options.verbose)
     for (const std::string& line : list.skipped) err << "plughost: skipped " << line << "\n";
+  for (const std::string& line : list.warnings) err << "plughost: warning: " << line << "; left out\n";
   const std::vector<Source>& sources = list.sources;
 
   OutputStage output(options.output, convertSettings(options, list.inputBytes));
@@ -160,6 +160,8 @@ int runConvert(const PluginSet& plugins, const ConvertOptions& options, std::ost
   if (options.progress) err << "\r\x1b[2K" << std::flush;
 
   items.writePalettes();
+  if (options.verbose)
+    for (const std::string& line : items.skipped()) err << "plughost: skipped " << line << "\n";
   ConvertReport report = buildReport(sources, output);
   report.interrupted = os::stopRequested();
   report.manifest = options.output / kManifestName;

@@ -4,6 +4,7 @@
 #include <map>
 #include <tuple>
 
+#include "natural_order.h"
 #include "paths.h"
 #include "plugin_set.h"
 #include "text_util.h"
@@ -90,7 +91,13 @@ GalleryModel galleryModelOf(const std::vector<Source>& sources, const std::vecto
   std::map<std::string, std::string> swatches;
   for (const OutputRecord& f : runFiles)
     if (f.role == OutputRole::Swatch) swatches.emplace(f.palette, f.path);
-  for (size_t i = 0; i < sources.size() && i < records.size(); ++i) {
+  // In the order a file manager shows the sources ("l2" before "l10"), an
+  // archive's members in their own order.
+  std::vector<size_t> order;
+  for (size_t i = 0; i < sources.size() && i < records.size(); ++i) order.push_back(i);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return naturalLess(sources[a].relative, sources[b].relative); });
+  for (const size_t i : order) {
     std::vector<const OutputRecord*> outputs;
     for (const OutputRecord& o : records[i].outputs) outputs.push_back(&o);
     std::stable_sort(outputs.begin(), outputs.end(),

@@ -1,5 +1,8 @@
 #include "output_names.h"
 
+#include <optional>
+#include <string_view>
+
 #include "folders.h"
 #include "paths.h"
 #include "safe_name.h"
@@ -29,11 +32,70 @@ std::vector<std::string> split(const std::string& path) {
   return parts;
 }
 
+// The suffixes convert names a stem's files with, besides ".<digits>.png"
+// (a frame of several): the one frame, the animation, the sheet and its atlas.
+constexpr std::string_view kFileSuffixes[] = {".png", ".apng.png", ".sheet.png", ".sheet.json"};
+// What a stem's name may add to another's so that their files meet:
+// "a.spr.apng" + ".png" is "a.spr" + ".apng.png", and ".<digits>" likewise.
+constexpr std::string_view kStemTags[] = {".apng", ".sheet"};
+
+bool isDigits(std::string_view text) {
+  if (text.empty()) return false;
+  for (const char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// name as base + "." + digits + tail: the base, or nothing.
+std::optional<std::string> numberedBase(std::string_view name, std::string_view tail) {
+  if (!name.ends_with(tail)) return std::nullopt;
+  name.remove_suffix(tail.size());
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || !isDigits(name.substr(dot + 1))) return std::nullopt;
+  return std::string(name.substr(0, dot));
+}
+
 }  // namespace
 
 std::string Stem::path() const { return join(folder, name); }
 
-OutputNames::OutputNames(fs::path root, bool overwrite) : root_(std::move(root)), overwrite_(overwrite) {}
+OutputNames::OutputNames(fs::path root, bool overwrite, bool stemFiles)
+    : root_(std::move(root)), overwrite_(overwrite), stemFiles_(stemFiles) {}
+
+void OutputNames::noteStem(Folder& f, const std::string& folded) {
+  if (!stemFiles_) return;
+  f.stemNames.insert(folded);
+  if (auto base = numberedBase(folded, "")) f.numberedStems.insert(std::move(*base));
+}
+
+void OutputNames::noteFolder(Folder& f, const std::string& folded) {
+  if (!stemFiles_) return;
+  f.folderNames.insert(folded);
+  if (auto base = numberedBase(folded, ".png")) f.numberedFolders.insert(std::move(*base));
+}
+
+bool OutputNames::meetsStems(const Folder& f, const std::string& name, Want want) const {
+  if (!stemFiles_ || want == Want::File) return false;
+  const auto stem = [&](std::string_view n) { return f.stemNames.count(std::string(n)) != 0; };
+  if (want == Want::Folder) {
+    // A folder named as a file of a stem: "a.spr.png", "a.spr.0.png".
+    for (const std::string_view suffix : kFileSuffixes)
+      if (name.ends_with(suffix) && stem(std::string_view(name).substr(0, name.size() - suffix.size()))) return true;
+    const auto base = numberedBase(name, ".png");
+    return base && stem(*base);
+  }
+  // A stem that is another with a tag added, or the other way round.
+  for (const std::string_view tag : kStemTags) {
+    if (stem(name + std::string(tag))) return true;
+    if (name.ends_with(tag) && stem(std::string_view(name).substr(0, name.size() - tag.size()))) return true;
+  }
+  const auto base = numberedBase(name, "");
+  if ((base && stem(*base)) || f.numberedStems.count(name)) return true;
+  // A stem one of whose files would take a folder's name.
+  for (const std::string_view suffix : kFileSuffixes)
+    if (f.folderNames.count(name + std::string(suffix))) return true;
+  return f.numberedFolders.count(name) != 0;
+}
 
 OutputNames::Folder& OutputNames::folder(const std::string& path) {
   const std::string key = foldCase(path);
@@ -66,6 +128,18 @@ void OutputNames::reserve(const std::string& name) {
   folder("").names[foldCase(name)] = Entry{Kind::Reserved, name, 0, false};
 }
 
+void OutputNames::reserveArea(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Entry& e = folder("").names[foldCase(name)];
+  // A file of ours from an earlier run where the area goes now.
+  if (e.kind == Kind::Free) {
+    std::error_code ignored;
+    fs::remove(osPath(root_ / pathFromText(name)), ignored);
+  }
+  e = Entry{Kind::Area, name, 0, false};
+  areas_.insert(foldCase(name));
+}
+
 void OutputNames::markFree(const std::string& path) {
   std::lock_guard<std::mutex> lock(mutex_);
   const std::string folded = foldCase(path);
@@ -87,6 +161,7 @@ void OutputNames::makeOnDisk(Folder& f) {
 
 bool OutputNames::usable(Folder& f, const std::string& folded, Want want, uint64_t owner, bool& replace) {
   replace = false;
+  if (meetsStems(f, folded, want)) return false;
   const auto it = f.names.find(folded);
   if (it == f.names.end()) return true;
   const Entry& e = it->second;
@@ -116,10 +191,15 @@ std::string OutputNames::unique(Folder& f, const std::string& wanted, Want want,
   return name;
 }
 
-OutputNames::Folder& OutputNames::enter(const std::string& base, const std::vector<std::string>& parts, size_t count) {
+OutputNames::Folder& OutputNames::enter(const std::string& base, const std::vector<std::string>& parts, size_t count,
+                                        bool throughAreas) {
   Folder* f = &folder(base);
   for (size_t i = 0; i < count; ++i) {
     const std::string wanted = foldCase(parts[i]);
+    if (i == 0 && base.empty() && throughAreas && areas_.count(wanted)) {
+      f = &folder(f->names.at(wanted).actual);
+      continue;
+    }
     std::string name;
     const auto known = f->folders.find(wanted);
     if (known != f->folders.end()) {
@@ -136,6 +216,7 @@ OutputNames::Folder& OutputNames::enter(const std::string& base, const std::vect
       }
       f->names[folded] = Entry{Kind::Folder, name, 0, false};
       f->folders.emplace(wanted, name);
+      noteFolder(*f, folded);
     }
     const std::string path = join(f->path, name);
     f = &folder(path);
@@ -154,8 +235,9 @@ void OutputNames::makeFolder(const std::string& path) {
     std::error_code ec;
     fs::remove(osPath(root_ / pathFromText(path)), ec);  // a file of ours from before where the folder goes now
   }
+  // The archive's own: not in parent.folders, so that no folder of another
+  // source is entered as it (the stem held the name before it was a folder).
   e = Entry{Kind::Folder, name, 0, false};
-  parent.folders.emplace(foldCase(name), name);
 }
 
 Stem OutputNames::stem(const std::string& base, const std::vector<std::string>& parts) {
@@ -184,6 +266,7 @@ Stem OutputNames::stemLocked(const std::string& base, const std::vector<std::str
   bool replace = false;
   s.name = unique(f, parts.back(), Want::StemName, 0, replace);
   f.names[foldCase(s.name)] = Entry{Kind::StemName, s.name, s.id, false};
+  noteStem(f, foldCase(s.name));
   s.folder = f.path;
   return s;
 }
@@ -194,10 +277,11 @@ Stem OutputNames::claimStem(const std::string& path) {
   Stem s;
   s.id = nextStem_++;
   if (parts.empty()) return s;
-  Folder& f = enter("", parts, parts.size() - 1);
+  Folder& f = enter("", parts, parts.size() - 1, true);
   s.folder = f.path;
   s.name = parts.back();
   f.names[foldCase(s.name)] = Entry{Kind::StemName, s.name, s.id, false};
+  noteStem(f, foldCase(s.name));
   return s;
 }
 
@@ -205,7 +289,7 @@ void OutputNames::claim(const std::string& path) {
   std::lock_guard<std::mutex> lock(mutex_);
   const std::vector<std::string> parts = split(path);
   if (parts.empty()) return;
-  Folder& f = enter("", parts, parts.size() - 1);
+  Folder& f = enter("", parts, parts.size() - 1, true);
   f.names[foldCase(parts.back())] = Entry{Kind::File, parts.back(), 0, false};
 }
 
@@ -217,7 +301,7 @@ PlacedName OutputNames::file(const Stem& stem, const std::string& suffix, const 
     std::vector<std::string> parts = split(area);
     const std::vector<std::string> below = split(stem.folder);
     parts.insert(parts.end(), below.begin(), below.end());
-    f = &enter("", parts, parts.size());
+    f = &enter("", parts, parts.size(), true);
   }
   const std::string name = unique(*f, stem.name + suffix, Want::File, area.empty() ? stem.id : 0, placed.replace);
   f->names[foldCase(name)] = Entry{Kind::File, name, stem.id, false};

@@ -7,6 +7,14 @@
 // ("walker.spr" -> "walker.spr.0.png"); an archive's stem is the folder of its
 // members. Stems are reserved in the run's order before any file is written,
 // so the names do not depend on which thread writes first.
+//
+// Files of two stems could still want one name ("a.spr" + ".0.png" and
+// "a.spr.0" + ".png"), and a file one folder's name ("a.spr" + ".png" and a
+// folder "a.spr.png"); whichever thread came first would win. So when the
+// stems name files after them (convert), a stem or folder whose files could
+// meet those of one reserved before it gets the next "~n" at once, and the
+// thumbnail area is a name of the run, reserved before any source's: the
+// names follow from the run's order alone.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +34,9 @@ struct Stem {
   std::string path() const;  // folder/name
 };
 
+// The folder of the thumbnails, below the output folder, beside the sources' own.
+inline constexpr const char* kThumbnailArea = "thumbs";
+
 struct PlacedName {
   std::string path;      // relative, '/'-separated
   bool replace = false;  // a file plughost wrote before (or --overwrite): replace it
@@ -33,12 +44,18 @@ struct PlacedName {
 
 class OutputNames {
  public:
-  OutputNames(std::filesystem::path root, bool overwrite);
+  // stemFiles: every file is named stem + one of the suffixes convert gives
+  // (".png", ".<n>.png", ".apng.png", ".sheet.png", ".sheet.json"); stems
+  // whose files could meet are told apart when they are reserved.
+  OutputNames(std::filesystem::path root, bool overwrite, bool stemFiles = false);
 
   // Before anything is handed out: a name of the output folder that is
   // never handed out (the temp area), a file plughost wrote in an earlier run
   // that may be written again, and one kept from it that must not.
   void reserve(const std::string& name);
+  // A folder of the run itself (the thumbnail area): no source takes its
+  // name; file() goes into it when asked for that area.
+  void reserveArea(const std::string& name);
   void markFree(const std::string& path);
   void claim(const std::string& path);
 
@@ -60,7 +77,7 @@ class OutputNames {
   // be written again). Handed out by this run: a folder, a source's stem
   // (StemName: only files of that stem may take it), a file, and the names
   // kept for the run itself (Reserved: the temp area, the manifest).
-  enum class Kind { Foreign, DiskFolder, Free, Folder, StemName, File, Reserved };
+  enum class Kind { Foreign, DiskFolder, Free, Folder, StemName, File, Reserved, Area };
   struct Entry {
     Kind kind;
     std::string actual;
@@ -73,6 +90,10 @@ class OutputNames {
     std::unordered_map<std::string, Entry> names;          // by folded name
     std::unordered_map<std::string, unsigned> next;        // by folded wanted name: the next number to try
     std::unordered_map<std::string, std::string> folders;  // folded wanted folder name -> final name
+    // For stems whose files could meet (stemFiles), all folded: the stems
+    // and folders handed out, and the bases b of stems named b.<digits> and
+    // of folders named b.<digits>.png.
+    std::unordered_set<std::string> stemNames, folderNames, numberedStems, numberedFolders;
   };
   // What a name is wanted for. A folder or a stem may take a name that is
   // free or a folder already on disk; a file takes a free name (replacing
@@ -84,12 +105,22 @@ class OutputNames {
   Stem stemLocked(const std::string& folder, const std::vector<std::string>& parts);
   void makeFolder(const std::string& path);
   void makeOnDisk(Folder& folder);
-  Folder& enter(const std::string& base, const std::vector<std::string>& parts, size_t count);
+  // The folders of parts[0, count) below base, made as needed; through an
+  // area when the first part names one (files and claims, never stems).
+  Folder& enter(const std::string& base, const std::vector<std::string>& parts, size_t count,
+                bool throughAreas = false);
+  void noteStem(Folder& folder, const std::string& folded);
+  void noteFolder(Folder& folder, const std::string& folded);
+  // Whether a stem or folder of this name could share a file name with one
+  // handed out before it.
+  bool meetsStems(const Folder& folder, const std::string& folded, Want want) const;
   std::string unique(Folder& folder, const std::string& wanted, Want want, uint64_t owner, bool& replace);
   bool usable(Folder& folder, const std::string& folded, Want want, uint64_t owner, bool& replace);
 
   std::filesystem::path root_;
   bool overwrite_;
+  bool stemFiles_;
+  std::unordered_set<std::string> areas_;            // folded names of the run's own folders
   std::unordered_set<std::string> free_;             // folded relative paths
   std::unordered_map<std::string, Folder> folders_;  // by folded path
   uint64_t nextStem_ = 1;

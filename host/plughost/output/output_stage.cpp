@@ -34,6 +34,34 @@ long tempAreaOwner(const std::string& name) {
   return pid;
 }
 
+bool allDigits(const std::string& text, size_t from, size_t end) {
+  if (from >= end) return false;
+  for (size_t i = from; i < end; ++i)
+    if (text[i] < '0' || text[i] > '9') return false;
+  return true;
+}
+
+// Whether a folder named like a temp area holds only what a run puts there:
+// worker folders w<n> of <n>.part files. Anything else (a folder of the
+// user's that happens to have such a name, in an input that is also the
+// output) is left alone.
+bool holdsOnlyTempFiles(const FolderEntry& area) {
+  if (area.type != EntryType::Folder) return false;
+  std::vector<FolderEntry> workers, parts;
+  if (listFolder(area.path, workers)) return false;
+  for (const FolderEntry& w : workers) {
+    const std::string name = pathText(w.path.filename());
+    if (w.type != EntryType::Folder || name[0] != 'w' || !allDigits(name, 1, name.size())) return false;
+    parts.clear();
+    if (listFolder(w.path, parts)) return false;
+    for (const FolderEntry& p : parts) {
+      const std::string part = pathText(p.path.filename());
+      if (p.type != EntryType::File || !part.ends_with(".part") || !allDigits(part, 0, part.size() - 5)) return false;
+    }
+  }
+  return true;
+}
+
 bool readText(const fs::path& file, std::string& text) {
   std::ifstream in(osPath(file), std::ios::binary);
   if (!in) return false;
@@ -75,7 +103,7 @@ thread_local WorkerArea workerArea;
 OutputStage::OutputStage(fs::path root, StageSettings settings)
     : root_(std::move(root)),
       settings_(std::move(settings)),
-      names_(root_, settings_.overwrite),
+      names_(root_, settings_.overwrite, settings_.command == Command::Convert),
       serial_(++stagesMade) {
   std::error_code ec;
   fs::create_directories(osPath(root_), ec);
@@ -83,29 +111,7 @@ OutputStage::OutputStage(fs::path root, StageSettings settings)
     if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
     throw FatalError(pathProblem("cannot write to", root_, ec));
   }
-  // Temp areas whose run is gone (killed, or the machine went down) are removed.
-  std::vector<FolderEntry> entries;
-  listFolder(root_, entries);
-  for (const FolderEntry& entry : entries) {
-    const long owner = tempAreaOwner(pathText(entry.path.filename()));
-    // One named with our own id is an earlier process's that had the same id
-    // (ids come back on Windows, and Wine gives every run the same few): ours
-    // is made below.
-    if (owner != 0 && (owner == os::processId() || !os::processAlive(owner))) removeTree(entry.path);
-  }
-  for (unsigned n = 0;; ++n) {
-    const fs::path candidate =
-        root_ / (kTempPrefix + std::to_string(os::processId()) + (n ? "-" + std::to_string(n) : ""));
-    std::error_code made;
-    if (fs::create_directory(osPath(candidate), made)) {
-      temp_ = candidate;
-      break;
-    }
-    if (made || n > 100) throw FatalError(pathProblem("cannot write to", root_, made ? made : ec));
-  }
-  names_.reserve(pathText(temp_.filename()));
-  names_.reserve(kManifestName);
-
+  // The manifest first: a folder that is refused for it is left as it was.
   const fs::path manifestFile = root_ / kManifestName;
   if (fs::exists(fs::symlink_status(osPath(manifestFile), ec))) {
     Manifest prior;
@@ -123,6 +129,30 @@ OutputStage::OutputStage(fs::path root, StageSettings settings)
     priorFiles_ = std::move(prior.files);
     if (prior.command != settings_.command || prior.settings != settings_.settings) settings_.force = true;
   }
+  // Temp areas whose run is gone (killed, or the machine went down) are removed.
+  std::vector<FolderEntry> entries;
+  listFolder(root_, entries);
+  for (const FolderEntry& entry : entries) {
+    const long owner = tempAreaOwner(pathText(entry.path.filename()));
+    // One named with our own id is an earlier process's that had the same id
+    // (ids come back on Windows, and Wine gives every run the same few): ours
+    // is made below.
+    if (owner != 0 && (owner == os::processId() || !os::processAlive(owner)) && holdsOnlyTempFiles(entry))
+      removeTree(entry.path);
+  }
+  for (unsigned n = 0;; ++n) {
+    const fs::path candidate =
+        root_ / (kTempPrefix + std::to_string(os::processId()) + (n ? "-" + std::to_string(n) : ""));
+    std::error_code made;
+    if (fs::create_directory(osPath(candidate), made)) {
+      temp_ = candidate;
+      break;
+    }
+    if (made || n > 100) throw FatalError(pathProblem("cannot write to", root_, made ? made : ec));
+  }
+  names_.reserve(pathText(temp_.filename()));
+  names_.reserve(kManifestName);
+  if (settings_.command == Command::Convert) names_.reserveArea(kThumbnailArea);
 }
 
 OutputStage::~OutputStage() { removeTree(temp_); }
@@ -134,8 +164,8 @@ void OutputStage::prepare(const std::vector<Source>& sources, const std::functio
   stems_.assign(sources.size(), {});
   for (size_t i = 0; i < sources.size(); ++i) slotOf_[sources[i].key] = i;
   claimKept(planResume(sources));
+  nameGallery();  // before the sources: a source named "index" must not push the gallery aside
   nameSources(sources, ready);
-  nameGallery();
 }
 
 ResumeFacts OutputStage::resumeFacts() const {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <set>
 
+#include "archive_sizes.h"
 #include "formats.h"
 #include "glob.h"
 #include "host_text.h"
@@ -21,7 +22,6 @@ namespace {
 
 // After this many failing frames in one source the rest are not tried.
 constexpr int kMaxFrameFailures = 16;
-constexpr size_t kCachedArchives = 4;
 constexpr size_t kMaxPathUnits = kMaxPluginPathUnits;
 // The most pixel bytes of one source's frames kept for its animated
 // thumbnail when no --animate or --sheet asks for all of them: past it the
@@ -57,7 +57,9 @@ Items::Items(const PluginSet& plugins, const std::vector<Source>& sources, Outpu
       settings_(std::move(settings)),
       pending_(new std::atomic<int64_t>[sources.size()]),
       cut_(new std::atomic<bool>[sources.size()]),
-      bounds_(sources.size(), 0) {
+      bounds_(sources.size(), 0),
+      dataPathProblems_(sources.size()),
+      archives_(sources.size()) {
   for (size_t i = 0; i < sources.size(); ++i) {
     pending_[i] = 0;
     cut_[i] = false;
@@ -73,9 +75,9 @@ void Items::finish(uint32_t slot) {
   output_.complete(slot);
 }
 
-void Items::work(const Task& task, WorkerState& state) {
+void Items::work(const Task& task) {
   if (task.isMember)
-    workMember(task, state);
+    workMember(task);
   else
     workFile(task);
 }
@@ -89,6 +91,36 @@ void Items::crashed(const Task& task, const std::string& what) {
   if (task.isMember) memberFinished(task.slot, true);
 }
 
+namespace {
+
+// A member that an archive plugin claims and will not open from memory: an
+// archive inside an archive, which is not entered (like one a plugin does
+// open from memory), not a failure.
+bool nestedArchive(const std::vector<const LoadedPlugin*>& claimers, const OfferResult& offer) {
+  const LoadedPlugin* first = claimers.front();
+  if (first->plugin->family() == PluginFamily::Image) return false;
+  return std::any_of(offer.refusals.begin(), offer.refusals.end(),
+                     [&](const Refusal& r) { return r.plugin == first && r.code == ResultCode::Unsupported; });
+}
+
+}  // namespace
+
+void Items::noteNested(uint32_t slot, int64_t memberIndex, const std::string& member) {
+  std::lock_guard<std::mutex> lock(notesMutex_);
+  notes_.push_back({slot, memberIndex,
+                    sources_[slot].display + " member " + memberLabel(memberIndex, member) +
+                        ": an archive inside an archive is not entered"});
+}
+
+std::vector<std::string> Items::skipped() const {
+  std::lock_guard<std::mutex> lock(notesMutex_);
+  auto notes = notes_;
+  std::sort(notes.begin(), notes.end());  // in the run's order, whatever thread noted them
+  std::vector<std::string> lines;
+  for (auto& n : notes) lines.push_back(std::move(std::get<2>(n)));
+  return lines;
+}
+
 void Items::refused(uint32_t slot, int64_t memberIndex, const std::string& member, const std::string& name,
                     std::span<const uint8_t> head, const OfferResult& offer, uint64_t& notImages) {
   if (!offer.ioError.empty()) {
@@ -100,6 +132,11 @@ void Items::refused(uint32_t slot, int64_t memberIndex, const std::string& membe
   }
   const auto claimers = plugins_.claiming(name);
   if (claimers.empty() || formats::sharesSuffixOnly(name, head)) {
+    ++notImages;
+    return;
+  }
+  if (memberIndex >= 0 && nestedArchive(claimers, offer)) {
+    noteNested(slot, memberIndex, member);
     ++notImages;
     return;
   }
@@ -151,13 +188,29 @@ bool Items::readable(uint32_t slot) {
   const std::u16string path = pluginPath(source.absolute);
   if (path.size() > kMaxPathUnits) {
     output_.describe(slot, SourceKind::Failed, "");
-    output_.fail(slot,
-                 {.code = FailureCode::PathTooLong,
-                  .reason = "its path has " + std::to_string(path.size()) + " units, more than the " +
-                            std::to_string(kMaxPathUnits) + " a plugin can take; move the folder nearer the root"});
+    output_.fail(slot, {.code = FailureCode::PathTooLong, .reason = "its path " + tooLong(path.size())});
     return false;
   }
   return true;
+}
+
+std::string Items::tooLong(size_t units) {
+  return "has " + std::to_string(units) + " units, more than the " + std::to_string(kMaxPathUnits) +
+         " a plugin can take; move the folder nearer the root";
+}
+
+std::string Items::dataFilePathProblem(const Source& source) {
+  // A TEX index whose own path fits may have data files whose paths do not
+  // (TEX0.DAT is a unit longer than TEX.DAT): the plugin cannot open those.
+  std::string problem;
+  size_t longest = kMaxPathUnits;
+  for (const fs::path& data : formats::texDataFiles(source.path)) {
+    const size_t units = pluginPath(source.absolute.parent_path() / data.filename()).size();
+    if (units <= longest) continue;
+    longest = units;
+    problem = "the path of its data file " + printable(pathText(data.filename())) + " " + tooLong(units);
+  }
+  return problem;
 }
 
 bool Items::offerSource(uint32_t slot) {
@@ -172,7 +225,7 @@ bool Items::offerSource(uint32_t slot) {
     output_.describe(slot, notImages ? SourceKind::NotImage : SourceKind::Failed, "");
     return false;
   }
-  const OpenHandle& handle = offer.handle;
+  OpenHandle& handle = offer.handle;
   if (handle.plugin().family() != PluginFamily::Image) {
     output_.describe(slot, SourceKind::Archive, handle.owner().name);
     return enqueueMembers(slot, handle);
@@ -186,7 +239,7 @@ bool Items::offerSource(uint32_t slot) {
   return false;
 }
 
-bool Items::enqueueMembers(uint32_t slot, const OpenHandle& handle) {
+bool Items::enqueueMembers(uint32_t slot, OpenHandle& handle) {
   std::vector<MemberInfo> members;
   CallError error;
   if (!listMembers(handle, members, error)) {
@@ -195,6 +248,7 @@ bool Items::enqueueMembers(uint32_t slot, const OpenHandle& handle) {
     return false;
   }
   bounds_[slot] = archiveBound(sources_[slot].path);
+  dataPathProblems_[slot] = dataFilePathProblem(sources_[slot]);
   uint64_t filtered = 0;
   std::vector<Task> tasks;
   for (MemberInfo& m : members) {
@@ -221,6 +275,7 @@ bool Items::enqueueMembers(uint32_t slot, const OpenHandle& handle) {
   // One more than the members, so that no member finishes the source before
   // all are queued.
   pending_[slot] = static_cast<int64_t>(tasks.size()) + 1;
+  if (!tasks.empty()) archives_.keep(slot, std::move(handle));  // listed already: the members' fetches use it
   for (Task& t : tasks) queue_.push(std::move(t));
   memberFinished(slot, true);
   return true;
@@ -228,10 +283,12 @@ bool Items::enqueueMembers(uint32_t slot, const OpenHandle& handle) {
 
 void Items::memberFinished(uint32_t slot, bool whole) {
   if (!whole) cut_[slot] = true;
-  if (--pending_[slot] == 0) finish(slot);
+  if (--pending_[slot] != 0) return;
+  archives_.release(slot);
+  finish(slot);
 }
 
-void Items::workMember(const Task& task, WorkerState& state) {
+void Items::workMember(const Task& task) {
   const uint32_t slot = task.slot;
   const Source& source = sources_[slot];
   const MemberInfo& member = task.member;
@@ -245,32 +302,16 @@ void Items::workMember(const Task& task, WorkerState& state) {
                         .code = code,
                         .reason = reason});
   };
-  // Each worker reads members through archive handles of its own.
-  auto cached = std::find_if(state.archives.begin(), state.archives.end(),
-                             [&](const auto& entry) { return entry.first == slot; });
-  if (cached == state.archives.end()) {
-    OfferResult reopened = openWith(*task.archive, source.path);
-    std::vector<MemberInfo> ignored;
-    CallError error;
-    if (!reopened.handle) {
-      fail("Open", reopened.refusals.empty() ? FailureCode::Unreadable : failureCodeOf(reopened.refusals.front().code),
-           "the archive could not be opened again");
-      memberFinished(slot, true);
-      return;
-    }
-    if (!listMembers(reopened.handle, ignored, error)) {  // some archive plugins serve members only once listed
-      fail("GetFileList", error.code, error.detail);
-      memberFinished(slot, true);
-      return;
-    }
-    state.archives.emplace_front(slot, std::move(reopened.handle));
-    if (state.archives.size() > kCachedArchives) state.archives.pop_back();
-    cached = state.archives.begin();
-  }
   HostBlock block;
-  CallError error;
-  if (!fetchMember(cached->second, member.index, block, error)) {
-    fail("GetFile", error.code, formats::codeWords("GetFile", error.code, archiveName));
+  FetchFailure failure;
+  if (!archives_.fetch(slot, *task.archive, source.path, member.index, block, failure)) {
+    std::string reason = failure.error.detail;
+    if (failure.call == "GetFile")
+      // The file that holds the member cannot be opened: say why, when the path tells.
+      reason = failure.error.code == FailureCode::NoHandle && !dataPathProblems_[slot].empty()
+                   ? dataPathProblems_[slot]
+                   : formats::codeWords("GetFile", failure.error.code, archiveName);
+    fail(failure.call, failure.error.code, reason);
     memberFinished(slot, true);
     return;
   }
@@ -291,7 +332,8 @@ void Items::workMember(const Task& task, WorkerState& state) {
       refused(slot, member.index, member.name, member.name, block.bytes(), offer, notImages);
       output_.count(slot, 0, notImages, 0);
     } else if (offer.handle.plugin().family() != PluginFamily::Image) {
-      output_.count(slot, 0, 1, 0);  // an archive inside an archive is not entered
+      noteNested(slot, member.index, member.name);
+      output_.count(slot, 0, 1, 0);
     } else {
       whole = convertImage(offer.handle, slot, task.stem, member.index, member.name);
     }

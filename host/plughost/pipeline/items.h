@@ -5,14 +5,15 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "archive_handles.h"
 #include "host_calls.h"
 #include "output_stage.h"
 #include "picture.h"
@@ -48,34 +49,36 @@ struct ItemSettings {
 // opaque, and the key colour of Rgb frames when one is given.
 pictures::Transparency transparencyFor(const std::string& plugin, const ItemSettings& settings);
 
-// Archive handles one worker keeps open for the members it fetches.
-struct WorkerState {
-  std::deque<std::pair<uint32_t, OpenHandle>> archives;  // most recent first
-};
-
 class Items {
  public:
   Items(const PluginSet& plugins, const std::vector<Source>& sources, OutputStage& output, WorkQueue<Task>& queue,
         ItemSettings settings);
   // Queues a source, unless it is kept from an earlier run.
   void queueSource(uint32_t slot);
-  void work(const Task& task, WorkerState& state);
+  void work(const Task& task);
   // A worker's item ended in an exception: recorded as a failure, the source left unfinished.
   void crashed(const Task& task, const std::string& what);
   // After the workers: one .gpl and one swatch for every palette the sources
   // use (those of an earlier run kept as they are); the first source in the
   // run's order that uses a palette names it.
   void writePalettes();
+  // What was left out on purpose (an archive inside an archive), in the
+  // run's order, for --verbose.
+  std::vector<std::string> skipped() const;
 
  private:
   // A source: classified (readable, a TEX data file, a path too long), then
   // offered; an image is converted, an archive's members are queued.
   void workFile(const Task& task);
   bool readable(uint32_t slot);
+  void noteNested(uint32_t slot, int64_t memberIndex, const std::string& member);
+  static std::string tooLong(size_t units);  // "has N units, more than ..."
+  // Why the plugin cannot open a data file of this TEX index; empty when it can.
+  static std::string dataFilePathProblem(const Source& source);
   // True when members were queued: the last of them finishes the source.
   bool offerSource(uint32_t slot);
-  bool enqueueMembers(uint32_t slot, const OpenHandle& handle);
-  void workMember(const Task& task, WorkerState& state);
+  bool enqueueMembers(uint32_t slot, OpenHandle& handle);
+  void workMember(const Task& task);
   // The frames of one image as PNG files, each with its thumbnail; a
   // multi-frame source's frames kept for the files made of all of them
   // (within kMaxKeptForThumbnail unless --animate or --sheet asks for them).
@@ -123,6 +126,11 @@ class Items {
   std::unique_ptr<std::atomic<int64_t>[]> pending_;  // per archive source: members not yet done
   std::unique_ptr<std::atomic<bool>[]> cut_;         // per source: an item of it was cut short
   std::vector<uint64_t> bounds_;                     // per archive source: the largest a member can be
+  std::vector<std::string> dataPathProblems_;        // per TEX index: a data file whose path is too long
+  ArchiveHandles archives_;
+  mutable std::mutex notesMutex_;
+  std::vector<std::tuple<uint32_t, int64_t, std::string>>
+      notes_;  // slot, member, line                          // the archives whose members are being fetched
   struct PaletteUse {
     std::tuple<uint32_t, int64_t, int32_t> first;  // the item that uses it first in the run's order
     std::string name;

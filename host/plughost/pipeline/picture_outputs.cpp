@@ -35,7 +35,7 @@ bool Items::writeThumbnail(uint32_t slot, const Stem& stem, const std::string& s
                         .reason = "no thumbnail: " + reason});
     return true;
   }
-  return output_.writeBytes(slot, stem, suffix, std::move(thumb), bytes, "thumbs") || !output_.stopped();
+  return output_.writeBytes(slot, stem, suffix, std::move(thumb), bytes, kThumbnailArea) || !output_.stopped();
 }
 
 void Items::writeFrameFiles(uint32_t slot, const Stem& stem, const OutputRecord& base, const std::vector<Frame>& frames,

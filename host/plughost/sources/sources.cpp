@@ -86,7 +86,7 @@ void parallelFor(size_t n, unsigned jobs, size_t grain, F fn) {
 struct Walked {
   std::vector<fs::path> files;
   std::vector<std::string> skipped;
-  std::error_code error;
+  std::vector<std::string> warnings;
 };
 
 // Where the walk is: the folder paths are relative to cwd, and the output
@@ -97,26 +97,36 @@ struct Place {
 };
 
 // One entry of a listing: a regular file is a source, what is neither file
-// nor folder is skipped with its type. True unless it is the output folder.
-bool sortEntry(const FolderEntry& entry, const Place& place, std::vector<fs::path>& files,
-               std::vector<std::string>& skipped) {
+// nor folder is skipped with its type, and what cannot even be looked at (a
+// path longer than the system takes) is a warning with the reason. True
+// unless it is the output folder.
+bool sortEntry(const FolderEntry& entry, const Place& place, std::vector<fs::path>& files, Walked& out) {
   if (entry.type == EntryType::Folder) return (place.cwd / entry.path).lexically_normal() != place.outputAbsolute;
   if (entry.type == EntryType::File) {
     files.push_back(entry.path);
-  } else {
-    std::error_code typeError;
-    const fs::file_status st = fs::status(osPath(entry.path), typeError);
-    skipped.push_back(printable(pathText(entry.path)) + ": " + fileTypeName(st.type()));
+    return true;
   }
+  std::error_code typeError;
+  const fs::file_status st = fs::symlink_status(osPath(entry.path), typeError);
+  if (typeError)
+    out.warnings.push_back(pathProblem("cannot read", entry.path, typeError));
+  else
+    out.skipped.push_back(printable(pathText(entry.path)) + ": " +
+                          fileTypeName(fs::status(osPath(entry.path), typeError).type()));
   return true;
 }
 
-// Every regular file below a folder.
+// Every regular file below a folder; a folder that cannot be read, this one
+// or any below it, is a warning and the walk goes on.
 void walk(const fs::path& folder, const Place& place, Walked& out) {
   // The walk lists folders itself (any path length on Windows); the type
   // comes with the listing, no call per file for plain files and folders.
-  out.error =
-      walkFolder(folder, [&](const FolderEntry& entry) { return sortEntry(entry, place, out.files, out.skipped); });
+  const auto unreadable = [&](const fs::path& f, std::error_code why) {
+    out.warnings.push_back(pathProblem("cannot read the folder", f, why));
+  };
+  const std::error_code ec = walkFolder(
+      folder, [&](const FolderEntry& entry) { return sortEntry(entry, place, out.files, out); }, unreadable);
+  if (ec) unreadable(folder, ec);
 }
 
 // A file found below an input (or given itself), before it is a Source.
@@ -130,19 +140,22 @@ struct Found {
 // The files below one input folder, sorted by their path below it. The
 // folders at its top are walked side by side.
 std::vector<Found> findBelow(const fs::path& input, const Place& place, const std::string& prefix, unsigned jobs,
-                             std::vector<std::string>& skipped) {
-  std::vector<fs::path> folders, files;
+                             SourceList& list) {
+  std::vector<fs::path> folders;
   std::vector<FolderEntry> entries;
+  Walked top;
   const std::error_code ec = listFolder(input, entries);
   for (const FolderEntry& entry : entries)
-    if (sortEntry(entry, place, files, skipped) && entry.type == EntryType::Folder) folders.push_back(entry.path);
+    if (sortEntry(entry, place, top.files, top) && entry.type == EntryType::Folder) folders.push_back(entry.path);
   if (ec) throw FatalError(pathProblem("cannot read the folder", input, ec));
   std::vector<Walked> walked(folders.size());
   parallelFor(folders.size(), jobs, 1, [&](size_t i) { walk(folders[i], place, walked[i]); });
+  walked.insert(walked.begin(), std::move(top));
+  std::vector<fs::path> files;
   for (Walked& w : walked) {
-    if (w.error) throw FatalError(pathProblem("cannot read the folder", input, w.error));
     files.insert(files.end(), w.files.begin(), w.files.end());
-    skipped.insert(skipped.end(), w.skipped.begin(), w.skipped.end());
+    list.skipped.insert(list.skipped.end(), w.skipped.begin(), w.skipped.end());
+    list.warnings.insert(list.warnings.end(), w.warnings.begin(), w.warnings.end());
   }
   std::vector<Found> found;
   for (fs::path& file : files) {
@@ -206,7 +219,7 @@ SourceList collectSources(const std::vector<fs::path>& inputs, const fs::path& o
       continue;
     }
     const std::string prefix = inputs.size() > 1 ? inputName(input) : std::string();
-    std::vector<Found> below = findBelow(input, place, prefix, jobs, list.skipped);
+    std::vector<Found> below = findBelow(input, place, prefix, jobs, list);
     found.insert(found.end(), std::make_move_iterator(below.begin()), std::make_move_iterator(below.end()));
   }
   // Names, sizes and times on several threads.
@@ -219,6 +232,7 @@ SourceList collectSources(const std::vector<fs::path>& inputs, const fs::path& o
     list.sources.push_back(std::move(s));
   }
   markTexData(list.sources);
+  std::sort(list.warnings.begin(), list.warnings.end());  // the listings come in no particular order
   return list;
 }
 

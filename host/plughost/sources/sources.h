@@ -26,14 +26,15 @@ struct Source {
 
 struct SourceList {
   std::vector<Source> sources;
-  std::vector<std::string> skipped;  // what a folder walk left out and why (for --verbose)
-  uint64_t inputBytes = 0;           // the bytes of every source
+  std::vector<std::string> skipped;   // what a folder walk left out and why (for --verbose)
+  std::vector<std::string> warnings;  // what it could not read (always said): a folder, a path too long
+  uint64_t inputBytes = 0;            // the bytes of every source
 };
 
-// Throws FatalError for an input that does not exist or a folder that cannot
-// be read. With several inputs each keeps its own name as the first output
-// folder (level001/..., level002/...); one input keeps today's layout.
-// Sizes and times are read on up to jobs threads.
+// Throws FatalError for an input that does not exist or an input folder that
+// cannot be read; a folder below it that cannot be read is a warning. With several inputs each keeps its own name as
+// the first output folder (level001/..., level002/...); one input keeps today's layout. Sizes and times are read on up
+// to jobs threads.
 SourceList collectSources(const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& outputRoot,
                           unsigned jobs = 1);
 

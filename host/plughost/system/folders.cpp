@@ -6,7 +6,8 @@ namespace plughost {
 
 namespace fs = std::filesystem;
 
-std::error_code walkFolder(const fs::path& root, const std::function<bool(const FolderEntry&)>& visit) {
+std::error_code walkFolder(const fs::path& root, const std::function<bool(const FolderEntry&)>& visit,
+                           const UnreadableFolder& unreadable) {
   std::vector<FolderEntry> entries;
   if (const std::error_code ec = listFolder(root, entries)) return ec;
   // An explicit stack: trees of any depth, and no recursion on untrusted depth.
@@ -16,7 +17,10 @@ std::error_code walkFolder(const fs::path& root, const std::function<bool(const 
     pending.pop_back();
     if (!visit(entry) || entry.type != EntryType::Folder) continue;
     entries.clear();
-    if (listFolder(entry.path, entries)) continue;  // unreadable: left out, like a folder we may not enter
+    if (const std::error_code ec = listFolder(entry.path, entries)) {
+      if (unreadable) unreadable(entry.path, ec);
+      continue;
+    }
     pending.insert(pending.end(), entries.rbegin(), entries.rend());
   }
   return {};

@@ -28,8 +28,11 @@ std::error_code listFolder(const std::filesystem::path& folder, std::vector<Fold
 
 // Every entry below root, a folder before what it holds, in no particular
 // order. visit returns false to keep a folder from being entered. A subfolder
-// that cannot be read is left out; only an unreadable root is an error.
-std::error_code walkFolder(const std::filesystem::path& root, const std::function<bool(const FolderEntry&)>& visit);
+// that cannot be read is left out and given to unreadable, when there is one;
+// only an unreadable root is an error.
+using UnreadableFolder = std::function<void(const std::filesystem::path& folder, std::error_code why)>;
+std::error_code walkFolder(const std::filesystem::path& root, const std::function<bool(const FolderEntry&)>& visit,
+                           const UnreadableFolder& unreadable = {});
 
 // Removes a file, or a folder with everything in it (links are removed, not
 // followed). What cannot be removed stays; false then.
