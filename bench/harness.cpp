@@ -372,6 +372,7 @@ void registerDibimage();
 void registerTilesheet();
 void registerSplitarchive();
 void registerFlatarchive();
+void registerPngDecode();
 
 int main(int argc, char** argv) {
   // Every block of 128 KiB and more comes straight from the kernel, for the
@@ -394,6 +395,7 @@ int main(int argc, char** argv) {
 #ifdef ORVA_BENCH_FLATARCHIVE
   registerFlatarchive();
 #endif
+  registerPngDecode();
   auto& regs = bench::registrations();
   bench::rows().resize(regs.size());
   for (size_t i = 0; i < regs.size(); ++i) {

@@ -45,10 +45,18 @@ void putBigEndian16(std::vector<uint8_t>& out, uint16_t value) {
   out.push_back(static_cast<uint8_t>(value));
 }
 
-void PngChunks::signature() {
-  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  out_.insert(out_.end(), kSignature, kSignature + 8);
+uint32_t chunkCrc(const uint8_t* typeAndData, size_t size) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  while (size > 0) {
+    const uInt piece = size > 0x40000000 ? 0x40000000u : static_cast<uInt>(size);
+    crc = crc32(crc, typeAndData, piece);
+    typeAndData += piece;
+    size -= piece;
+  }
+  return static_cast<uint32_t>(crc);
 }
+
+void PngChunks::signature() { out_.insert(out_.end(), kPngSignature, kPngSignature + 8); }
 
 void PngChunks::chunk(const char* type, const uint8_t* data, size_t size) {
   putBigEndian32(out_, static_cast<uint32_t>(size));
@@ -56,16 +64,7 @@ void PngChunks::chunk(const char* type, const uint8_t* data, size_t size) {
   out_.insert(out_.end(), type, type + 4);
   if (size > 0) out_.insert(out_.end(), data, data + size);
   // The CRC covers the type and the data, not the length.
-  uLong crc = crc32(0L, Z_NULL, 0);
-  const uint8_t* covered = out_.data() + typeAt;
-  size_t left = size + 4;
-  while (left > 0) {
-    const uInt piece = left > 0x40000000 ? 0x40000000u : static_cast<uInt>(left);
-    crc = crc32(crc, covered, piece);
-    covered += piece;
-    left -= piece;
-  }
-  putBigEndian32(out_, static_cast<uint32_t>(crc));
+  putBigEndian32(out_, chunkCrc(out_.data() + typeAt, size + 4));
 }
 
 void PngChunks::header(uint32_t width, uint32_t height, ColourType type) {

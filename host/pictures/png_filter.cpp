@@ -85,4 +85,27 @@ const std::vector<uint8_t>& RowFilter::filter(const uint8_t* row, const uint8_t*
   return best_;
 }
 
+bool unfilterRow(uint8_t type, uint8_t* row, const uint8_t* previous, size_t stride, size_t bpp) {
+  const size_t first = std::min(bpp, stride);  // bytes without a left neighbour
+  switch (type) {
+    case 0: return true;
+    case 1:
+      for (size_t i = bpp; i < stride; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - bpp]);
+      return true;
+    case 2:
+      for (size_t i = 0; i < stride; ++i) row[i] = static_cast<uint8_t>(row[i] + previous[i]);
+      return true;
+    case 3:
+      for (size_t i = 0; i < first; ++i) row[i] = static_cast<uint8_t>(row[i] + previous[i] / 2);
+      for (size_t i = bpp; i < stride; ++i) row[i] = static_cast<uint8_t>(row[i] + (row[i - bpp] + previous[i]) / 2);
+      return true;
+    case 4:
+      for (size_t i = 0; i < first; ++i) row[i] = static_cast<uint8_t>(row[i] + previous[i]);
+      for (size_t i = bpp; i < stride; ++i)
+        row[i] = static_cast<uint8_t>(row[i] + paeth(row[i - bpp], previous[i], previous[i - bpp]));
+      return true;
+    default: return false;
+  }
+}
+
 }  // namespace plughost::pictures

@@ -1,4 +1,5 @@
-// PNG row filters: the choice per row and the filtered bytes.
+// PNG row filters: the choice per row and the filtered bytes, and their
+// reversal when reading.
 #pragma once
 
 #include <cstddef>
@@ -30,5 +31,10 @@ class RowFilter {
   std::vector<uint8_t> best_;
   std::vector<uint8_t> trial_;
 };
+
+// Reverses filter type on one row in place: row and previous (all zero for
+// the first row of a pass) hold stride bytes of bpp-byte pixels (bpp 1 for
+// pixels under a byte). False for a type other than 0 to 4.
+bool unfilterRow(uint8_t type, uint8_t* row, const uint8_t* previous, size_t stride, size_t bpp);
 
 }  // namespace plughost::pictures

@@ -78,6 +78,83 @@ std::optional<Png> readPng(const fs::path& path) {
   return png;
 }
 
+namespace {
+
+bool decodeRgba8(std::FILE* file, Bytes& rgba) {
+  png_structp p = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(p);
+  if (setjmp(png_jmpbuf(p))) {
+    png_destroy_read_struct(&p, &info, nullptr);
+    return false;
+  }
+  png_init_io(p, file);
+  png_read_info(p, info);
+  png_set_expand(p);
+  png_set_scale_16(p);
+  png_set_gray_to_rgb(p);
+  png_set_add_alpha(p, 0xff, PNG_FILLER_AFTER);
+  const int passes = png_set_interlace_handling(p);
+  png_read_update_info(p, info);
+  const uint32_t height = png_get_image_height(p, info);
+  const size_t stride = png_get_rowbytes(p, info);
+  rgba.assign(stride * height, 0);
+  for (int pass = 0; pass < passes; ++pass)
+    for (uint32_t y = 0; y < height; ++y) png_read_row(p, rgba.data() + y * stride, nullptr);
+  png_read_end(p, nullptr);
+  png_destroy_read_struct(&p, &info, nullptr);
+  return true;
+}
+
+bool encode(std::FILE* file, const LibpngImage& image) {
+  png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(p);
+  if (setjmp(png_jmpbuf(p))) {
+    png_destroy_write_struct(&p, &info);
+    return false;
+  }
+  png_init_io(p, file);
+  png_set_IHDR(p, info, image.width, image.height, image.bitDepth, image.colourType,
+               image.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_set_filter(p, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+  std::vector<png_color> palette;
+  for (const auto& [r, g, b] : image.palette) palette.push_back({r, g, b});
+  if (!palette.empty()) png_set_PLTE(p, info, palette.data(), static_cast<int>(palette.size()));
+  png_color_16 key{};
+  if (image.grey) key.gray = *image.grey;
+  if (image.rgb) key = {0, (*image.rgb)[0], (*image.rgb)[1], (*image.rgb)[2], 0};
+  if (!image.alphas.empty() || image.grey || image.rgb)
+    png_set_tRNS(p, info, image.alphas.empty() ? nullptr : image.alphas.data(), static_cast<int>(image.alphas.size()),
+                 &key);
+  png_write_info(p, info);
+  const size_t stride = image.rows.size() / image.height;
+  std::vector<png_bytep> rows;
+  for (uint32_t y = 0; y < image.height; ++y) rows.push_back(const_cast<png_bytep>(image.rows.data() + y * stride));
+  png_write_image(p, rows.data());
+  png_write_end(p, nullptr);
+  png_destroy_write_struct(&p, &info);
+  return true;
+}
+
+}  // namespace
+
+std::optional<Bytes> libpngRgba8(const fs::path& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return std::nullopt;
+  Bytes rgba;
+  const bool ok = decodeRgba8(file, rgba);
+  std::fclose(file);
+  if (!ok) return std::nullopt;
+  return rgba;
+}
+
+bool writeWithLibpng(const fs::path& path, const LibpngImage& image) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  const bool ok = encode(file, image);
+  return std::fclose(file) == 0 && ok;
+}
+
 std::optional<Bytes> magickRgba(const fs::path& path, const std::string& crop) {
   return runCommand(std::string(kConvert) + " " + quoted(path) + (crop.empty() ? "" : " -crop " + crop) +
                     " -depth 8 rgba:-");

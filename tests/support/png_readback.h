@@ -37,6 +37,25 @@ struct Png {
 };
 std::optional<Png> readPng(const std::filesystem::path& path);
 
+// libpng's own decode of a file to 8-bit RGBA, without gamma: palettes,
+// low depths and tRNS expanded, 16-bit samples scaled (png_set_scale_16),
+// grey spread to RGB, interlacing undone.
+std::optional<Bytes> libpngRgba8(const std::filesystem::path& path);
+
+// A PNG that libpng writes from rows as stored (packed, big-endian), with
+// every row filter allowed so that each one is met at every depth.
+struct LibpngImage {
+  uint32_t width = 0, height = 0;
+  int colourType = 0, bitDepth = 8;
+  bool interlaced = false;
+  Bytes rows;  // height rows of the stored row size each
+  std::vector<std::array<uint8_t, 3>> palette;
+  Bytes alphas;                                // tRNS of a paletted image
+  std::optional<uint16_t> grey;                // tRNS of a grey image
+  std::optional<std::array<uint16_t, 3>> rgb;  // tRNS of a truecolour image
+};
+bool writeWithLibpng(const std::filesystem::path& path, const LibpngImage& image);
+
 // ImageMagick's RGBA of a file (or of the part geometry "WxH+X+Y" crops).
 std::optional<Bytes> magickRgba(const std::filesystem::path& path, const std::string& crop = "");
 
