@@ -68,6 +68,8 @@ std::string sourceJson(const SourceRecord& s) {
       .add("kind", s.kind)
       .add("plugin", s.plugin)
       .add("stem", s.stem)
+      .add("below", s.below)
+      .add("inputRoot", s.inputRoot)
       .add("complete", s.complete);
   if (!s.extras.empty()) obj.add("extras", s.extras);
   if (s.kind == "archive") obj.add("members", s.members).add("notImages", s.notImages).add("filtered", s.filtered);
@@ -123,6 +125,8 @@ bool parseManifest(const std::string& text, Manifest& m, std::string& error) {
     s.kind = v.string("kind");
     s.plugin = v.string("plugin");
     s.stem = v.string("stem");
+    s.below = v.string("below");
+    s.inputRoot = v.string("inputRoot");
     const json::Value* complete = v.find("complete");
     s.complete = complete != nullptr && complete->boolean;
     s.extras = v.string("extras");

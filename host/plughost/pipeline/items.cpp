@@ -29,10 +29,10 @@ constexpr size_t kMaxPathUnits = MAX_PATH - 1;
 // frames cannot take all memory.
 constexpr uint64_t kMaxKeptForThumbnail = uint64_t{256} << 20;
 
-// The path a member is offered under: the archive's path, then the member's
-// safe name. Paths stay within what a Windows host can pass (259 units): when
-// the whole name does not fit, the end of its last part (which holds the
-// suffixes) is kept.
+bool stopNow() { return os::stopRequested(); }
+
+}  // namespace
+
 std::u16string memberPath(const std::u16string& archive, const std::vector<std::string>& parts) {
   std::u16string inner;
   for (const auto& part : parts) inner += u"\\" + utf8ToUtf16(part);
@@ -41,10 +41,6 @@ std::u16string memberPath(const std::u16string& archive, const std::vector<std::
   if (last.size() > 32) last.erase(0, last.size() - 32);
   return archive + u"\\" + last;
 }
-
-bool stopNow() { return os::stopRequested(); }
-
-}  // namespace
 
 pictures::Transparency transparencyFor(const std::string& plugin, const ItemSettings& settings) {
   pictures::Transparency t;

@@ -48,6 +48,12 @@ struct ItemSettings {
 // opaque, and the key colour of Rgb frames when one is given.
 pictures::Transparency transparencyFor(const std::string& plugin, const ItemSettings& settings);
 
+// The path a member is offered under: the archive's path, then the member's
+// safe name. Paths stay within what a Windows host can pass (259 units): when
+// the whole name does not fit, the end of its last part (which holds the
+// suffixes) is kept.
+std::u16string memberPath(const std::u16string& archive, const std::vector<std::string>& parts);
+
 // Archive handles one worker keeps open for the members it fetches.
 struct WorkerState {
   std::deque<std::pair<uint32_t, OpenHandle>> archives;  // most recent first

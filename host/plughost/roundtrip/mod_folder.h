@@ -1,0 +1,65 @@
+// MOD_DIR, the game folder an import writes: every file at the path the
+// game has it, each written whole under a temporary name in the run's own
+// area and then moved to its name, so that no half file ever carries a
+// game file's name. A file that is already there with the same bytes is
+// left alone (a run again resumes where an earlier one stopped); a file the
+// import did not write is never replaced unless asked; no link below the
+// folder is followed. The paths an import wrote are kept in
+// .plughost-import.json, so that a later import may write them again.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <span>
+#include <string>
+
+namespace plughost::roundtrip {
+
+inline constexpr const char* kImportRecordName = ".plughost-import.json";
+
+// What to write: bytes in memory, or the bytes of a file (streamed).
+struct Content {
+  std::span<const uint8_t> bytes;
+  const std::filesystem::path* file = nullptr;
+};
+
+enum class Placed { Written, Same, Refused };
+
+class ModFolder {
+ public:
+  // Makes the folder, its temp area, and reads the record of earlier
+  // imports. Throws FatalError when the folder cannot be written or the
+  // record is damaged.
+  ModFolder(std::filesystem::path root, bool force);
+  ~ModFolder();
+  ModFolder(const ModFolder&) = delete;
+  ModFolder& operator=(const ModFolder&) = delete;
+
+  // The content at below ('/'-separated, checked safe by the plan);
+  // Refused with a reason in words. Throws FatalError when no space is left.
+  Placed place(const std::string& below, const Content& content, std::string& reason);
+  // A private folder below the temp area, for the rebuilders' checks.
+  std::filesystem::path scratch(const std::string& name) const { return temp_ / name; }
+  // The record of what imports wrote here, when it changed.
+  void saveRecord();
+
+ private:
+  bool claim(const std::string& below, std::string& reason);
+  bool parentFolder(const std::string& below, std::string& reason);
+  bool writeTemp(const std::filesystem::path& temp, const Content& content, std::string& reason);
+  bool ours(const std::string& below);
+  void remember(const std::string& below);
+
+  std::filesystem::path root_;
+  bool force_;
+  std::filesystem::path temp_;
+  std::mutex mutex_;
+  std::set<std::string> claimed_;  // by this run
+  std::set<std::string> written_;  // by this import and earlier ones
+  bool changed_ = false;
+  uint64_t counter_ = 0;
+};
+
+}  // namespace plughost::roundtrip
