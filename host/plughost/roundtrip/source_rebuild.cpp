@@ -207,9 +207,10 @@ SourceOutcome RebuildStage::texArchive(const PlannedSource& source, const rebuil
   }
   const rebuild::TexOutcome tex = rebuild::rebuildTex(checker, original, members);
   if (!tex) return failed(outcome, tex.refusal);
-  if (!placeRebuilt(source.below, tex.files.index, outcome)) return outcome;
+  // The data files first: an index is never placed before what it points into.
   for (const auto& [n, bytes] : tex.files.dataFiles)
     if (!placeRebuilt(dataFileBelow(source, n), bytes, outcome)) return outcome;
+  if (!placeRebuilt(source.below, tex.files.index, outcome)) return outcome;
   outcome.result = SourceResult::Rebuilt;
   return outcome;
 }
