@@ -19,7 +19,7 @@ trap 'rm -rf "$work"' EXIT
 
 timed() {  # label command...: "seconds kilobytes" of the command
   /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null 2>&1 || [ $? -eq 1 ]
-  cat "$work/time"
+  tail -1 "$work/time"  # after "Command exited with non-zero status 1", when it did
 }
 read -r convert_s convert_kb < <(timed $plughost convert "$work/game" -o "$work/png" -j "$jobs" -q)
 

@@ -165,12 +165,19 @@ bool ModFolder::writeTemp(const fs::path& temp, const Content& content, std::str
   return false;
 }
 
-Placed ModFolder::place(const std::string& below, const Content& content, std::string& reason) {
+Placed ModFolder::place(const std::string& below, const Content& content, const fs::path& original,
+                        std::string& reason) {
   if (!claim(below, reason) || !parentFolder(below, reason)) return Placed::Refused;
   const fs::path target = root_ / pathFromText(below);
   std::error_code ec;
   const fs::file_status status = fs::symlink_status(osPath(target), ec);
   const bool exists = fs::exists(status);
+  // A game file reached through another name (a hard link, a folder given
+  // twice) is never written over, even with --force.
+  if (exists && fs::equivalent(osPath(target), osPath(original), ec)) {
+    reason = "its path in MOD_DIR is the game's own file";
+    return Placed::Refused;
+  }
   if (exists && !fs::is_regular_file(status)) {
     reason = "a link or a folder lies at its path";
     return Placed::Refused;

@@ -38,8 +38,11 @@ class ModFolder {
   ModFolder& operator=(const ModFolder&) = delete;
 
   // The content at below ('/'-separated, checked safe by the plan);
-  // Refused with a reason in words. Throws FatalError when no space is left.
-  Placed place(const std::string& below, const Content& content, std::string& reason);
+  // Refused with a reason in words, and always when the path is the
+  // original itself (original: the game file it stands for). Throws
+  // FatalError when no space is left.
+  Placed place(const std::string& below, const Content& content, const std::filesystem::path& original,
+               std::string& reason);
   // A private folder below the temp area, for the rebuilders' checks.
   std::filesystem::path scratch(const std::string& name) const { return temp_ / name; }
   // The record of what imports wrote here, when it changed.

@@ -122,7 +122,7 @@ SourceOutcome RebuildStage::image(const PlannedSource& source, const rebuild::Ch
   outcome.framesEdited = rebuilt.summary.framesEdited;
   outcome.roundedPixels = rebuilt.summary.roundedPixels;
   outcome.nearestPixels = rebuilt.summary.nearestPixels;
-  if (placeRebuilt(source.below, rebuilt.bytes, outcome)) outcome.result = SourceResult::Rebuilt;
+  if (placeRebuilt(source.below, rebuilt.bytes, source.original, outcome)) outcome.result = SourceResult::Rebuilt;
   return outcome;
 }
 
@@ -178,7 +178,7 @@ SourceOutcome RebuildStage::archive(const PlannedSource& source, const rebuild::
   if (reader->name == "splitarchive") return texArchive(source, checker, bytes, members, outcome);
   const rebuild::Outcome pack = rebuild::rebuildPack(checker, bytes, members);
   if (!pack) return failed(outcome, pack.refusal);
-  if (placeRebuilt(source.below, pack.bytes, outcome)) outcome.result = SourceResult::Rebuilt;
+  if (placeRebuilt(source.below, pack.bytes, source.original, outcome)) outcome.result = SourceResult::Rebuilt;
   return outcome;
 }
 
@@ -198,9 +198,10 @@ SourceOutcome RebuildStage::texArchive(const PlannedSource& source, const rebuil
   const std::set<int32_t> numbers = rebuild::texDataFilesFor(index, members, refusal);
   if (!refusal.empty()) return failed(outcome, refusal);
   const fs::path folder = source.original.parent_path();
+  std::map<int32_t, fs::path> dataFiles;
   for (int32_t n : numbers) {
     const std::string below = dataFileBelow(source, n);
-    const fs::path file = folder / pathFromText(below.substr(folderOf(below).size()));
+    const fs::path& file = dataFiles[n] = folder / pathFromText(below.substr(folderOf(below).size()));
     std::string error;
     if (!readWholeFile(file, kMaxRebuiltBytes, original.dataFiles[n], error))
       return failed(outcome, "cannot read its data file " + printable(pathText(file)) + ": " + error);
@@ -209,19 +210,20 @@ SourceOutcome RebuildStage::texArchive(const PlannedSource& source, const rebuil
   if (!tex) return failed(outcome, tex.refusal);
   // The data files first: an index is never placed before what it points into.
   for (const auto& [n, bytes] : tex.files.dataFiles)
-    if (!placeRebuilt(dataFileBelow(source, n), bytes, outcome)) return outcome;
-  if (!placeRebuilt(source.below, tex.files.index, outcome)) return outcome;
+    if (!placeRebuilt(dataFileBelow(source, n), bytes, dataFiles.at(n), outcome)) return outcome;
+  if (!placeRebuilt(source.below, tex.files.index, source.original, outcome)) return outcome;
   outcome.result = SourceResult::Rebuilt;
   return outcome;
 }
 
-bool RebuildStage::placeRebuilt(const std::string& below, const Bytes& bytes, SourceOutcome& outcome) {
+bool RebuildStage::placeRebuilt(const std::string& below, const Bytes& bytes, const fs::path& original,
+                                SourceOutcome& outcome) {
   {
     std::lock_guard lock(mutex_);
     rebuilt_.insert(below);
   }
   std::string reason;
-  const Placed placed = mod_.place(below, {bytes, nullptr}, reason);
+  const Placed placed = mod_.place(below, {bytes, nullptr}, original, reason);
   if (placed == Placed::Refused) {
     outcome = failed(std::move(outcome), printable(below) + ": " + reason);
     return false;
@@ -238,7 +240,7 @@ SourceOutcome RebuildStage::unedited(const PlannedSource& source) {
 SourceOutcome RebuildStage::copy(const PlannedSource& source) {
   SourceOutcome outcome;
   std::string reason;
-  const Placed placed = mod_.place(source.below, {{}, &source.original}, reason);
+  const Placed placed = mod_.place(source.below, {{}, &source.original}, source.original, reason);
   if (placed == Placed::Refused) return failed(outcome, reason);
   outcome.result = SourceResult::Copied;
   outcome.files.push_back({source.below, placed == Placed::Written});

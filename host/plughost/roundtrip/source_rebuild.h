@@ -35,7 +35,8 @@ class RebuildStage {
                            const std::map<int32_t, Bytes>& members, SourceOutcome outcome);
   SourceOutcome unedited(const PlannedSource& source);
   // Places one rebuilt file; false with the failure in outcome.
-  bool placeRebuilt(const std::string& below, const Bytes& bytes, SourceOutcome& outcome);
+  bool placeRebuilt(const std::string& below, const Bytes& bytes, const std::filesystem::path& original,
+                    SourceOutcome& outcome);
   rebuild::MapOptions mapOptions(const std::string& plugin) const;
   const LoadedPlugin* plugin(const std::string& name) const;
   std::string dataFileBelow(const PlannedSource& index, int32_t number) const;

@@ -189,7 +189,7 @@ Source sourceOf(const Found& f, const fs::path& cwd) {
   s.matchPath = f.rel;
   s.relative = printable(f.prefix.empty() ? f.rel : f.prefix + "/" + f.rel);
   s.below = f.prefix.empty() ? f.rel : f.prefix + "/" + f.rel;
-  s.inputRoot = genericPathText(f.input ? (cwd / *f.input).lexically_normal() : s.absolute.parent_path());
+  s.inputRoot = genericPathText(f.input ? (cwd / *f.input).lexically_normal() : s.absolute);
   s.parts = safeRelativePath(f.rel);
   if (!f.prefix.empty()) s.parts.insert(s.parts.begin(), f.prefix);
   std::error_code statError;

@@ -20,7 +20,7 @@ struct Source {
   std::vector<std::string> parts;  // the output path wanted (safe components)
   // The path below its input as it is on disk, '/'-separated, with the
   // input's name first when there are several, and the input folder it was
-  // found below (absolute; a file given itself: its folder). import lays a
+  // found below (absolute; a file given itself: the file). import lays a
   // game folder out again from these.
   std::string below;
   std::string inputRoot;
