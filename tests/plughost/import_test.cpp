@@ -262,6 +262,37 @@ TEST(PlughostImport, ColoursAndSizesTheFormatCannotTakeAreRefused) {
   EXPECT_TRUE(samePixels(readRgba(again / "sprites/checker.spr.0.png"), larger));
 }
 
+// MOD_DIR takes the layout of the convert's inputs: a file given alone,
+// several folders (one folder each), and a game folder that has moved.
+TEST(PlughostImport, TheGameComesBackInTheLayoutOfTheConvertsInputs) {
+  Folders f;
+  writeSampleGame(f);
+  const fs::path sprite = f.game / "sprites/walker.spr";
+  convert(f, sprite, f.png);
+  RunResult r = run({"import", f.png.string(), "-o", (f.game / "sprites/mod").string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(treeOf(f.game / "sprites/mod").count("walker.spr"), 1u);
+  EXPECT_EQ(readFileBytes(f.game / "sprites/mod/walker.spr"), readFileBytes(sprite));
+
+  const fs::path both = f.dir.path() / "both";
+  convert(f, f.game / "sprites", both, {(f.game / "maps").string()});
+  r = run({"import", both.string(), "-o", f.mod.string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::map<std::string, std::string> wanted;
+  for (const char* folder : {"sprites", "maps"})
+    for (const auto& [name, bytes] : treeOf(f.game / folder)) wanted[std::string(folder) + "/" + name] = bytes;
+  EXPECT_EQ(gameTree(f.mod), wanted);
+
+  const fs::path moved = f.dir.path() / "moved";
+  convert(f, f.game, f.png, {"--force"});
+  fs::rename(f.game, moved);
+  r = import(f, {"--changed-only"});
+  EXPECT_EQ(r.code, 1);  // the originals are not where the manifest says
+  r = run({"import", f.png.string(), "-o", (f.dir.path() / "mod2").string(), "--game", moved.string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(gameTree(f.dir.path() / "mod2"), treeOf(moved));
+}
+
 // Where MOD_DIR may not be, a manifest that is not a convert's, a file
 // import did not write, and a run again that finds its work done.
 TEST(PlughostImport, FoldersAndFilesAreTreatedAsSafelyAsConvertTreatsThem) {
