@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "file_output.h"
 #include "plughost_run.h"
@@ -291,6 +293,31 @@ TEST(PlughostImport, TheGameComesBackInTheLayoutOfTheConvertsInputs) {
   r = run({"import", f.png.string(), "-o", (f.dir.path() / "mod2").string(), "--game", moved.string()});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(gameTree(f.dir.path() / "mod2"), treeOf(moved));
+}
+
+// Ctrl-C: what is placed is whole and stays, the temp area goes, and the
+// same command again finishes the game folder.
+TEST(PlughostImport, AnInterruptedImportKeepsWhatItPlacedAndTheNextOneFinishes) {
+  Folders f;
+  std::string error;
+  ASSERT_GT(gamefolder::writeGameFolder(f.game, {.files = 600, .seed = 3, .filesPerLevel = 50}, error), 0u);
+  convert(f, f.game, f.png);
+  const auto game = treeOf(f.game);
+  Background running({"import", f.png.string(), "-o", f.mod.string(), "-j", "2"});
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((!fs::exists(f.mod) || treeOf(f.mod).size() < 30) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  running.signal(SIGINT);
+  ASSERT_EQ(running.wait(std::chrono::seconds(60)), 130) << running.err();
+  const auto kept = gameTree(f.mod);
+  EXPECT_GE(kept.size(), 30u);
+  EXPECT_LT(kept.size(), game.size()) << "interrupted before the end";
+  for (const auto& [name, bytes] : kept) EXPECT_EQ(bytes, game.at(name)) << name;
+  for (const auto& e : fs::directory_iterator(f.mod))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".plughost-import-tmp-")) << e.path();
+  const RunResult r = import(f);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(gameTree(f.mod), game);
 }
 
 // Where MOD_DIR may not be, a manifest that is not a convert's, a file
