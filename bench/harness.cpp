@@ -373,7 +373,6 @@ void registerTilesheet();
 void registerSplitarchive();
 void registerFlatarchive();
 void registerPngDecode();
-
 void registerRebuild();
 
 int main(int argc, char** argv) {
@@ -398,7 +397,6 @@ int main(int argc, char** argv) {
   registerFlatarchive();
 #endif
   registerPngDecode();
-
 #ifdef ORVA_BENCH_REBUILD
   registerRebuild();
 #endif

@@ -1,4 +1,4 @@
-// orva_rebuild: a packed sheet of one frame covering it, that frame edited
+// orva_rebuild: a packed sheet (kind 0 or 1) of one frame covering it, that frame edited
 // in one pixel and written back, the check included (bound: zlib alone,
 // uncompress of the original stream and compress2 of the sheet at the
 // stream's own level, the work no rebuild of a packed sheet can skip).
@@ -27,7 +27,43 @@ std::vector<uint16_t> texture(uint32_t rows) {
   return words;
 }
 
-Workload rebuildWorkload(uint32_t mib) {
+// The sheet of the kind (0 or 1) with one frame covering its 4096 x rows
+// pixels, and that frame as it decodes with one pixel painted.
+std::pair<Bytes, rebuild::RgbaImage> sheetAndEdit(int kind, uint32_t rows) {
+  const std::vector<uint16_t> words = texture(rows);
+  Bytes unpacked;
+  if (kind == 0) {
+    writers::AtlasSheet a;
+    a.frames.push_back({0, 0, 4096, static_cast<int16_t>(rows)});
+    a.sheetWidth = 4096;
+    a.sheetHeight = static_cast<int16_t>(rows);
+    a.tiles = writers::tileOrder(words, 16, rows / 256);
+    unpacked = writers::writeAtlasSheet(a);
+  } else {
+    writers::SpanSheet sheet;  // one row span a line
+    sheet.frames.push_back(writers::rowSpanFrame(4096, static_cast<int32_t>(rows), writers::wordBytes(words)));
+    unpacked = writers::writeSpanSheet(sheet);
+  }
+  rebuild::RgbaImage frame{4096, rows, Bytes(words.size() * 4, 255)};
+  for (size_t i = 0; i < words.size(); ++i) {
+    const uint16_t w = words[i];
+    uint8_t* px = frame.pixels.data() + 4 * i;
+    if (kind == 0) {
+      px[0] = static_cast<uint8_t>(((w >> 8) & 0x0F) << 4);
+      px[1] = static_cast<uint8_t>(((w >> 4) & 0x0F) << 4);
+      px[2] = static_cast<uint8_t>((w & 0x0F) << 4);
+      px[3] = static_cast<uint8_t>(((w >> 12) & 0x0F) << 4);
+    } else {
+      px[0] = static_cast<uint8_t>((w >> 8) & 0xF8);
+      px[1] = static_cast<uint8_t>((w >> 3) & 0xFC);
+      px[2] = static_cast<uint8_t>((w << 3) & 0xF8);
+    }
+  }
+  frame.pixels[0] ^= 0x80;
+  return {unpacked, frame};
+}
+
+Workload rebuildWorkload(int kind, uint32_t mib) {
   auto fx = std::make_shared<RebuildFixture>();
   for (const char* name : {"palimage", "tilesheet", "dibimage", "splitarchive", "flatarchive"}) {
     std::string error;
@@ -35,22 +71,9 @@ Workload rebuildWorkload(uint32_t mib) {
     expect(p != nullptr, "a plugin does not load");
     fx->plugins.push_back(plughost::describe(std::move(p)));
   }
-  const uint32_t rows = (mib << 20) / 2 / 4096;
-  const std::vector<uint16_t> words = texture(rows);
-  writers::SpanSheet sheet;  // kind 1, one row span a line
-  sheet.frames.push_back(writers::rowSpanFrame(4096, static_cast<int32_t>(rows), writers::wordBytes(words)));
-  const Bytes unpacked = writers::writeSpanSheet(sheet);
+  auto [unpacked, frame] = sheetAndEdit(kind, (mib << 20) / 2 / 4096);
   fx->unpackedSize = static_cast<uint32_t>(unpacked.size());
   fx->packed = writers::packSheet(unpacked);
-  // The frame as it decodes, with one pixel painted.
-  rebuild::RgbaImage frame{4096, rows, Bytes(words.size() * 4, 255)};
-  for (size_t i = 0; i < words.size(); ++i) {
-    const uint16_t w = words[i];
-    frame.pixels[4 * i] = static_cast<uint8_t>((w >> 8) & 0xF8);
-    frame.pixels[4 * i + 1] = static_cast<uint8_t>((w >> 3) & 0xFC);
-    frame.pixels[4 * i + 2] = static_cast<uint8_t>((w << 3) & 0xF8);
-  }
-  frame.pixels[0] ^= 0x80;
   fx->edits[0] = std::move(frame);
 
   Workload w;
@@ -79,6 +102,8 @@ Workload rebuildWorkload(uint32_t mib) {
 }  // namespace
 
 void registerRebuild() {
-  for (uint32_t mib : {4u, 16u})
-    add("rebuild packed sheet, one frame", mibLabel(uint64_t{mib} << 20), [mib] { return rebuildWorkload(mib); });
+  for (int kind : {0, 1})
+    for (uint32_t mib : {4u, 16u})
+      add(std::string("rebuild packed sheet, one frame, kind ") + std::to_string(kind), mibLabel(uint64_t{mib} << 20),
+          [kind, mib] { return rebuildWorkload(kind, mib); });
 }

@@ -18,15 +18,19 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 
-run() {  # run BINARY ARGS...: in the current folder, stdout and stderr to files
+launch() {  # launch BINARY ARGS...: a plughost.exe under Wine, anything else as it is
   local bin=$1
   shift
-  local status=0
   if [[ $bin == *.exe ]]; then
-    WINEDEBUG=-all wine "$bin" "$@" >stdout 2>stderr || status=$?
+    WINEDEBUG=-all wine "$bin" "$@"
   else
-    "$bin" "$@" >stdout 2>stderr || status=$?
+    "$bin" "$@"
   fi
+}
+
+run() {  # run BINARY ARGS...: in the current folder, stdout and stderr to files
+  local status=0
+  launch "$@" >stdout 2>stderr || status=$?
   echo "$status" >status
 }
 
@@ -35,7 +39,7 @@ run() {  # run BINARY ARGS...: in the current folder, stdout and stderr to files
 normalise() {
   local dir=$1
   # plugins names each plugin's file, below the build folder of its binary.
-  sed -E -i 's/ in [0-9]+\.[0-9]+ s$/ in N s/; s/"seconds":[0-9.e+-]+/"seconds":N/g
+  sed -E -i 's/ in [0-9]+\.[0-9]+ s(\r?)$/ in N s\1/; s/"seconds":[0-9.e+-]+/"seconds":N/g
     s#(file: +|"file":")[^"]*[/\\]plugins[/\\]#\1PLUGINS/#' "$dir/stdout" "$dir/stderr"
   find "$dir" -name manifest.json -print0 |
     xargs -0 -r sed -E -i 's/"(started|finished|written|time|seconds)":[0-9.e+-]+/"\1":N/g'
@@ -59,7 +63,7 @@ compare() {  # compare NAME ARGS...: both binaries, each in a folder of its own
 }
 
 mkdir -p "$work/in"
-(cd "$work/in" && "$old" samples samples >/dev/null)
+(cd "$work/in" && launch "$old" samples samples >/dev/null)
 inputs=(samples)
 if [ -n "$gamefolder" ]; then
   (cd "$work/in" && "$gamefolder" game --files "$files" >/dev/null)

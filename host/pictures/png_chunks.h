@@ -36,6 +36,12 @@ class PngChunks {
   std::vector<uint8_t>& out_;
 };
 
+// The eight bytes every PNG file begins with.
+inline constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
+// The CRC of a chunk: over its type and data (size bytes from typeAndData).
+uint32_t chunkCrc(const uint8_t* typeAndData, size_t size);
+
 // Runs write, which appends a whole file to out through a PngChunks: when it
 // fails, or memory runs out, out is left empty (no half file is handed on).
 template <class Write>
@@ -48,12 +54,6 @@ bool writeWholeFile(std::vector<uint8_t>& out, std::string& error, Write&& write
   out.clear();
   return false;
 }
-
-// The eight bytes every PNG file begins with.
-inline constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-
-// The CRC of a chunk: over its type and data (size bytes from typeAndData).
-uint32_t chunkCrc(const uint8_t* typeAndData, size_t size);
 
 void putBigEndian32(std::vector<uint8_t>& out, uint32_t value);
 void putBigEndian16(std::vector<uint8_t>& out, uint16_t value);

@@ -111,7 +111,12 @@ Outcome rebuildImage(const Checker& checker, ImageFormat format, std::span<const
 // Archives: replacement bytes for some members, by their index in the
 // listing, in the form GetFile delivers them (a TEX member block is its lead
 // word followed by the stored bytes). Members keep their order and names;
-// only offsets and sizes that must change change.
+// only offsets and sizes that must change change. A member's new bytes take
+// the place of its old ones and the bytes after them move (slack between
+// members moves with them); when another entry shares the old bytes, the new
+// ones go to the end of the file instead and the sharer keeps the old. A
+// member that would need an offset or size beyond the format's 32-bit fields
+// is refused, as is one whose entry places it inside the PACK directory.
 
 // PACK: the whole archive in, the whole archive out.
 Outcome rebuildPack(const Checker& checker, std::span<const uint8_t> original, const std::map<int32_t, Bytes>& members);

@@ -215,6 +215,16 @@ Bytes spanSheet(uint8_t kind) {
   return writers::packSheet(writers::writeSpanSheet(sheet), {}, 6);
 }
 
+// Kind 1: two frames that share one frame's pixel data.
+Bytes sharedSpanSheet() {
+  writers::SpanSheet sheet;
+  writers::SpanFrame frame = writers::rowSpanFrame(2, 2, writers::wordBytes({0x1111, 0x2222, 0x3333, 0x4444}));
+  sheet.frames = {frame, frame};
+  sheet.frames[1].pixels.clear();
+  sheet.frames[1].pixelOffset = 0;
+  return writers::packSheet(writers::writeSpanSheet(sheet));
+}
+
 Bytes dmm() {
   writers::DmmImage d;
   d.prefixCount = 1;
@@ -257,6 +267,12 @@ struct EditCase {
 };
 
 const std::array<uint8_t, 4> kRed565{0xF8, 0, 0, 255};
+
+MapOptions keyed(uint32_t colour) {
+  MapOptions options;
+  options.keyColour = colour;
+  return options;
+}
 
 std::vector<EditCase> editCases() {
   const auto palette = writers::testPalette();
@@ -324,6 +340,11 @@ std::vector<EditCase> editCases() {
        },
        {},
        3},
+      {"24-bit bitmap, a pixel erased to the key colour", ImageFormat::Bitmap, [] { return bitmap(24); }, 0,
+       [](RgbaImage& f) {
+         setPixel(f, 2, 0, {1, 2, 3, 0});
+       },
+       keyed(0x010203), 3},
       {"24-bit bitmap, a smaller picture",
        ImageFormat::Bitmap,
        [] { return bitmap(24); },
@@ -382,6 +403,13 @@ std::vector<EditCase> editCases() {
        {},
        2,
        1},
+      {"kind-1 sheet, a frame whose pixel data another frame shares",
+       ImageFormat::PackedSheet,
+       sharedSpanSheet,
+       0,
+       [](RgbaImage& f) { setPixel(f, 1, 1, kRed565); },
+       {},
+       -1},
       {"kind-2 sheet, a pixel in a span",
        ImageFormat::PackedSheet,
        [] { return spanSheet(2); },
@@ -454,7 +482,9 @@ TEST_P(Edit, DecodesToTheEditAndChangesNothingElse) {
     if (std::search(a.begin(), a.end(), marker.begin(), marker.end()) != a.end()) {
       EXPECT_NE(std::search(b.begin(), b.end(), marker.begin(), marker.end()), b.end()) << marker.size();
     }
-  if (c.format == ImageFormat::PackedSheet) {  // the bytes after the stream and the declared room stay
+  if (c.format ==
+      ImageFormat::PackedSheet) {  // the level the stream records, the bytes after it and the declared room stay
+    EXPECT_EQ(out.bytes[5] >> 6, original[5] >> 6);
     const Bytes tail(original.end() - 4, original.end());
     if (tail == Bytes{'t', 'a', 'i', 'l'}) {
       EXPECT_EQ(Bytes(out.bytes.end() - 4, out.bytes.end()), tail);
@@ -548,6 +578,15 @@ std::vector<RefusalCase> refusalCases() {
            }),
        {},
        "frame 1, x 2, y 1: #0AF547 is not in the palette"},
+      {"a transparent pixel in a 24-bit bitmap without a key colour",
+       ImageFormat::Bitmap,
+       [] { return bitmap(24); },
+       one(0,
+           [](RgbaImage& f) {
+             setPixel(f, 1, 1, {0, 0, 200, 0});
+           }),
+       {},
+       "x 1, y 1: transparent"},
       {"partial transparency",
        ImageFormat::Bitmap,
        [] { return bitmap(8); },

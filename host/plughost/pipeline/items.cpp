@@ -308,99 +308,106 @@ void Items::workMember(const Task& task, WorkerState& state) {
 
 bool Items::convertImage(const OpenHandle& image, uint32_t slot, const Stem& stem, int64_t memberIndex,
                          const std::string& memberName) {
-  const std::string& pluginName = image.owner().name;
-  ImageSummary summary;
+  ImageRun run{.image = image, .slot = slot, .stem = stem};
+  run.base.memberIndex = memberIndex;
+  run.base.member = memberName;
+  if (memberIndex >= 0) run.base.plugin = image.owner().name;
   CallError error;
-  if (!imageSummary(image, summary, error)) {
+  if (!imageSummary(image, run.summary, error)) {
     output_.fail(slot, {.memberIndex = memberIndex,
                         .member = memberName,
-                        .plugin = pluginName,
+                        .plugin = image.owner().name,
                         .call = "GetImageInfo",
                         .code = error.code,
                         .reason = error.detail});
     return true;
   }
-  if (summary.count == 0) {
+  if (run.summary.count == 0) {
     if (memberIndex >= 0) output_.count(slot, 0, 1, 0);  // nothing in it to show
     return true;
   }
-  const pictures::Transparency transparency = transparencyFor(pluginName, settings_);
-  const int level = settings_.pngLevel;
-  std::vector<Frame> kept;  // a multi-frame source's frames, for the files made of all of them
-  std::vector<std::string> names;
-  bool keep = summary.count > 1;
-  uint64_t keptBytes = 0;
-  OutputRecord base;
-  base.memberIndex = memberIndex;
-  base.member = memberName;
-  base.frameCount = summary.count;
-  if (memberIndex >= 0) base.plugin = pluginName;
+  run.base.frameCount = run.summary.count;
+  run.transparency = transparencyFor(image.owner().name, settings_);
+  run.keep = run.summary.count > 1;
+  if (!convertFrames(run)) return false;
+  if (!run.kept.empty()) writeFrameFiles(slot, stem, run.base, run.kept, run.names, run.transparency);
+  return !output_.stopped();
+}
+
+bool Items::convertFrames(ImageRun& run) {
   int failed = 0;
-  for (int32_t f = 0; f < summary.count; ++f) {
+  for (int32_t f = 0; f < run.summary.count; ++f) {
     if (stopNow() || output_.stopped()) return false;  // the frames done so far stay; the next run redoes the source
     Frame frame;
-    if (!fetchFrame(image, f, frame, error)) {
-      output_.fail(slot, {.memberIndex = memberIndex,
-                          .member = memberName,
+    CallError error;
+    if (fetchFrame(run.image, f, frame, error)) {
+      if (!writeFrame(run, f, std::move(frame))) return false;
+      continue;
+    }
+    frameFailed(run, f, error);
+    if (++failed >= kMaxFrameFailures && f + 1 < run.summary.count) {
+      output_.fail(run.slot,
+                   {.memberIndex = run.base.memberIndex,
+                    .member = run.base.member,
+                    .frame = f + 1,
+                    .plugin = run.image.owner().name,
+                    .code = "GaveUp",
+                    .reason = "frames " + std::to_string(f + 1) + " to " + std::to_string(run.summary.count - 1) +
+                              " not tried after " + std::to_string(failed) + " failures"});
+      break;
+    }
+  }
+  return true;
+}
+
+void Items::frameFailed(const ImageRun& run, int32_t f, const CallError& error) {
+  const std::string& plugin = run.image.owner().name;
+  output_.fail(run.slot, {.memberIndex = run.base.memberIndex,
+                          .member = run.base.member,
                           .frame = f,
-                          .plugin = pluginName,
+                          .plugin = plugin,
                           .call = "GetImage",
                           .code = error.code,
                           .reason = error.code == "BadImage" ? error.detail
-                                                             : formats::codeWords("GetImage", error.code, pluginName)});
-      if (++failed >= kMaxFrameFailures && f + 1 < summary.count) {
-        output_.fail(slot, {.memberIndex = memberIndex,
-                            .member = memberName,
-                            .frame = f + 1,
-                            .plugin = pluginName,
-                            .code = "GaveUp",
-                            .reason = "frames " + std::to_string(f + 1) + " to " + std::to_string(summary.count - 1) +
-                                      " not tried after " + std::to_string(failed) + " failures"});
-        break;
-      }
-      continue;
-    }
-    OutputRecord meta = base;
-    meta.role = "frame";
-    meta.frame = f;
-    meta.width = frame.header.width;
-    meta.height = frame.header.height;
-    meta.colourType = frame.header.colourType;
-    if (frame.empty()) {
-      output_.listEmpty(slot, std::move(meta));
-      continue;
-    }
-    if (settings_.palette && frame.view.type == ColourType::Indexed && frame.view.palette != nullptr)
-      meta.palette =
-          usePalette(slot, memberIndex, f, sources_[slot].relative + (memberIndex < 0 ? "" : "/" + memberName),
-                     frame.view.palette);
-    const std::string suffix = frameSuffix(f, summary.count);
-    std::string placed;
-    const bool written = output_.write(
-        slot, stem, suffix, meta,
-        [&](std::FILE* file, std::string& writeError) {
-          return writePng(file, frame.view, level, transparency, writeError);
-        },
-        "", &placed);
-    if (!written) {
-      if (output_.stopped()) return false;
-      continue;
-    }
-    if (!writeThumbnail(slot, stem, suffix, meta, frame.view, transparency)) return false;
-    if (keep) {
-      keptBytes +=
-          uint64_t{frame.view.width} * frame.view.height * static_cast<uint64_t>(bytesPerPixel(frame.view.type));
-      kept.push_back(std::move(frame));
-      names.push_back(lastPart(placed));
-      if (!settings_.animate && !settings_.sheet && keptBytes > kMaxKeptForThumbnail) {
-        keep = false;
-        kept.clear();
-        names.clear();
-      }
-    }
+                                                             : formats::codeWords("GetImage", error.code, plugin)});
+}
+
+bool Items::writeFrame(ImageRun& run, int32_t f, Frame frame) {
+  OutputRecord meta = run.base;
+  meta.role = "frame";
+  meta.frame = f;
+  meta.width = frame.header.width;
+  meta.height = frame.header.height;
+  meta.colourType = frame.header.colourType;
+  if (frame.empty()) {
+    output_.listEmpty(run.slot, std::move(meta));
+    return true;
   }
-  if (!kept.empty()) writeFrameFiles(slot, stem, base, kept, names, transparency);
-  return !output_.stopped();
+  if (settings_.palette && frame.view.type == ColourType::Indexed && frame.view.palette != nullptr) {
+    const std::string owner = sources_[run.slot].relative + (run.base.memberIndex < 0 ? "" : "/" + run.base.member);
+    meta.palette = usePalette(run.slot, run.base.memberIndex, f, owner, frame.view.palette);
+  }
+  const std::string suffix = frameSuffix(f, run.summary.count);
+  std::string placed;
+  const auto fill = [&](std::FILE* file, std::string& writeError) {
+    return writePng(file, frame.view, settings_.pngLevel, run.transparency, writeError);
+  };
+  if (!output_.write(run.slot, run.stem, suffix, meta, fill, "", &placed)) return !output_.stopped();
+  if (!writeThumbnail(run.slot, run.stem, suffix, meta, frame.view, run.transparency)) return false;
+  if (run.keep) keepFrame(run, std::move(frame), lastPart(placed));
+  return true;
+}
+
+void Items::keepFrame(ImageRun& run, Frame frame, std::string name) {
+  run.keptBytes +=
+      uint64_t{frame.view.width} * frame.view.height * static_cast<uint64_t>(bytesPerPixel(frame.view.type));
+  run.kept.push_back(std::move(frame));
+  run.names.push_back(std::move(name));
+  if (!settings_.animate && !settings_.sheet && run.keptBytes > kMaxKeptForThumbnail) {
+    run.keep = false;
+    run.kept.clear();
+    run.names.clear();
+  }
 }
 
 }  // namespace plughost

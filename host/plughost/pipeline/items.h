@@ -82,9 +82,29 @@ class Items {
   bool offerSource(uint32_t slot);
   bool enqueueMembers(uint32_t slot, const OpenHandle& handle);
   void workMember(const Task& task, WorkerState& state);
+  // The frames of one image as PNG files, each with its thumbnail; a
+  // multi-frame source's frames kept for the files made of all of them
+  // (within kMaxKeptForThumbnail unless --animate or --sheet asks for them).
   // False when the run stopped before every frame was handled.
   bool convertImage(const OpenHandle& image, uint32_t slot, const Stem& stem, int64_t memberIndex,
                     const std::string& memberName);
+  struct ImageRun {
+    const OpenHandle& image;
+    uint32_t slot;
+    const Stem& stem;
+    OutputRecord base;  // what every frame's record shares
+    ImageSummary summary;
+    pictures::Transparency transparency;
+    bool keep = false;  // frames are still being kept
+    std::vector<Frame> kept;
+    std::vector<std::string> names;  // the kept frames' file names
+    uint64_t keptBytes = 0;
+  };
+  // False when the run stopped.
+  bool convertFrames(ImageRun& run);
+  bool writeFrame(ImageRun& run, int32_t f, Frame frame);
+  void frameFailed(const ImageRun& run, int32_t f, const CallError& error);
+  void keepFrame(ImageRun& run, Frame frame, std::string name);
   // A file or member that no plugin took: not an image, or a failure.
   void refused(uint32_t slot, int64_t memberIndex, const std::string& member, const std::string& name,
                std::span<const uint8_t> head, const OfferResult& offer, uint64_t& notImages);

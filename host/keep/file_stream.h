@@ -1,0 +1,47 @@
+// A file opened through a ConfinedTree: a C stream, closed by its owner, with
+// the two calls the journal needs beyond it.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <system_error>
+#include <utility>
+
+namespace plughost::keep {
+
+class FileStream {
+ public:
+  FileStream() = default;
+  explicit FileStream(std::FILE* file) : file_(file) {}
+  FileStream(FileStream&& other) noexcept : file_(std::exchange(other.file_, nullptr)) {}
+  FileStream& operator=(FileStream&& other) noexcept {
+    if (this != &other) {
+      close();
+      file_ = std::exchange(other.file_, nullptr);
+    }
+    return *this;
+  }
+  FileStream(const FileStream&) = delete;
+  FileStream& operator=(const FileStream&) = delete;
+  ~FileStream() { close(); }
+
+  explicit operator bool() const { return file_ != nullptr; }
+  std::FILE* get() const { return file_; }
+  // fclose; false when the last of the data could not be written.
+  bool close() {
+    const int result = file_ != nullptr ? std::fclose(file_) : 0;
+    file_ = nullptr;
+    return result == 0;
+  }
+
+  // The stream's buffer handed to the system, then the data (not the times)
+  // made durable: fdatasync on POSIX, FlushFileBuffers on Windows.
+  std::error_code syncData();
+  // The file cut to size bytes (the stream flushed first).
+  std::error_code truncate(uint64_t size);
+
+ private:
+  std::FILE* file_ = nullptr;
+};
+
+}  // namespace plughost::keep

@@ -1,0 +1,114 @@
+// The journal of an output folder: an append-only file of what the runs into
+// it did, so that after a run was killed, ran out of memory or of disk, or
+// the machine lost power, the next run knows every file it wrote.
+//
+// A file's record is appended before the file is moved into place, carrying
+// the identity the file keeps when it is linked or renamed (its inode or file
+// ID) and its size, so that replay can tell a file we placed from one that
+// was there under that name before: a record counts only while the file at
+// its path is still that file.
+//
+// The format: an 8-byte head ("PHJRNL" and a version), then records, each
+//   u32 length | u32 CRC-32 of the length's 4 bytes and the payload | payload
+//   payload: u8 kind | u32 n, path | u64 volume | u64 high | u64 low | u64 size | i64 modified | u32 n, body
+// little-endian. A record cut short by a crash, or any bytes whose checksum
+// does not hold, end the replay there: what comes before is kept, the rest is
+// cut off before the next append.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "confined_tree.h"
+#include "file_identity.h"
+#include "file_stream.h"
+
+namespace plughost::keep {
+
+inline constexpr const char* kJournalName = ".plughost-journal";
+// The head of every journal: \r shows a copy made in text mode, the last byte is the version.
+inline constexpr std::string_view kJournalHead{"PHJRNL\r\x01", 8};
+inline constexpr uint32_t kLargestRecord = 16u << 20;  // bytes of payload
+
+enum class RecordKind : uint8_t {
+  Run = 1,      // a run began; body: what it was asked to do (command, settings)
+  Placed = 2,   // a file about to take path; file: its identity and size; body: what the stage keeps of it
+  Removed = 3,  // a file at path that a run wrote is gone
+  Source = 4,   // path: a source's key; body: what the stage keeps of it (kind, plugin, size, time, failures)
+};
+
+struct JournalRecord {
+  RecordKind kind = RecordKind::Placed;
+  std::string path;
+  FileFacts file;
+  std::string body;  // opaque here: the output stage's own serialisation
+  bool operator==(const JournalRecord&) const = default;
+};
+
+// The bytes of one record as it lies in the file, and its reading back from
+// a record's payload (false when the payload is not one).
+std::string encodeRecord(const JournalRecord& record);
+bool decodePayload(std::string_view payload, JournalRecord& record);
+
+struct Replay {
+  std::vector<JournalRecord> records;  // the whole ones, in order
+  uint64_t validBytes = 0;             // the head and those records
+  uint64_t tornBytes = 0;              // what follows them and was dropped
+};
+
+// Every whole record of an open journal, read from its start. A file that is
+// not a journal at all is an error (std::errc::illegal_byte_sequence); an
+// empty one, or one with a torn head, replays as empty.
+std::error_code replayJournal(std::FILE* file, Replay& replay);
+// The journal at path in tree; a missing one is empty.
+std::error_code replayJournal(const ConfinedTree& tree, std::string_view path, Replay& replay);
+
+// The Placed records whose file is still the one they name (same identity,
+// size and time at that path, no Removed record after them), the last per path.
+std::vector<JournalRecord> filesStillOurs(const ConfinedTree& tree, const std::vector<JournalRecord>& records);
+
+// When appended records are made durable: each record reaches the system
+// (write) before append returns, which outlives the process; fdatasync follows
+// after every `records` records or when `interval` has passed since the last,
+// and on sync() and close. records == 1: every record.
+struct SyncPolicy {
+  uint32_t records = 256;
+  std::chrono::milliseconds interval{1000};
+  bool never = false;  // no fdatasync at all (for measuring)
+};
+
+class JournalWriter {
+ public:
+  // Opens the journal at path in tree (made when missing), replays it into
+  // replay and cuts a torn tail off, so that the next record follows a whole one.
+  static std::optional<JournalWriter> open(const ConfinedTree& tree, std::string_view path, SyncPolicy policy,
+                                           Replay& replay, std::error_code& ec);
+  JournalWriter(JournalWriter&& other) noexcept;
+  JournalWriter& operator=(JournalWriter&&) = delete;
+  ~JournalWriter();
+
+  // Thread-safe. An error (a full disk) leaves the journal whole: the record
+  // is cut off again, and the caller must not place the file.
+  std::error_code append(const JournalRecord& record);
+  std::error_code sync();
+  uint64_t size() const;
+
+ private:
+  JournalWriter(FileStream file, SyncPolicy policy, uint64_t size);
+  bool syncDue() const;
+
+  mutable std::mutex mutex_;
+  FileStream file_;
+  SyncPolicy policy_;
+  uint64_t size_ = 0;
+  uint32_t unsynced_ = 0;
+  std::chrono::steady_clock::time_point lastSync_;
+};
+
+}  // namespace plughost::keep

@@ -1,0 +1,161 @@
+#include <thread>
+
+#include "journal.h"
+#include "keep_fixtures.h"
+
+namespace {
+
+using namespace keeptest;
+using namespace plughost::keep;
+
+class Journal : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::error_code ec;
+    tree_ = ConfinedTree::open(dir_.path(), ec);
+    ASSERT_TRUE(tree_) << ec.message();
+  }
+  fs::path file() const { return dir_.path() / kJournalName; }
+  std::optional<JournalWriter> writer(Replay& replay) {
+    std::error_code ec;
+    auto w = JournalWriter::open(*tree_, kJournalName, {}, replay, ec);
+    EXPECT_TRUE(w) << ec.message();
+    return w;
+  }
+  Replay replayed() {
+    Replay replay;
+    EXPECT_FALSE(replayJournal(*tree_, kJournalName, replay));
+    return replay;
+  }
+
+  TempDir dir_;
+  std::optional<ConfinedTree> tree_;
+};
+
+const std::vector<JournalRecord> kRecords = {
+    {RecordKind::Run, "", {}, "convert --opaque"},
+    {RecordKind::Placed, "sprites/walker.spr.0.png", {{0x801, 0, 123456789}, 4096, -5}, "{\"frame\":0}"},
+    {RecordKind::Source, "/data/sprites/walker.spr", {}, std::string("kind image\0plugin palimage", 26)},
+    {RecordKind::Placed,
+     "sprites/walker.spr.1.png",
+     {{0x801, 7, 123456790}, 5000, 1798292837123456789},
+     "{\"frame\":1}"},
+};
+
+TEST_F(Journal, ATornLastRecordIsDroppedAtEveryByteAndTheNextAppendFollowsTheWholeOnes) {
+  {
+    Replay replay;
+    auto w = writer(replay);
+    ASSERT_TRUE(w);
+    for (const JournalRecord& r : kRecords) ASSERT_FALSE(w->append(r));
+  }
+  EXPECT_EQ(replayed().records, kRecords);
+  const std::string whole = readText(file());
+  const size_t lastStart = whole.size() - encodeRecord(kRecords.back()).size();
+  const std::vector<JournalRecord> before(kRecords.begin(), kRecords.end() - 1);
+  const JournalRecord next{RecordKind::Removed, "sprites/old.png", {}, ""};
+  for (size_t cut = lastStart; cut < whole.size(); ++cut) {
+    writeText(file(), whole.substr(0, cut));
+    Replay replay = replayed();
+    EXPECT_EQ(replay.records, before) << "cut at " << cut;
+    EXPECT_EQ(replay.tornBytes, cut - lastStart);
+    auto w = writer(replay);
+    ASSERT_TRUE(w);
+    ASSERT_FALSE(w->append(next));
+    w.reset();
+    std::vector<JournalRecord> expected = before;
+    expected.push_back(next);
+    EXPECT_EQ(replayed().records, expected) << "appended after a cut at " << cut;
+  }
+}
+
+TEST_F(Journal, AChangedByteInTheLastRecordIsNeverReadAsARecord) {
+  std::string bytes(kJournalHead);
+  for (const JournalRecord& r : kRecords) bytes += encodeRecord(r);
+  const size_t lastStart = bytes.size() - encodeRecord(kRecords.back()).size();
+  const std::vector<JournalRecord> before(kRecords.begin(), kRecords.end() - 1);
+  for (size_t at = lastStart; at < bytes.size(); ++at) {
+    for (const char flip : {'\x01', '\x80'}) {
+      std::string changed = bytes;
+      changed[at] ^= flip;
+      writeText(file(), changed);
+      EXPECT_EQ(replayed().records, before) << "byte " << at;
+    }
+  }
+}
+
+TEST_F(Journal, AFileThatIsNoJournalIsRefusedAndLeftAlone) {
+  writeText(file(), "{\"manifest\": 1}");
+  Replay replay;
+  EXPECT_EQ(replayJournal(*tree_, kJournalName, replay), std::errc::illegal_byte_sequence);
+  std::error_code ec;
+  EXPECT_FALSE(JournalWriter::open(*tree_, kJournalName, {}, replay, ec));
+  EXPECT_EQ(readText(file()), "{\"manifest\": 1}");
+
+  // A head cut short by a crash: nothing was recorded, and the journal starts again.
+  writeText(file(), std::string(kJournalHead.substr(0, 3)));
+  EXPECT_TRUE(replayed().records.empty());
+  auto w = writer(replay);
+  ASSERT_TRUE(w);
+  ASSERT_FALSE(w->append(kRecords[0]));
+  w.reset();
+  EXPECT_EQ(replayed().records, std::vector<JournalRecord>{kRecords[0]});
+  EXPECT_TRUE(readText(file()).starts_with(kJournalHead));
+}
+
+TEST_F(Journal, RecordsFromManyThreadsAreAllWhole) {
+  constexpr int kThreads = 8, kEach = 500;
+  {
+    Replay replay;
+    auto w = writer(replay);
+    ASSERT_TRUE(w);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&w, t] {
+        for (int i = 0; i < kEach; ++i)
+          w->append({RecordKind::Placed, "t" + std::to_string(t) + "/" + std::to_string(i) + ".png", {}, "x"});
+      });
+    for (std::thread& t : threads) t.join();
+  }
+  const Replay replay = replayed();
+  EXPECT_EQ(replay.records.size(), size_t{kThreads * kEach});
+  EXPECT_EQ(replay.tornBytes, 0u);
+}
+
+// A file placed as the output stage places one: written under a temp name,
+// recorded with its identity, then moved to its name.
+void place(const ConfinedTree& tree, JournalWriter& journal, const std::string& path, const std::string& text) {
+  std::error_code ec;
+  FileStream temp = tree.createFile("t.part", ec);
+  ASSERT_TRUE(temp) << ec.message();
+  std::fwrite(text.data(), 1, text.size(), temp.get());
+  ASSERT_TRUE(temp.close());
+  const auto facts = tree.facts("t.part");
+  ASSERT_TRUE(facts);
+  ASSERT_FALSE(journal.append({RecordKind::Placed, path, *facts, ""}));
+  ASSERT_FALSE(tree.moveNoReplace("t.part", path));
+}
+
+TEST_F(Journal, AFileCountsAsOursOnlyWhileItIsTheFileThatWasPlaced) {
+  {
+    Replay replay;
+    auto w = writer(replay);
+    ASSERT_TRUE(w);
+    for (const char* name : {"ours.png", "replaced.png", "removed.png", "gone.png", "resized.png"})
+      place(*tree_, *w, name, "picture");
+    // Someone else's of the same size, saved over it the way editors save.
+    writeText(dir_.path() / "other.tmp", "picture");
+    fs::rename(dir_.path() / "other.tmp", dir_.path() / "replaced.png");
+    ASSERT_FALSE(w->append({RecordKind::Removed, "removed.png", {}, ""}));
+    fs::remove(dir_.path() / "gone.png");
+    writeText(dir_.path() / "resized.png", "a longer picture");  // written over in place
+    const auto facts = tree_->facts("ours.png");
+    ASSERT_TRUE(facts);
+    ASSERT_FALSE(w->append({RecordKind::Placed, "../ours.png", *facts, ""}));  // a hostile record
+  }
+  const std::vector<JournalRecord> ours = filesStillOurs(*tree_, replayed().records);
+  ASSERT_EQ(ours.size(), 1u);
+  EXPECT_EQ(ours[0].path, "ours.png");
+}
+
+}  // namespace
