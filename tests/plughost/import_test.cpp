@@ -74,10 +74,18 @@ void paintOnePixel(Rgba& p, size_t skip = 0) {
   FAIL() << "no two visible pixels of different colours";
 }
 
+// MOD_DIR's files without the two import keeps for itself (its record and its lock).
 std::map<std::string, std::string> gameTree(const fs::path& mod) {
   auto tree = treeOf(mod);
   tree.erase(kRecord);
+  tree.erase(".plughost-lock");
   return tree;
+}
+
+// Two trees with the same names and bytes; a difference says where, not what.
+void expectSameTree(const std::map<std::string, std::string>& got, const std::map<std::string, std::string>& want) {
+  ASSERT_EQ(namesOf(got), namesOf(want));
+  for (const auto& [name, bytes] : want) EXPECT_TRUE(got.at(name) == bytes) << name << " differs";
 }
 
 // The pictures of two converts of the same options compared by pixels: the
@@ -143,7 +151,7 @@ TEST(PlughostImport, UneditedImportGivesTheGameBackByteForByte) {
                      : std::vector<std::string>{});
       const RunResult r = import(f, {"-j", "3"});
       ASSERT_EQ(r.code, 0) << r.err;
-      EXPECT_EQ(gameTree(f.mod), treeOf(f.game));
+      expectSameTree(gameTree(f.mod), treeOf(f.game));
     }
 }
 
@@ -220,7 +228,7 @@ TEST(PlughostImport, ResavedAndMissingFramesAreNoEdits) {
   fs::remove(f.png / "sprites/rings.spr.3.png");
   const RunResult r = import(f);
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(gameTree(f.mod), treeOf(f.game));
+  expectSameTree(gameTree(f.mod), treeOf(f.game));
 }
 
 // A colour the palette lacks is refused with where it is, then mapped to
@@ -283,7 +291,7 @@ TEST(PlughostImport, TheGameComesBackInTheLayoutOfTheConvertsInputs) {
   std::map<std::string, std::string> wanted;
   for (const char* folder : {"sprites", "maps"})
     for (const auto& [name, bytes] : treeOf(f.game / folder)) wanted[std::string(folder) + "/" + name] = bytes;
-  EXPECT_EQ(gameTree(f.mod), wanted);
+  expectSameTree(gameTree(f.mod), wanted);
 
   const fs::path moved = f.dir.path() / "moved";
   convert(f, f.game, f.png, {"--force"});
@@ -292,7 +300,7 @@ TEST(PlughostImport, TheGameComesBackInTheLayoutOfTheConvertsInputs) {
   EXPECT_EQ(r.code, 1);  // the originals are not where the manifest says
   r = run({"import", f.png.string(), "-o", (f.dir.path() / "mod2").string(), "--game", moved.string()});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(gameTree(f.dir.path() / "mod2"), treeOf(moved));
+  expectSameTree(gameTree(f.dir.path() / "mod2"), treeOf(moved));
 }
 
 // Ctrl-C: what is placed is whole and stays, the temp area goes, and the
@@ -317,7 +325,7 @@ TEST(PlughostImport, AnInterruptedImportKeepsWhatItPlacedAndTheNextOneFinishes) 
     EXPECT_FALSE(e.path().filename().string().starts_with(".plughost-import-tmp-")) << e.path();
   const RunResult r = import(f);
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(gameTree(f.mod), game);
+  expectSameTree(gameTree(f.mod), game);
 }
 
 // Where MOD_DIR may not be, a manifest that is not a convert's, a file
@@ -331,15 +339,24 @@ TEST(PlughostImport, FoldersAndFilesAreTreatedAsSafelyAsConvertTreatsThem) {
     EXPECT_EQ(r.code, 2) << inside << r.err;
     EXPECT_FALSE(fs::exists(f.png / "mod") || fs::exists(f.game / "mod")) << inside;
   }
+  // A link below MOD_DIR leads nowhere: what lies behind it stays as it is.
+  const fs::path elsewhere = f.dir.path() / "elsewhere", linked = f.dir.path() / "linked";
+  fs::create_directories(elsewhere);
+  fs::create_directories(linked);
+  fs::create_directory_symlink(elsewhere, linked / "maps");
+  RunResult r = run({"import", f.png.string(), "-o", linked.string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("maps/valley.dmm"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::is_empty(elsewhere));
   fs::create_directories(f.mod / "sprites");
   writeFile(f.mod / "sprites/walker.spr", Bytes{'m', 'i', 'n', 'e'});
-  RunResult r = import(f);
+  r = import(f);
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("--force"), std::string::npos) << r.err;
   EXPECT_EQ(readFileBytes(f.mod / "sprites/walker.spr"), (Bytes{'m', 'i', 'n', 'e'}));
   r = import(f, {"--force"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(gameTree(f.mod), treeOf(f.game));
+  expectSameTree(gameTree(f.mod), treeOf(f.game));
   r = import(f, {"--json"});  // again: everything is there already
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find(R"("copied":0,"unchanged":20)"), std::string::npos) << r.out;

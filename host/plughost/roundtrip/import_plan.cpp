@@ -5,6 +5,7 @@
 
 #include "paths.h"
 #include "picture.h"
+#include "plain_path.h"
 #include "text_util.h"
 
 namespace plughost::roundtrip {
@@ -13,23 +14,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A relative path from the manifest, which anyone may have edited: folders
-// and a name, none empty, "." or "..", and no separator of another system
-// where this one has it, so that nothing it names lies outside its folder.
-bool safeRelative(const std::string& path) {
-  if (path.empty() || path.find('\0') != std::string::npos) return false;
-#ifdef _WIN32
-  if (path.find_first_of("\\:") != std::string::npos) return false;
-#endif
-  size_t begin = 0;
-  while (true) {
-    const size_t end = path.find('/', begin);
-    const std::string part = path.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
-    if (part.empty() || part == "." || part == "..") return false;
-    if (end == std::string::npos) return true;
-    begin = end + 1;
-  }
-}
+// A relative path from the manifest, which anyone may have edited: used
+// only when plain, so that nothing it names lies outside its folder.
+bool safeRelative(const std::string& path) { return keep::isPlainPath(path); }
 
 // The value of one "name=value" of the convert's settings text.
 std::string settingOf(const std::string& settings, const std::string& name) {

@@ -8,6 +8,7 @@
 
 #include "errors.h"
 #include "file_bytes.h"
+#include "folder_identity.h"
 #include "import_plan.h"
 #include "mod_folder.h"
 #include "os.h"
@@ -36,17 +37,13 @@ ImportPlan readPlan(const ImportOptions& options) {
   return plan;
 }
 
-// Whether path is folder or lies inside it, by the identity of the folders
-// on the way up (so that links and other spellings of a path are seen
-// through); path need not exist yet.
-bool inside(const fs::path& path, const fs::path& folder) {
+// Whether MOD_DIR is the folder or lies inside it, told by the identity of
+// the folders (so that links and other spellings are seen through); MOD_DIR
+// need not exist yet.
+bool inside(const fs::path& mod, const fs::path& folder) {
   std::error_code ec;
-  fs::path at = fs::absolute(path, ec).lexically_normal();
-  while (true) {
-    if (fs::equivalent(osPath(at), osPath(folder), ec)) return true;
-    if (!at.has_relative_path()) return false;
-    at = at.parent_path();
-  }
+  const keep::FolderRelation relation = keep::relateFolders(mod, folder, ec);
+  return relation == keep::FolderRelation::Same || relation == keep::FolderRelation::OutputInsideInput;
 }
 
 void checkFolders(const ImportOptions& options, const ImportPlan& plan) {
