@@ -41,14 +41,13 @@ std::optional<int32_t> dataFileNumber(const std::string& name) {
   }
 }
 
-}  // namespace
+void addSummary(SourceOutcome& outcome, const rebuild::Summary& summary) {
+  outcome.framesEdited += summary.framesEdited;
+  outcome.roundedPixels += summary.roundedPixels;
+  outcome.nearestPixels += summary.nearestPixels;
+}
 
-// The frames of one image looked at and, when some were edited, the image rebuilt.
-struct RebuildStage::Edited {
-  bool changed = false;
-  rebuild::Outcome outcome;
-  std::string refusal;
-};
+}  // namespace
 
 RebuildStage::RebuildStage(const PluginSet& plugins, const ImportPlan& plan, const ImportOptions& options,
                            ModFolder& mod)
@@ -68,24 +67,19 @@ rebuild::MapOptions RebuildStage::mapOptions(const std::string& plugin) const {
   return m;
 }
 
-namespace {
-
-// Edits of the image open in handle, and the image rebuilt with them.
-template <class Rebuild>
-void editAndRebuild(const fs::path& pngDir, const ImagePngs& pngs, const OpenHandle& handle,
-                    const rebuild::MapOptions& map, Rebuild&& rebuildWith, bool& changed, rebuild::Outcome& outcome,
-                    std::string& refusal) {
+RebuildStage::Edited RebuildStage::edited(const ImagePngs& pngs, const OpenHandle& image,
+                                          const rebuild::MapOptions& map, const RebuildWith& rebuildWith) const {
+  Edited e;
   std::vector<RgbaImage> originals;
   FrameEdits edits;
-  if (!originalFrames(handle, {map.indexZeroTransparent, map.keyColour}, originals, refusal) ||
-      !findEdits(pngDir, pngs, originals, edits, refusal))
-    return;
-  changed = !edits.empty();
-  if (changed) outcome = rebuildWith(edits);
-  if (changed && !outcome) refusal = outcome.refusal;
+  if (!originalFrames(image, {map.indexZeroTransparent, map.keyColour}, originals, e.refusal) ||
+      !findEdits(options_.pngDir, pngs, originals, edits, e.refusal))
+    return e;
+  e.changed = !edits.empty();
+  if (e.changed) e.outcome = rebuildWith(edits);
+  if (e.changed && !e.outcome) e.refusal = e.outcome.refusal;
+  return e;
 }
-
-}  // namespace
 
 SourceOutcome RebuildStage::rebuild(const PlannedSource& source, unsigned worker) {
   const fs::path scratch = mod_.scratch("check-" + std::to_string(worker));
@@ -97,79 +91,77 @@ SourceOutcome RebuildStage::rebuild(const PlannedSource& source, unsigned worker
 
 SourceOutcome RebuildStage::image(const PlannedSource& source, const rebuild::Checker& checker) {
   SourceOutcome outcome;
-  const ImagePngs& pngs = source.images.front();
   const LoadedPlugin* reader = plugin(source.record.plugin);
-  const auto format = rebuild::imageFormatOf(source.record.plugin, source.original);
   if (reader == nullptr) return failed(outcome, "the plugin " + printable(source.record.plugin) + " is not loaded");
   OfferResult offer = openWith(*reader, source.original);
   if (!offer.handle) return failed(outcome, reader->name + " cannot open the original any more");
-  Bytes bytes;
-  std::string error;
-  bool changed = false;
-  rebuild::Outcome rebuilt;
+  const auto format = rebuild::imageFormatOf(reader->name, source.original);
   const rebuild::MapOptions map = mapOptions(reader->name);
-  editAndRebuild(
-      options_.pngDir, pngs, offer.handle, map,
-      [&](const FrameEdits& edits) {
-        if (!format) return rebuild::Outcome{{}, {}, "no writer for what " + reader->name + " reads"};
-        if (!readWholeFile(source.original, kMaxRebuiltBytes, bytes, error))
-          return rebuild::Outcome{{}, {}, "cannot read the original: " + error};
-        return rebuild::rebuildImage(checker, *format, bytes, edits, map);
-      },
-      changed, rebuilt, error);
-  if (!error.empty()) return failed(outcome, error);
-  if (!changed) return unedited(source);
-  outcome.framesEdited = rebuilt.summary.framesEdited;
-  outcome.roundedPixels = rebuilt.summary.roundedPixels;
-  outcome.nearestPixels = rebuilt.summary.nearestPixels;
-  if (placeRebuilt(source.below, rebuilt.bytes, source.original, outcome)) outcome.result = SourceResult::Rebuilt;
+  // The original's bytes are read only once an edit asks for them.
+  const Edited e = edited(source.images.front(), offer.handle, map, [&](const FrameEdits& edits) {
+    Bytes bytes;
+    std::string error;
+    if (!format) return rebuild::Outcome{{}, {}, "no writer for what " + reader->name + " reads"};
+    if (!readWholeFile(source.original, kMaxRebuiltBytes, bytes, error))
+      return rebuild::Outcome{{}, {}, "cannot read the original: " + error};
+    return rebuild::rebuildImage(checker, *format, bytes, edits, map);
+  });
+  if (!e.refusal.empty()) return failed(outcome, e.refusal);
+  if (!e.changed) return unedited(source);
+  addSummary(outcome, e.outcome.summary);
+  if (placeRebuilt(source.below, e.outcome.bytes, source.original, outcome)) outcome.result = SourceResult::Rebuilt;
   return outcome;
+}
+
+// One member's frames looked at and, when edited, the member rebuilt into
+// members; false with the failure in outcome.
+bool RebuildStage::memberEdit(const OpenHandle& archive, const std::vector<MemberInfo>& listing,
+                              const PlannedSource& source, const ImagePngs& pngs, const rebuild::Checker& checker,
+                              std::map<int32_t, Bytes>& members, SourceOutcome& outcome) {
+  const auto fail = [&](std::string reason) {
+    outcome = failed(std::move(outcome), std::move(reason), pngs.memberName);
+    return false;
+  };
+  if (pngs.member < 0 || static_cast<uint64_t>(pngs.member) >= listing.size() ||
+      listing[static_cast<size_t>(pngs.member)].name != pngs.memberName)
+    return fail("the archive no longer lists this member where the convert found it");
+  HostBlock block;
+  CallError call;
+  if (!fetchMember(archive, static_cast<int32_t>(pngs.member), block, call))
+    return fail("GetFile " + call.code + ": " + call.detail);
+  const LoadedPlugin* reader = plugin(pngs.plugin);
+  if (reader == nullptr) return fail("the plugin " + printable(pngs.plugin) + " is not loaded");
+  const std::u16string path = memberPath(pluginPath(source.original), safeRelativePath(pngs.memberName));
+  OfferResult member = offerMemory(std::span<const LoadedPlugin>(reader, 1), path, block.bytes());
+  if (!member.handle) return fail(reader->name + " cannot open it any more");
+  const auto format = rebuild::imageFormatOf(reader->name, pathFromText(pngs.memberName));
+  const rebuild::MapOptions map = mapOptions(reader->name);
+  Edited e = edited(pngs, member.handle, map, [&](const FrameEdits& edits) {
+    if (!format) return rebuild::Outcome{{}, {}, "no writer for what " + reader->name + " reads"};
+    return rebuild::rebuildImage(checker, *format, block.bytes(), edits, map);
+  });
+  if (!e.refusal.empty()) return fail(e.refusal);
+  if (!e.changed) return true;
+  addSummary(outcome, e.outcome.summary);
+  members[static_cast<int32_t>(pngs.member)] = std::move(e.outcome.bytes);
+  return true;
 }
 
 SourceOutcome RebuildStage::archive(const PlannedSource& source, const rebuild::Checker& checker) {
   SourceOutcome outcome;
   const LoadedPlugin* reader = plugin(source.record.plugin);
   if (reader == nullptr) return failed(outcome, "the plugin " + printable(source.record.plugin) + " is not loaded");
-  OfferResult offer = openWith(*reader, source.original);
-  if (!offer.handle) return failed(outcome, reader->name + " cannot open the original any more");
-  std::vector<MemberInfo> listing;  // some archive plugins serve members only once listed
-  CallError call;
-  if (!listMembers(offer.handle, listing, call))
-    return failed(outcome, "GetFileList " + call.code + ": " + call.detail);
   std::map<int32_t, Bytes> members;
-  for (const ImagePngs& pngs : source.images) {
-    HostBlock block;
-    if (pngs.member < 0 || static_cast<uint64_t>(pngs.member) >= listing.size() ||
-        listing[static_cast<size_t>(pngs.member)].name != pngs.memberName)
-      return failed(outcome, "the archive no longer lists this member where the convert found it", pngs.memberName);
-    if (!fetchMember(offer.handle, static_cast<int32_t>(pngs.member), block, call))
-      return failed(outcome, "GetFile " + call.code + ": " + call.detail, pngs.memberName);
-    const LoadedPlugin* imageReader = plugin(pngs.plugin);
-    const auto format = rebuild::imageFormatOf(pngs.plugin, pathFromText(pngs.memberName));
-    if (imageReader == nullptr)
-      return failed(outcome, "the plugin " + printable(pngs.plugin) + " is not loaded", pngs.memberName);
-    const std::u16string path = memberPath(pluginPath(source.original), safeRelativePath(pngs.memberName));
-    OfferResult member = offerMemory(std::span<const LoadedPlugin>(imageReader, 1), path, block.bytes());
-    if (!member.handle) return failed(outcome, imageReader->name + " cannot open it any more", pngs.memberName);
-    bool changed = false;
-    rebuild::Outcome rebuilt;
-    std::string refusal;
-    const rebuild::MapOptions map = mapOptions(imageReader->name);
-    editAndRebuild(
-        options_.pngDir, pngs, member.handle, map,
-        [&](const FrameEdits& edits) {
-          if (!format) return rebuild::Outcome{{}, {}, "no writer for what " + imageReader->name + " reads"};
-          return rebuild::rebuildImage(checker, *format, block.bytes(), edits, map);
-        },
-        changed, rebuilt, refusal);
-    if (!refusal.empty()) return failed(outcome, refusal, pngs.memberName);
-    if (!changed) continue;
-    outcome.framesEdited += rebuilt.summary.framesEdited;
-    outcome.roundedPixels += rebuilt.summary.roundedPixels;
-    outcome.nearestPixels += rebuilt.summary.nearestPixels;
-    members[static_cast<int32_t>(pngs.member)] = std::move(rebuilt.bytes);
+  {
+    OfferResult offer = openWith(*reader, source.original);
+    if (!offer.handle) return failed(outcome, reader->name + " cannot open the original any more");
+    std::vector<MemberInfo> listing;  // some archive plugins serve members only once listed
+    CallError call;
+    if (!listMembers(offer.handle, listing, call))
+      return failed(outcome, "GetFileList " + call.code + ": " + call.detail);
+    for (const ImagePngs& pngs : source.images)
+      if (!memberEdit(offer.handle, listing, source, pngs, checker, members, outcome)) return outcome;
   }
-  offer.handle = {};
   if (members.empty()) return unedited(source);
   Bytes bytes;
   std::string error;

@@ -3,10 +3,13 @@
 // with nothing edited, the original copied.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
 
+#include "family_calls.h"
 #include "file_bytes.h"
 #include "import_plan.h"
 #include "import_run.h"
@@ -28,7 +31,19 @@ class RebuildStage {
   bool writtenByRebuild(const std::string& below);
 
  private:
-  struct Edited;  // the new bytes of one image, or why there are none
+  // The frames of one image looked at and, when some were edited, the image
+  // rebuilt with them (by rebuildWith); or why not.
+  struct Edited {
+    bool changed = false;
+    rebuild::Outcome outcome;
+    std::string refusal;
+  };
+  using RebuildWith = std::function<rebuild::Outcome(const rebuild::FrameEdits&)>;
+  Edited edited(const ImagePngs& pngs, const OpenHandle& image, const rebuild::MapOptions& map,
+                const RebuildWith& rebuildWith) const;
+  bool memberEdit(const OpenHandle& archive, const std::vector<MemberInfo>& listing, const PlannedSource& source,
+                  const ImagePngs& pngs, const rebuild::Checker& checker, std::map<int32_t, Bytes>& members,
+                  SourceOutcome& outcome);
   SourceOutcome image(const PlannedSource& source, const rebuild::Checker& checker);
   SourceOutcome archive(const PlannedSource& source, const rebuild::Checker& checker);
   SourceOutcome texArchive(const PlannedSource& source, const rebuild::Checker& checker, const Bytes& index,
