@@ -40,8 +40,8 @@ code_of() {
   set -e
   echo $rc
 }
-# Every file below a folder with its checksum, manifest.json left out.
-tree_sums() { (cd "$1" && find . -type f ! -name manifest.json -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum); }
+# Every file below a folder with its checksum, manifest.json and the run lock (which holds a process id) left out.
+tree_sums() { (cd "$1" && find . -type f ! -name manifest.json ! -name .plughost-lock -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum); }
 # A manifest with every absolute path and time stamp taken out, for comparing runs of
 # the two builds (which see the same files under different paths; Windows
 # keeps times to the second). Lists are compared as sets: the order of a
@@ -102,7 +102,7 @@ win_rc=$(code_of wplughost import import-win/png -o import-win/mod -j 2)
 [ "$native_rc" = 0 ] && [ "$win_rc" = 0 ] && pass "import exits 0 in both" ||
   fail "import exits $native_rc natively, $win_rc under Wine"
 same_trees import-native/mod import-win/mod "import of an edited frame"
-if diff -rq -x walker.spr -x .plughost-import.json native-samples import-win/mod >/dev/null &&
+if diff -rq -x walker.spr -x .plughost-import.json -x .plughost-lock native-samples import-win/mod >/dev/null &&
   ! cmp -s native-samples/sprites/walker.spr import-win/mod/sprites/walker.spr; then
   pass "import under Wine: the edited sprite rebuilt, every other file the game's"
 else
