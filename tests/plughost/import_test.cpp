@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "file_output.h"
+#include "json_value.h"
 #include "plughost_run.h"
 #include "png_decode.h"
 #include "png_encode.h"
@@ -229,6 +230,48 @@ TEST(PlughostImport, ResavedAndMissingFramesAreNoEdits) {
   const RunResult r = import(f);
   ASSERT_EQ(r.code, 0) << r.err;
   expectSameTree(gameTree(f.mod), treeOf(f.game));
+}
+
+// A frame edited in its own PNG and in the sheet: the same edit twice is
+// one edit, two different ones are refused.
+TEST(PlughostImport, AFrameEditedInItsPngAndInTheSheetMustAgree) {
+  Folders f;
+  writeSampleGame(f);
+  convert(f, f.game, f.png, {"--sheet"});
+  plughost::json::Value atlas;
+  ASSERT_TRUE(plughost::json::parse(slurp(f.png / "sprites/walker.spr.sheet.json"), atlas));
+  const plughost::json::Value& rect = atlas["frames"]["walker.spr.1.png"]["frame"];
+  const uint32_t left = static_cast<uint32_t>(rect.integer("x")), top = static_cast<uint32_t>(rect.integer("y"));
+  const Rgba original = readRgba(f.png / "sprites/walker.spr.1.png");
+  for (const bool agree : {false, true}) {
+    SCOPED_TRACE(agree ? "the same edit" : "different edits");
+    Rgba frame = original, sheet = readRgba(f.png / "sprites/walker.spr.sheet.png");
+    paintOnePixel(frame);
+    // The sheet's copy: the same edit, or that one and one more pixel.
+    Rgba inSheet = frame;
+    if (!agree) {
+      size_t painted = 0;
+      while (std::equal(&frame.pixels[4 * painted], &frame.pixels[4 * painted] + 4, &original.pixels[4 * painted]))
+        ++painted;
+      paintOnePixel(inSheet, painted + 1);
+    }
+    for (uint32_t y = 0; y < frame.height; ++y)
+      std::copy_n(&inSheet.pixels[4 * size_t{y} * frame.width], 4 * size_t{frame.width},
+                  &sheet.pixels[4 * ((size_t{top} + y) * sheet.width + left)]);
+    writeRgba(f.png / "sprites/walker.spr.1.png", frame);
+    writeRgba(f.png / "sprites/walker.spr.sheet.png", sheet);
+    const RunResult r = import(f, {"--changed-only"});
+    if (agree) {
+      ASSERT_EQ(r.code, 0) << r.err;
+      const fs::path again = f.dir.path() / "again";
+      convert(f, f.mod, again);
+      EXPECT_TRUE(samePixels(readRgba(again / "sprites/walker.spr.1.png"), frame));
+    } else {
+      EXPECT_EQ(r.code, 1);
+      EXPECT_NE(r.err.find("frame 1 is edited both in its own PNG and in the sheet"), std::string::npos) << r.err;
+      EXPECT_FALSE(fs::exists(f.mod / "sprites/walker.spr"));
+    }
+  }
 }
 
 // A colour the palette lacks is refused with where it is, then mapped to
