@@ -71,7 +71,12 @@ bool plannedSource(const SourceRecord& r, const std::optional<fs::path>& game, P
     error = "the manifest does not say where its files lay in the game folder (convert again with this plughost)";
     return false;
   }
-  if (!safeRelative(r.below)) {
+  // A source lies at its input (a file given alone) or below it, at the
+  // path below records; anything else is no convert's record.
+  const fs::path path = pathFromText(r.path).lexically_normal(), root = pathFromText(r.inputRoot).lexically_normal();
+  const std::string rel = genericPathText(path.lexically_relative(root));
+  if (!safeRelative(r.below) || !path.is_absolute() ||
+      (path != root && (!safeRelative(rel) || !r.below.ends_with(rel)))) {
     error = "the manifest names a file outside its game folder: " + printable(r.below);
     return false;
   }
