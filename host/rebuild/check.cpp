@@ -93,7 +93,7 @@ int32_t frameCount(const plughost::OpenHandle& image, const std::string& which) 
   plughost::ImageSummary summary;
   plughost::CallError error;
   if (!plughost::imageSummary(image, summary, error))
-    refuse("the " + which + " file: " + error.code + " " + error.detail);
+    refuse("the " + which + " file: " + failureCodeName(error.code) + " " + error.detail);
   return summary.count;
 }
 
@@ -139,7 +139,7 @@ std::vector<plughost::MemberInfo> listed(const plughost::OpenHandle& archive, co
   std::vector<plughost::MemberInfo> members;
   plughost::CallError error;
   if (!plughost::listMembers(archive, members, error))
-    refuse("the " + which + " archive does not list: " + error.code + " " + error.detail);
+    refuse("the " + which + " archive does not list: " + failureCodeName(error.code) + " " + error.detail);
   return members;
 }
 
@@ -211,7 +211,8 @@ void checkImage(const Checker& checker, ImageFormat format, std::span<const uint
     const bool hasNow = plughost::fetchFrame(after, i, now, nowError);
     const auto edit = draft.expected.find(i);
     if (!hasNow && (edit != draft.expected.end() || hadOld))
-      refuse("the rebuilt file does not decode " + frameText(i) + ": " + nowError.code + " " + nowError.detail);
+      refuse("the rebuilt file does not decode " + frameText(i) + ": " + failureCodeName(nowError.code) + " " +
+             nowError.detail);
     if (!hasNow) continue;  // a frame that did not decode before and still does not
     if (edit != draft.expected.end())
       compareFrames(i, now, edit->second, hadOld ? &old : nullptr);

@@ -224,7 +224,7 @@ void OutputStage::nameSources(const std::vector<Source>& sources, const std::fun
 }
 
 void OutputStage::nameGallery() {
-  if (settings_.command == "convert" && galleryName_.empty()) {
+  if (settings_.command == Command::Convert && galleryName_.empty()) {
     const Stem index = names_.stem("", {"index"});
     galleryName_ = names_.file(index, ".html").path;
   } else if (!galleryName_.empty()) {
@@ -347,7 +347,7 @@ bool OutputStage::write(size_t slot, const Stem& stem, const std::string& suffix
       fail(slot, {.memberIndex = meta.memberIndex,
                   .member = meta.member,
                   .frame = meta.frame,
-                  .code = "WriteError",
+                  .code = FailureCode::WriteError,
                   .reason = error});
     return false;
   }
@@ -427,7 +427,7 @@ void OutputStage::fail(size_t slot, FailureRecord failure) {
   records_[slot].failures.push_back(std::move(failure));
 }
 
-void OutputStage::describe(size_t slot, const std::string& kind, const std::string& plugin) {
+void OutputStage::describe(size_t slot, SourceKind kind, const std::string& plugin) {
   std::lock_guard<std::mutex> lock(mutex_);
   records_[slot].kind = kind;
   records_[slot].plugin = plugin;
@@ -591,7 +591,7 @@ fs::path OutputStage::writeGallery(const PageMaker& make) {
     if (i == 0) index = target;
     written.insert(placed[i].path);
     OutputRecord record;
-    record.role = "gallery";
+    record.role = OutputRole::Gallery;
     record.path = placed[i].path;
     record.bytes = pages[i].text.size();
     std::lock_guard<std::mutex> lock(mutex_);

@@ -96,6 +96,10 @@ bool sheetEdits(const fs::path& pngDir, const ImagePngs& pngs, const std::vector
 
 }  // namespace
 
+std::string callFailure(const char* call, const CallError& error) {
+  return std::string(call) + " " + failureCodeName(error.code) + ": " + error.detail;
+}
+
 bool readPicture(const fs::path& file, RgbaImage& picture, bool& missing, std::string& error) {
   std::error_code ec;
   missing = !fs::exists(fs::symlink_status(osPath(file), ec));
@@ -117,14 +121,14 @@ bool originalFrames(const OpenHandle& image, const pictures::Transparency& trans
   ImageSummary summary;
   CallError call;
   if (!imageSummary(image, summary, call)) {
-    error = "GetImageInfo " + call.code + ": " + call.detail;
+    error = callFailure("GetImageInfo", call);
     return false;
   }
   frames.clear();
   for (int32_t i = 0; i < summary.count; ++i) {
     Frame frame;
     if (!fetchFrame(image, i, frame, call)) {
-      error = "frame " + std::to_string(i) + ": GetImage " + call.code + ": " + call.detail;
+      error = "frame " + std::to_string(i) + ": " + callFailure("GetImage", call);
       return false;
     }
     pictures::Picture rgba = frame.empty() ? pictures::Picture{} : pictures::toRgba(frame.view, transparency);

@@ -30,6 +30,9 @@ bool originalFrames(const OpenHandle& image, const pictures::Transparency& trans
 bool findEdits(const std::filesystem::path& pngDir, const ImagePngs& pngs, const std::vector<RgbaImage>& originals,
                FrameEdits& edits, std::string& refusal);
 
+// "CALL CODE: detail", for a failed family call.
+std::string callFailure(const char* call, const CallError& error);
+
 // A PNG file's pixels as red, green, blue, alpha; false with a reason.
 // Missing is set, and false returned, when there is no file at all.
 bool readPicture(const std::filesystem::path& file, RgbaImage& picture, bool& missing, std::string& error);

@@ -43,7 +43,8 @@ bool collectImages(const SourceRecord& r, std::vector<ImagePngs>& out) {
   std::map<int64_t, ImagePngs> images;
   for (const OutputRecord& o : r.outputs) {
     if (o.path.empty()) continue;  // an empty frame: nothing was written
-    const bool frame = o.role == "frame", sheet = o.role == "sheet", atlas = o.role == "atlas";
+    const bool frame = o.role == OutputRole::Frame, sheet = o.role == OutputRole::Sheet,
+               atlas = o.role == OutputRole::Atlas;
     if (!frame && !sheet && !atlas) continue;  // thumbnails, animations and gallery files are never read back
     if (!safeRelative(o.path) || o.width < 0 || o.height < 0) return false;
     ImagePngs& image = imageFor(images, o);
@@ -59,8 +60,8 @@ bool collectImages(const SourceRecord& r, std::vector<ImagePngs>& out) {
 
 Treatment treatmentOf(const SourceRecord& r, const std::vector<ImagePngs>& images) {
   if (images.empty()) return Treatment::Copy;
-  if (r.kind == "archive") return Treatment::Archive;
-  if (r.kind == "image" && images.size() == 1 && images[0].member < 0) return Treatment::Image;
+  if (r.kind == SourceKind::Archive) return Treatment::Archive;
+  if (r.kind == SourceKind::Image && images.size() == 1 && images[0].member < 0) return Treatment::Image;
   return Treatment::Copy;
 }
 
@@ -97,8 +98,8 @@ bool readImportPlan(const std::string& manifestText, const std::optional<fs::pat
                     std::string& error) {
   Manifest m;
   if (!parseManifest(manifestText, m, error)) return false;
-  if (m.command != "convert") {
-    error = "the manifest is of " + (m.command.empty() ? std::string("no command") : printable(m.command)) +
+  if (m.command != Command::Convert) {
+    error = "the manifest is of " + (m.command ? std::string(commandName(*m.command)) : std::string("no command")) +
             ", not of convert";
     return false;
   }

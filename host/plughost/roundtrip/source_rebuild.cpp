@@ -127,8 +127,7 @@ bool RebuildStage::memberEdit(const OpenHandle& archive, const std::vector<Membe
     return fail("the archive no longer lists this member where the convert found it");
   HostBlock block;
   CallError call;
-  if (!fetchMember(archive, static_cast<int32_t>(pngs.member), block, call))
-    return fail("GetFile " + call.code + ": " + call.detail);
+  if (!fetchMember(archive, static_cast<int32_t>(pngs.member), block, call)) return fail(callFailure("GetFile", call));
   const LoadedPlugin* reader = plugin(pngs.plugin);
   if (reader == nullptr) return fail("the plugin " + printable(pngs.plugin) + " is not loaded");
   const std::u16string path = memberPath(pluginPath(source.original), safeRelativePath(pngs.memberName));
@@ -157,8 +156,7 @@ SourceOutcome RebuildStage::archive(const PlannedSource& source, const rebuild::
     if (!offer.handle) return failed(outcome, reader->name + " cannot open the original any more");
     std::vector<MemberInfo> listing;  // some archive plugins serve members only once listed
     CallError call;
-    if (!listMembers(offer.handle, listing, call))
-      return failed(outcome, "GetFileList " + call.code + ": " + call.detail);
+    if (!listMembers(offer.handle, listing, call)) return failed(outcome, callFailure("GetFileList", call));
     for (const ImagePngs& pngs : source.images)
       if (!memberEdit(offer.handle, listing, source, pngs, checker, members, outcome)) return outcome;
   }
