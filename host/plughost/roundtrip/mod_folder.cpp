@@ -132,7 +132,10 @@ bool ModFolder::sameContent(const std::string& below, const Content& content) co
   }
 }
 
-// The content in a new file of the temp area, made durable before it is moved.
+// The content in a new file of the temp area. It is not synced to disk
+// before its move: a sync per file made an import of 5,000 files six times
+// slower, and a file that a crash leaves damaged is found by its bytes on
+// the next run (rewritten when an import wrote it, refused otherwise).
 bool ModFolder::writeTemp(const std::string& temp, const Content& content, std::string& reason) {
   std::error_code ec;
   keep::FileStream out = tree_->createFile(temp, ec);
@@ -155,7 +158,6 @@ bool ModFolder::writeTemp(const std::string& temp, const Content& content, std::
     return false;
   }
   int error = ok ? 0 : errno;
-  if (ok && (ec = out.syncData())) error = ec.value();
   if (!out.close() && error == 0) error = errno;
   if (error == 0) return true;
   if (isNoSpace(error)) throw FatalError("no space left on the device of " + printable(pathText(root_)));

@@ -1,6 +1,6 @@
 // MOD_DIR, the game folder an import writes: every file at the path the
 // game has it, each written whole under a temporary name in the run's own
-// area, made durable and then moved to its name, so that no half file ever
+// area and then moved to its name, so that no half file ever
 // carries a game file's name. Every operation goes through a tree confined
 // below MOD_DIR (no link in any component is followed) and one import at a
 // time holds the folder (a run lock). A file that is already there with the
