@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -48,8 +49,8 @@ struct ImportReport {
   double seconds = 0;
 };
 
-// The usage problem that stops an import before it starts (MOD_DIR inside
-// the game folder or PNG_DIR); empty when there is none.
+// The usage problem that stops an import before it starts: MOD_DIR is, or
+// lies inside, the game folder or PNG_DIR.
 class UsageProblem : public std::runtime_error {
  public:
   explicit UsageProblem(const std::string& message) : std::runtime_error(message) {}
