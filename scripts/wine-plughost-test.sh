@@ -2,7 +2,7 @@
 # plughost.exe under Wine 64-bit against the native plughost: the same sample
 # files, byte-identical PNG files and gallery from convert, the same manifest
 # apart from paths; names outside ASCII, paths beyond MAX_PATH, the
-# drag-and-drop form, and the exit codes.
+# drag-and-drop form, import, and the exit codes.
 # Usage: scripts/wine-plughost-test.sh [NATIVE_BUILD] [WIN64_BUILD]
 #        (defaults build/native and build/win64, both built with plughost)
 set -euo pipefail
@@ -40,9 +40,9 @@ code_of() {
   set -e
   echo $rc
 }
-# Every file below a folder with its checksum, manifest.json left out.
-tree_sums() { (cd "$1" && find . -type f ! -name manifest.json -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum); }
-# A manifest with every path and time stamp taken out, for comparing runs of
+# Every file below a folder with its checksum, manifest.json and the run lock (which holds a process id) left out.
+tree_sums() { (cd "$1" && find . -type f ! -name manifest.json ! -name .plughost-lock -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum); }
+# A manifest with every absolute path and time stamp taken out, for comparing runs of
 # the two builds (which see the same files under different paths; Windows
 # keeps times to the second). Lists are compared as sets: the order of a
 # source's outputs follows which thread finished first.
@@ -51,7 +51,7 @@ manifest_shape() {
 import json, sys
 def strip(value):
     if isinstance(value, dict):
-        return {k: strip(v) for k, v in value.items() if k not in ("path", "modified")}
+        return {k: strip(v) for k, v in value.items() if k not in ("path", "modified", "inputRoot")}
     if isinstance(value, list):
         return sorted((strip(v) for v in value), key=lambda v: json.dumps(v, sort_keys=True))
     return value
@@ -89,6 +89,28 @@ same_trees native-png win-png "convert of the samples"
 wplughost convert native-samples -o win-png2 --png-level 9 -q >/dev/null 2>&1 || true
 [ "$(png_sums native-png2)" = "$(png_sums win-png2)" ] && pass "--png-level 9: the same PNG files" ||
   fail "--png-level 9: the PNG files differ"
+
+echo "== import: native and Wine"
+# Frame 1 of the walker painted as frame 0: an edit in colours of its palette.
+mkdir -p import-native import-win
+cp -r native-png import-native/png && cp -r win-png import-win/png
+for side in import-native import-win; do
+  cp "$side/png/sprites/walker.spr.0.png" "$side/png/sprites/walker.spr.1.png"
+done
+native_rc=$(code_of "$native" import import-native/png -o import-native/mod -j 2)
+win_rc=$(code_of wplughost import import-win/png -o import-win/mod -j 2)
+[ "$native_rc" = 0 ] && [ "$win_rc" = 0 ] && pass "import exits 0 in both" ||
+  fail "import exits $native_rc natively, $win_rc under Wine"
+same_trees import-native/mod import-win/mod "import of an edited frame"
+if diff -rq -x walker.spr -x .plughost-import.json -x .plughost-lock native-samples import-win/mod >/dev/null &&
+  ! cmp -s native-samples/sprites/walker.spr import-win/mod/sprites/walker.spr; then
+  pass "import under Wine: the edited sprite rebuilt, every other file the game's"
+else
+  fail "import under Wine: the files are not the game's with one sprite rebuilt"
+fi
+rc=$(code_of wplughost import import-win/png -o native-samples/mod)
+[ "$rc" = 2 ] && [ ! -e native-samples/mod ] && pass "import into the game folder: exit 2" ||
+  fail "import into the game folder: exit $rc"
 
 echo "== names outside ASCII"
 name='Spiel ÄÖü 日本 🎮'

@@ -27,50 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace plughost_test;
 
-// plughost started in the background, with its output going to files.
-class Background {
- public:
-  explicit Background(const std::vector<std::string>& args) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, (capture_.path() / "out").c_str(), O_WRONLY | O_CREAT, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, (capture_.path() / "err").c_str(), O_WRONLY | O_CREAT, 0644);
-    std::vector<std::string> all = {PLUGHOST_BINARY, "--plugins", pluginDir().string()};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, PLUGHOST_BINARY, &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Background() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  void signal(int number) { kill(pid_, number); }
-  // The exit code, or -1 when it did not end within the time given (then it is killed).
-  int wait(std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < end) {
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = 0;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return -1;
-  }
-  std::string err() const { return slurp(capture_.path() / "err"); }
-  std::string out() const { return slurp(capture_.path() / "out"); }
-
- private:
-  TempDir capture_;
-  pid_t pid_ = 0;
-};
-
 size_t pngCount(const fs::path& root) {
   size_t n = 0;
   std::error_code ec;

@@ -6,6 +6,7 @@
 
 #include "convert.h"
 #include "extract.h"
+#include "import.h"
 #include "inspect.h"
 #include "os.h"
 #include "path_option.h"
@@ -182,6 +183,40 @@ Subcommand addConvert(CLI::App& app) {
   return c;
 }
 
+struct ImportArgs {
+  roundtrip::ImportOptions options;
+  std::filesystem::path game;
+  bool quiet = false;
+};
+
+Subcommand addImport(CLI::App& app) {
+  auto a = std::make_shared<ImportArgs>();
+  a->options.jobs = std::max(1u, std::thread::hardware_concurrency());
+  Subcommand c;
+  c.stoppable = true;
+  c.cli = app.add_subcommand(
+      "import",
+      "the PNG files of an earlier convert, edited, written back into the game's own files: MOD_DIR gets the game "
+      "folder again, every source with an edited frame rebuilt and every other file copied byte for byte");
+  addPathOption(c.cli, "png-dir", a->options.pngDir, "the output folder of the convert (with its manifest.json)")
+      ->required();
+  addPathOption(c.cli, "-o,--output", a->options.modDir, "MOD_DIR: where the game folder is written")->required();
+  c.cli->add_flag("--changed-only", a->options.changedOnly, "only the rebuilt files (a patch folder to hand out)");
+  c.cli->add_flag("--nearest", a->options.nearest,
+                  "a colour the format cannot hold takes the nearest it can (by default such a colour is refused "
+                  "with where it is)");
+  addPathOption(c.cli, "--game", a->game, "where the convert's input lies now, when the game folder has moved");
+  c.cli->add_flag("--force", a->options.force, "replace files in MOD_DIR that plughost did not write");
+  c.cli->add_option("-j,--jobs", a->options.jobs, "parallel sources (default: the number of cores)")
+      ->check(CLI::Range(1u, 1024u));
+  c.cli->add_flag("-q,--quiet", a->quiet, "no summary");
+  c.run = [a](const PluginSet& plugins, bool json) {
+    if (!a->game.empty()) a->options.game = a->game;
+    return runImportCommand(plugins, a->options, json, !a->quiet, std::cout, std::cerr);
+  };
+  return c;
+}
+
 Subcommand addSamples(CLI::App& app) {
   auto folder = std::make_shared<fs::path>();
   auto force = std::make_shared<bool>(false);
@@ -197,7 +232,8 @@ Subcommand addSamples(CLI::App& app) {
 }  // namespace
 
 std::vector<Subcommand> addSubcommands(CLI::App& app) {
-  return {addPlugins(app), addProbe(app), addList(app), addExtract(app), addConvert(app), addSamples(app)};
+  return {addPlugins(app), addProbe(app),  addList(app),   addExtract(app),
+          addConvert(app), addImport(app), addSamples(app)};
 }
 
 }  // namespace plughost

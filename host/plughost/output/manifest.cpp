@@ -98,6 +98,8 @@ SourceRecord sourceOf(const json::Value& v) {
           .kind = *kind,
           .plugin = v.string("plugin"),
           .stem = v.string("stem"),
+          .below = v.string("below"),
+          .inputRoot = v.string("inputRoot"),
           .complete = complete != nullptr && complete->boolean,
           .extras = v.string("extras"),
           .members = v.unsignedInteger("members"),
@@ -137,6 +139,8 @@ std::string sourceJson(const SourceRecord& s) {
       .add("kind", sourceKindName(s.kind))
       .add("plugin", s.plugin)
       .add("stem", s.stem)
+      .add("below", s.below)
+      .add("inputRoot", s.inputRoot)
       .add("complete", s.complete);
   if (!s.extras.empty()) obj.add("extras", s.extras);
   if (s.kind == SourceKind::Archive)

@@ -61,8 +61,10 @@ struct SourceRecord {
   uint64_t size = 0;
   int64_t modified = 0;
   SourceKind kind = SourceKind::Pending;
-  std::string plugin;  // the plugin that took it
-  std::string stem;    // the output name its files are named after
+  std::string plugin;     // the plugin that took it
+  std::string stem;       // the output name its files are named after
+  std::string below;      // Source::below: where it lies in the layout of the inputs
+  std::string inputRoot;  // Source::inputRoot
   bool complete = false;
   std::string extras;  // the extra files it was done with (StageSettings::extras)
   uint64_t members = 0;

@@ -241,6 +241,8 @@ void OutputStage::nameSources(const std::vector<Source>& sources, const std::fun
         SourceRecord& r = records_[i];
         r.path = sources[i].key;
         r.display = sources[i].display;
+        r.below = sources[i].below;
+        r.inputRoot = sources[i].inputRoot;
         r.size = sources[i].size;
         r.modified = sources[i].modified;
         stems_[i] = named[n++];

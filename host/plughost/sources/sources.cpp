@@ -175,6 +175,8 @@ Source sourceOf(const Found& f, const fs::path& cwd) {
   s.display = f.input ? genericPathText((*f.input / pathFromText(f.rel)).lexically_normal()) : pathText(f.path);
   s.matchPath = f.rel;
   s.relative = printable(f.prefix.empty() ? f.rel : f.prefix + "/" + f.rel);
+  s.below = f.prefix.empty() ? f.rel : f.prefix + "/" + f.rel;
+  s.inputRoot = genericPathText(f.input ? (cwd / *f.input).lexically_normal() : s.absolute);
   s.parts = safeRelativePath(f.rel);
   if (!f.prefix.empty()) s.parts.insert(s.parts.begin(), f.prefix);
   std::error_code statError;

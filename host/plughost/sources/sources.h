@@ -18,6 +18,12 @@ struct Source {
   std::string matchPath;           // the path --match is tried on, '/'-separated
   std::string relative;            // printable, below its input, with the input's name first when there are several
   std::vector<std::string> parts;  // the output path wanted (safe components)
+  // The path below its input as it is on disk, '/'-separated, with the
+  // input's name first when there are several, and the input folder it was
+  // found below (absolute; a file given itself: the file). import lays a
+  // game folder out again from these.
+  std::string below;
+  std::string inputRoot;
   uint64_t size = 0;
   int64_t modified = 0;  // nanoseconds since 1970
   bool texData = false;  // a numbered data file beside a TEX index: read through the index

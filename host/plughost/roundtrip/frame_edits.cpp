@@ -1,0 +1,162 @@
+#include "frame_edits.h"
+
+#include <algorithm>
+
+#include "file_bytes.h"
+#include "json_value.h"
+#include "paths.h"
+#include "png_decode.h"
+#include "text_util.h"
+
+namespace plughost::roundtrip {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A PNG larger than this is no frame convert could have written.
+constexpr uint64_t kMaxPngBytes = uint64_t{1} << 30;
+
+// Equal pixels; two pixels of alpha 0 are equal whatever their colour, as
+// editors clear or keep the colour of what cannot be seen as they like.
+bool samePicture(const RgbaImage& a, const RgbaImage& b) {
+  if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) return false;
+  if (a.pixels == b.pixels) return true;
+  for (size_t i = 0; i + 3 < a.pixels.size(); i += 4) {
+    const bool bothClear = a.pixels[i + 3] == 0 && b.pixels[i + 3] == 0;
+    if (!bothClear && !std::equal(&a.pixels[i], &a.pixels[i] + 4, &b.pixels[i])) return false;
+  }
+  return true;
+}
+
+std::string fileName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// The rectangle of one frame on the sheet, from the atlas; false when the
+// atlas has none for it or it does not lie on the sheet.
+bool atlasRect(const json::Value& frames, const std::string& name, const RgbaImage& sheet, uint32_t rect[4]) {
+  const json::Value* entry = frames.find(name);
+  const json::Value* frame = entry ? entry->find("frame") : nullptr;
+  if (frame == nullptr || frame->type != json::Value::Type::Object) return false;
+  const char* keys[4] = {"x", "y", "w", "h"};
+  for (int i = 0; i < 4; ++i) {
+    const int64_t v = frame->integer(keys[i], -1);
+    if (v < 0 || v > UINT32_MAX) return false;
+    rect[i] = static_cast<uint32_t>(v);
+  }
+  return uint64_t{rect[0]} + rect[2] <= sheet.width && uint64_t{rect[1]} + rect[3] <= sheet.height;
+}
+
+RgbaImage cut(const RgbaImage& sheet, const uint32_t rect[4]) {
+  RgbaImage out{rect[2], rect[3], Bytes(size_t{rect[2]} * rect[3] * 4)};
+  for (uint32_t y = 0; y < rect[3]; ++y) {
+    const size_t from = (size_t{rect[1] + y} * sheet.width + rect[0]) * 4;
+    std::copy_n(sheet.pixels.begin() + static_cast<ptrdiff_t>(from), size_t{rect[2]} * 4,
+                out.pixels.begin() + static_cast<ptrdiff_t>(size_t{y} * rect[2] * 4));
+  }
+  return out;
+}
+
+// The frames cut out of an edited sheet that differ from the originals.
+bool sheetEdits(const fs::path& pngDir, const ImagePngs& pngs, const std::vector<RgbaImage>& originals,
+                FrameEdits& edits, std::string& refusal) {
+  RgbaImage sheet;
+  bool missing = false;
+  std::string error;
+  if (!readPicture(pngDir / pathFromText(pngs.sheet), sheet, missing, error)) {
+    if (missing) return true;
+    refusal = "its sheet " + printable(pngs.sheet) + ": " + error;
+    return false;
+  }
+  Bytes atlasText;
+  json::Value atlas;
+  if (!readWholeFile(pngDir / pathFromText(pngs.atlas), kMaxPngBytes, atlasText, error) ||
+      !json::parse(std::string_view(reinterpret_cast<const char*>(atlasText.data()), atlasText.size()), atlas) ||
+      atlas.find("frames") == nullptr) {
+    refusal = "its sheet's atlas " + printable(pngs.atlas) + " cannot be read" + (error.empty() ? "" : ": " + error);
+    return false;
+  }
+  for (const FramePng& f : pngs.frames) {
+    uint32_t rect[4];
+    if (!atlasRect(atlas["frames"], fileName(f.path), sheet, rect)) {
+      refusal = "its sheet's atlas has no rectangle on the sheet for " + printable(fileName(f.path));
+      return false;
+    }
+    const RgbaImage piece = cut(sheet, rect);
+    const RgbaImage& original = originals[static_cast<size_t>(f.frame)];
+    if (samePicture(piece, original)) continue;
+    const auto own = edits.find(f.frame);
+    if (own != edits.end() && !samePicture(own->second, piece)) {
+      refusal = "frame " + std::to_string(f.frame) + " is edited both in its own PNG and in the sheet, differently";
+      return false;
+    }
+    edits[f.frame] = piece;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string callFailure(const char* call, const CallError& error) {
+  return std::string(call) + " " + failureCodeName(error.code) + ": " + error.detail;
+}
+
+bool readPicture(const fs::path& file, RgbaImage& picture, bool& missing, std::string& error) {
+  std::error_code ec;
+  missing = !fs::exists(fs::symlink_status(osPath(file), ec));
+  if (missing) return false;
+  Bytes bytes;
+  if (!readWholeFile(file, kMaxPngBytes, bytes, error)) return false;
+  pictures::PngImage png;
+  const pictures::PngError e = pictures::decodePng(bytes.data(), bytes.size(), png);
+  if (e != pictures::PngError::Ok) {
+    error = pictures::pngErrorMessage(e);
+    return false;
+  }
+  picture = {png.width, png.height, png.rgba()};
+  return true;
+}
+
+bool originalFrames(const OpenHandle& image, const pictures::Transparency& transparency, std::vector<RgbaImage>& frames,
+                    std::string& error) {
+  ImageSummary summary;
+  CallError call;
+  if (!imageSummary(image, summary, call)) {
+    error = callFailure("GetImageInfo", call);
+    return false;
+  }
+  frames.clear();
+  for (int32_t i = 0; i < summary.count; ++i) {
+    Frame frame;
+    if (!fetchFrame(image, i, frame, call)) {
+      error = "frame " + std::to_string(i) + ": " + callFailure("GetImage", call);
+      return false;
+    }
+    pictures::Picture rgba = frame.empty() ? pictures::Picture{} : pictures::toRgba(frame.view, transparency);
+    frames.push_back({rgba.width, rgba.height, std::move(rgba.pixels)});
+  }
+  return true;
+}
+
+bool findEdits(const fs::path& pngDir, const ImagePngs& pngs, const std::vector<RgbaImage>& originals,
+               FrameEdits& edits, std::string& refusal) {
+  for (const FramePng& f : pngs.frames) {
+    if (f.frame < 0 || static_cast<size_t>(f.frame) >= originals.size()) {
+      refusal = "the manifest names frame " + std::to_string(f.frame) + ", and the file has " +
+                std::to_string(originals.size());
+      return false;
+    }
+    RgbaImage picture;
+    bool missing = false;
+    std::string error;
+    if (!readPicture(pngDir / pathFromText(f.path), picture, missing, error)) {
+      if (missing) continue;  // a frame PNG that is gone keeps the original frame
+      refusal = printable(f.path) + ": " + error;
+      return false;
+    }
+    if (!samePicture(picture, originals[static_cast<size_t>(f.frame)])) edits[f.frame] = std::move(picture);
+  }
+  if (!pngs.sheet.empty() && !pngs.atlas.empty()) return sheetEdits(pngDir, pngs, originals, edits, refusal);
+  return true;
+}
+
+}  // namespace plughost::roundtrip

@@ -1,0 +1,131 @@
+#include "import_plan.h"
+
+#include <algorithm>
+#include <map>
+
+#include "paths.h"
+#include "picture.h"
+#include "plain_path.h"
+#include "text_util.h"
+
+namespace plughost::roundtrip {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A relative path from the manifest, which anyone may have edited: used
+// only when plain, so that nothing it names lies outside its folder.
+bool safeRelative(const std::string& path) { return keep::isPlainPath(path); }
+
+// The value of one "name=value" of the convert's settings text.
+std::string settingOf(const std::string& settings, const std::string& name) {
+  const std::string key = name + "=";
+  for (size_t at = 0; at < settings.size();) {
+    const size_t end = std::min(settings.find(';', at), settings.size());
+    if (settings.compare(at, key.size(), key) == 0) return settings.substr(at + key.size(), end - at - key.size());
+    at = end + 1;
+  }
+  return {};
+}
+
+ImagePngs& imageFor(std::map<int64_t, ImagePngs>& images, const OutputRecord& o) {
+  ImagePngs& image = images[o.memberIndex];
+  image.member = o.memberIndex;
+  if (image.memberName.empty()) image.memberName = o.member;
+  if (image.plugin.empty()) image.plugin = o.plugin;
+  return image;
+}
+
+// The frames, sheets and atlases of a source, by member; false when one
+// names a path outside PNG_DIR.
+bool collectImages(const SourceRecord& r, std::vector<ImagePngs>& out) {
+  std::map<int64_t, ImagePngs> images;
+  for (const OutputRecord& o : r.outputs) {
+    if (o.path.empty()) continue;  // an empty frame: nothing was written
+    const bool frame = o.role == OutputRole::Frame, sheet = o.role == OutputRole::Sheet,
+               atlas = o.role == OutputRole::Atlas;
+    if (!frame && !sheet && !atlas) continue;  // thumbnails, animations and gallery files are never read back
+    if (!safeRelative(o.path) || o.width < 0 || o.height < 0) return false;
+    ImagePngs& image = imageFor(images, o);
+    if (frame)
+      image.frames.push_back({o.frame, o.path, static_cast<uint32_t>(o.width), static_cast<uint32_t>(o.height)});
+    else
+      (sheet ? image.sheet : image.atlas) = o.path;
+  }
+  for (auto& [member, image] : images)
+    if (!image.frames.empty()) out.push_back(std::move(image));
+  return true;
+}
+
+Treatment treatmentOf(const SourceRecord& r, const std::vector<ImagePngs>& images) {
+  if (images.empty()) return Treatment::Copy;
+  if (r.kind == SourceKind::Archive) return Treatment::Archive;
+  if (r.kind == SourceKind::Image && images.size() == 1 && images[0].member < 0) return Treatment::Image;
+  return Treatment::Copy;
+}
+
+// The path below the single input: below without the input's name that
+// several inputs put first (there is one input, so there is none).
+bool plannedSource(const SourceRecord& r, const std::optional<fs::path>& game, PlannedSource& p, std::string& error) {
+  if (r.below.empty() || r.inputRoot.empty()) {
+    error = "the manifest does not say where its files lay in the game folder (convert again with this plughost)";
+    return false;
+  }
+  // A source lies at its input (a file given alone) or below it, at the
+  // path below records; anything else is no convert's record.
+  const fs::path path = pathFromText(r.path).lexically_normal(), root = pathFromText(r.inputRoot).lexically_normal();
+  const std::string rel = genericPathText(path.lexically_relative(root));
+  if (!safeRelative(r.below) || !path.is_absolute() ||
+      (path != root && (!safeRelative(rel) || !r.below.ends_with(rel)))) {
+    error = "the manifest names a file outside its game folder: " + printable(r.below);
+    return false;
+  }
+  p.record = r;
+  p.below = r.below;
+  p.original = game ? *game / pathFromText(r.below) : pathFromText(r.path);
+  if (!collectImages(r, p.images)) {
+    error = "the manifest names a picture outside its folder, or a negative size, for " + printable(r.below);
+    return false;
+  }
+  p.treatment = treatmentOf(r, p.images);
+  return true;
+}
+
+}  // namespace
+
+bool readImportPlan(const std::string& manifestText, const std::optional<fs::path>& game, ImportPlan& plan,
+                    std::string& error) {
+  Manifest m;
+  if (!parseManifest(manifestText, m, error)) return false;
+  if (m.command != Command::Convert) {
+    error = "the manifest is of " + (m.command ? std::string(commandName(*m.command)) : std::string("no command")) +
+            ", not of convert";
+    return false;
+  }
+  plan = ImportPlan{};
+  plan.indexZeroTransparent = settingOf(m.settings, "opaque") != "1";
+  const std::string key = settingOf(m.settings, "key-colour");
+  if (!key.empty() && !(plan.keyColour = pictures::parseKeyColour(key))) {
+    error = "the manifest's key colour is not six hex digits";
+    return false;
+  }
+  std::vector<std::string> roots;
+  for (const SourceRecord& r : m.sources) {
+    PlannedSource p;
+    if (!plannedSource(r, game, p, error)) return false;
+    if (std::find(roots.begin(), roots.end(), r.inputRoot) == roots.end()) roots.push_back(r.inputRoot);
+    plan.sources.push_back(std::move(p));
+  }
+  if (game && roots.size() > 1) {
+    error = "--game takes the place of one input, and this convert had " + std::to_string(roots.size());
+    return false;
+  }
+  if (game)
+    plan.gameRoots = {*game};
+  else
+    for (const std::string& root : roots) plan.gameRoots.push_back(pathFromText(root));
+  return true;
+}
+
+}  // namespace plughost::roundtrip

@@ -1,0 +1,113 @@
+#include "import_run.h"
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "errors.h"
+#include "file_bytes.h"
+#include "folder_identity.h"
+#include "import_plan.h"
+#include "mod_folder.h"
+#include "os.h"
+#include "paths.h"
+#include "source_rebuild.h"
+#include "text_util.h"
+
+namespace plughost::roundtrip {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A manifest larger than this is no manifest of ours.
+constexpr uint64_t kMaxManifestBytes = uint64_t{1} << 30;
+
+ImportPlan readPlan(const ImportOptions& options) {
+  Bytes text;
+  std::string error;
+  const fs::path manifest = options.pngDir / "manifest.json";
+  if (!readWholeFile(manifest, kMaxManifestBytes, text, error))
+    throw FatalError("cannot read " + printable(pathText(manifest)) + ": " + error);
+  ImportPlan plan;
+  if (!readImportPlan(std::string(text.begin(), text.end()), options.game, plan, error))
+    throw FatalError(printable(pathText(manifest)) + ": " + error);
+  return plan;
+}
+
+// Whether MOD_DIR is the folder or lies inside it, told by the identity of
+// the folders (so that links and other spellings are seen through); MOD_DIR
+// need not exist yet.
+bool inside(const fs::path& mod, const fs::path& folder) {
+  std::error_code ec;
+  const keep::FolderRelation relation = keep::relateFolders(mod, folder, ec);
+  return relation == keep::FolderRelation::Same || relation == keep::FolderRelation::OutputInsideInput;
+}
+
+void checkFolders(const ImportOptions& options, const ImportPlan& plan) {
+  const std::string mod = printable(pathText(options.modDir));
+  if (inside(options.modDir, options.pngDir))
+    throw UsageProblem(mod + " lies inside the converted folder " + printable(pathText(options.pngDir)));
+  for (const fs::path& root : plan.gameRoots)
+    if (inside(options.modDir, root))
+      throw UsageProblem(mod + " lies inside the game folder " + printable(pathText(root)));
+}
+
+// Runs work(i) for i below count on up to jobs threads, until a stop.
+template <class Work>
+void inParallel(size_t count, unsigned jobs, Work&& work) {
+  std::atomic<size_t> next{0};
+  const auto loop = [&](unsigned worker) {
+    for (size_t i; !os::stopRequested() && (i = next++) < count;) work(i, worker);
+  };
+  std::vector<std::thread> threads;
+  std::exception_ptr error;
+  std::mutex errorMutex;
+  for (unsigned w = 0; w < std::max(1u, jobs); ++w)
+    threads.emplace_back([&, w] {
+      try {
+        loop(w);
+      } catch (...) {
+        std::lock_guard lock(errorMutex);
+        if (!error) error = std::current_exception();
+        os::requestStop();
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  if (error) std::rethrow_exception(error);
+}
+
+// The files no rebuild wrote: copied as they are (unless --changed-only).
+void copyTheRest(const ImportPlan& plan, const ImportOptions& options, RebuildStage& stage, ImportReport& report) {
+  inParallel(plan.sources.size(), options.jobs, [&](size_t i, unsigned) {
+    SourceOutcome& outcome = report.sources[i];
+    if (outcome.result != SourceResult::Left || stage.writtenByRebuild(plan.sources[i].below)) return;
+    outcome = stage.copy(plan.sources[i]);
+  });
+}
+
+}  // namespace
+
+ImportReport runImport(const PluginSet& plugins, const ImportOptions& options) {
+  const auto start = std::chrono::steady_clock::now();
+  const ImportPlan plan = readPlan(options);
+  checkFolders(options, plan);
+  ModFolder mod(options.modDir, options.force);
+  RebuildStage stage(plugins, plan, options, mod);
+  ImportReport report;
+  report.sources.resize(plan.sources.size());
+  inParallel(plan.sources.size(), options.jobs, [&](size_t i, unsigned worker) {
+    if (plan.sources[i].treatment != Treatment::Copy) report.sources[i] = stage.rebuild(plan.sources[i], worker);
+  });
+  if (!options.changedOnly) copyTheRest(plan, options, stage, report);
+  for (size_t i = 0; i < plan.sources.size(); ++i)
+    report.sources[i].display = printable(plan.sources[i].record.display);
+  mod.saveRecord();
+  report.interrupted = os::stopRequested();
+  report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return report;
+}
+
+}  // namespace plughost::roundtrip

@@ -1,0 +1,67 @@
+// The work on one source of an import: its edits found, the file rebuilt
+// with them (and checked by our plugins), the result placed in MOD_DIR; or,
+// with nothing edited, the original copied.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "family_calls.h"
+#include "file_bytes.h"
+#include "import_plan.h"
+#include "import_run.h"
+#include "mod_folder.h"
+#include "plugin_set.h"
+#include "rebuild.h"
+
+namespace plughost::roundtrip {
+
+class RebuildStage {
+ public:
+  RebuildStage(const PluginSet& plugins, const ImportPlan& plan, const ImportOptions& options, ModFolder& mod);
+
+  // An image or an archive source; thread-safe, worker numbers the caller's thread.
+  SourceOutcome rebuild(const PlannedSource& source, unsigned worker);
+  // Any source, copied as it is.
+  SourceOutcome copy(const PlannedSource& source);
+  // Whether a rebuild wrote this path (the data files of a TEX archive).
+  bool writtenByRebuild(const std::string& below);
+
+ private:
+  // The frames of one image looked at and, when some were edited, the image
+  // rebuilt with them (by rebuildWith); or why not.
+  struct Edited {
+    bool changed = false;
+    rebuild::Outcome outcome;
+    std::string refusal;
+  };
+  using RebuildWith = std::function<rebuild::Outcome(const rebuild::FrameEdits&)>;
+  Edited edited(const ImagePngs& pngs, const OpenHandle& image, const rebuild::MapOptions& map,
+                const RebuildWith& rebuildWith) const;
+  bool memberEdit(const OpenHandle& archive, const std::vector<MemberInfo>& listing, const PlannedSource& source,
+                  const ImagePngs& pngs, const rebuild::Checker& checker, std::map<int32_t, Bytes>& members,
+                  SourceOutcome& outcome);
+  SourceOutcome image(const PlannedSource& source, const rebuild::Checker& checker);
+  SourceOutcome archive(const PlannedSource& source, const rebuild::Checker& checker);
+  SourceOutcome texArchive(const PlannedSource& source, const rebuild::Checker& checker, const Bytes& index,
+                           const std::map<int32_t, Bytes>& members, SourceOutcome outcome);
+  SourceOutcome unedited(const PlannedSource& source);
+  // Places one rebuilt file; false with the failure in outcome.
+  bool placeRebuilt(const std::string& below, const Bytes& bytes, const std::filesystem::path& original,
+                    SourceOutcome& outcome);
+  rebuild::MapOptions mapOptions(const std::string& plugin) const;
+  const LoadedPlugin* plugin(const std::string& name) const;
+  std::string dataFileBelow(const PlannedSource& index, int32_t number) const;
+
+  const PluginSet& plugins_;
+  const ImportPlan& plan_;
+  const ImportOptions& options_;
+  ModFolder& mod_;
+  std::mutex mutex_;
+  std::set<std::string> rebuilt_;
+};
+
+}  // namespace plughost::roundtrip

@@ -1,0 +1,419 @@
+// plughost import end to end: a folder converted, some of its PNG files
+// edited as a modder would, imported, and the game folder that comes back
+// read again by convert and compared file by file with the original.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "file_output.h"
+#include "json_value.h"
+#include "plughost_run.h"
+#include "png_decode.h"
+#include "png_encode.h"
+#include "samples.h"
+#include "test_support.h"
+#if ORVA_WITH_PALIMAGE && ORVA_WITH_TILESHEET && ORVA_WITH_DIBIMAGE && ORVA_WITH_SPLITARCHIVE && ORVA_WITH_FLATARCHIVE
+#include "game_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace plughost_test;
+using plughost::pictures::PngImage;
+
+constexpr const char* kRecord = ".plughost-import.json";
+
+struct Rgba {
+  uint32_t width = 0, height = 0;
+  Bytes pixels;
+};
+
+void writeFile(const fs::path& file, const Bytes& bytes) {
+  std::string error;
+  ASSERT_TRUE(writers::writeFileMakingFolders(file, bytes, error)) << error;
+}
+
+Rgba readRgba(const fs::path& file) {
+  const Bytes bytes = readFileBytes(file);
+  PngImage png;
+  EXPECT_EQ(plughost::pictures::decodePng(bytes.data(), bytes.size(), png), plughost::pictures::PngError::Ok) << file;
+  return {png.width, png.height, png.rgba()};
+}
+
+void writeRgba(const fs::path& file, const Rgba& picture) {
+  const plughost::PixelView view{picture.width, picture.height, ColourType::Rgba, picture.pixels.data(), nullptr};
+  Bytes png;
+  std::string error;
+  ASSERT_TRUE(plughost::pictures::encodePng(view, {}, png, error)) << error;
+  writeFile(file, png);
+}
+
+// Pixels equal, where two pixels of alpha 0 count as equal whatever their colour.
+bool samePixels(const Rgba& a, const Rgba& b) {
+  if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) return false;
+  for (size_t i = 0; i + 3 < a.pixels.size(); i += 4)
+    if (!(a.pixels[i + 3] == 0 && b.pixels[i + 3] == 0) && !std::equal(&a.pixels[i], &a.pixels[i] + 4, &b.pixels[i]))
+      return false;
+  return true;
+}
+
+// One visible pixel painted with the colour of another visible pixel of the
+// same picture, so that the edit is a colour every format of it can hold.
+void paintOnePixel(Rgba& p, size_t skip = 0) {
+  const auto opaque = [&](size_t i) { return p.pixels[4 * i + 3] != 0; };
+  const size_t n = size_t{p.width} * p.height;
+  for (size_t a = skip; a < n; ++a)
+    for (size_t b = 0; b < n && opaque(a); ++b)
+      if (opaque(b) && !std::equal(&p.pixels[4 * a], &p.pixels[4 * a] + 4, &p.pixels[4 * b])) {
+        std::copy_n(&p.pixels[4 * b], 4, &p.pixels[4 * a]);
+        return;
+      }
+  FAIL() << "no two visible pixels of different colours";
+}
+
+// MOD_DIR's files without the two import keeps for itself (its record and its lock).
+std::map<std::string, std::string> gameTree(const fs::path& mod) {
+  auto tree = treeOf(mod);
+  tree.erase(kRecord);
+  tree.erase(".plughost-lock");
+  return tree;
+}
+
+// Two trees with the same names and bytes; a difference says where, not what.
+void expectSameTree(const std::map<std::string, std::string>& got, const std::map<std::string, std::string>& want) {
+  ASSERT_EQ(namesOf(got), namesOf(want));
+  for (const auto& [name, bytes] : want) EXPECT_TRUE(got.at(name) == bytes) << name << " differs";
+}
+
+// The pictures of two converts of the same options compared by pixels: the
+// PNGs a modder left (edited or not) against what the rebuilt folder gives.
+// Frames and sheets both; a source edited in its sheet is compared by the
+// sheet only (its frame PNGs are the stale ones).
+void expectPicturesAsEdited(const fs::path& edited, const fs::path& again, const std::set<std::string>& bySheet) {
+  size_t pictures = 0;
+  for (const auto& e : fs::recursive_directory_iterator(edited)) {
+    const std::string rel = e.path().lexically_relative(edited).generic_string();
+    if (!e.is_regular_file() || !rel.ends_with(".png") || rel.starts_with("thumbs/") || rel.starts_with("palettes/") ||
+        rel.ends_with(".apng.png"))
+      continue;
+    const bool sheet = rel.ends_with(".sheet.png");
+    if (!sheet &&
+        std::any_of(bySheet.begin(), bySheet.end(), [&](const std::string& s) { return rel.starts_with(s + "."); }))
+      continue;
+    ASSERT_TRUE(fs::exists(again / rel)) << rel;
+    EXPECT_TRUE(samePixels(readRgba(e.path()), readRgba(again / rel))) << rel;
+    ++pictures;
+  }
+  EXPECT_GT(pictures, 40u);
+}
+
+struct Folders {
+  TempDir dir;
+  fs::path game = dir.path() / "game", png = dir.path() / "png", mod = dir.path() / "mod";
+};
+
+void convert(const Folders& f, const fs::path& from, const fs::path& to, std::vector<std::string> extra = {}) {
+  std::vector<std::string> args = {"convert", from.string(), "-o", to.string(), "-q"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  const RunResult r = run(args);
+  ASSERT_LE(r.code, 1) << r.err;
+  (void)f;
+}
+
+RunResult import(const Folders& f, std::vector<std::string> extra = {}) {
+  std::vector<std::string> args = {"import", f.png.string(), "-o", f.mod.string()};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return run(args);
+}
+
+void writeSampleGame(const Folders& f) {
+  std::string error;
+  ASSERT_FALSE(samples::writeSamples(f.game, error).empty()) << error;
+}
+
+// Nothing edited: every file comes back byte for byte, whatever the convert
+// wrote beside the frames; the samples and a generated folder of every format.
+TEST(PlughostImport, UneditedImportGivesTheGameBackByteForByte) {
+  for (const bool generated : {false, true})
+    for (const bool extras : {false, true}) {
+      SCOPED_TRACE(std::string(generated ? "generated" : "samples") + (extras ? " with extras" : ""));
+      Folders f;
+      std::string error;
+      if (generated)
+        ASSERT_GT(gamefolder::writeGameFolder(f.game, {.files = 300, .seed = 7, .filesPerLevel = 40}, error), 0u);
+      else
+        writeSampleGame(f);
+      convert(f, f.game, f.png,
+              extras ? std::vector<std::string>{"--animate", "--sheet", "--palette", "--opaque"}
+                     : std::vector<std::string>{});
+      const RunResult r = import(f, {"-j", "3"});
+      ASSERT_EQ(r.code, 0) << r.err;
+      expectSameTree(gameTree(f.mod), treeOf(f.game));
+    }
+}
+
+// One frame edited per format, in its own PNG or in the sheet: the rebuilt
+// file decodes to the edit, every other frame and file stays as it was.
+struct EditCase {
+  const char* png;     // below PNG_DIR
+  const char* file;    // the game file that changes
+  bool sheet = false;  // the edit is made in the sheet PNG
+};
+
+TEST(PlughostImport, AnEditedFrameComesBackAndNothingElseChanges) {
+  const EditCase cases[] = {
+      {"sprites/walker.spr.1.png", "sprites/walker.spr"},
+      {"sheets/atlas.dtx.zip.1.png", "sheets/atlas.dtx.zip"},  // kind 0
+      {"sheets/pulse.dtx.sheet.png", "sheets/pulse.dtx", true},
+      {"maps/valley.dmm.png", "maps/valley.dmm"},
+      {"bitmaps/target.bmp.png", "bitmaps/target.bmp"},       // 8-bit
+      {"bitmaps/gradient.bmp.png", "bitmaps/gradient.bmp"},   // 24-bit
+      {"packs/things.bin/moon.bmp.png", "packs/things.bin"},  // PACK member
+      {"data/TEX.DAT/fx/pulse.dtx.3.png", "data/TEX0.DAT"},   // TEX member, in its data file
+  };
+  for (const bool sheets : {false, true}) {
+    Folders f;
+    writeSampleGame(f);
+    convert(f, f.game, f.png, sheets ? std::vector<std::string>{"--sheet"} : std::vector<std::string>{});
+    std::set<std::string> changed, bySheet;
+    for (const EditCase& c : cases) {
+      if (c.sheet != sheets) continue;
+      if (c.sheet) bySheet.insert(std::string(c.png).substr(0, std::string(c.png).size() - 10));
+      Rgba picture = readRgba(f.png / c.png);
+      paintOnePixel(picture);
+      writeRgba(f.png / c.png, picture);
+      changed.insert(c.file);
+      if (std::string(c.file).starts_with("data/")) changed.insert("data/TEX.DAT");  // its offsets and sizes
+    }
+    const RunResult r = import(f);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto game = treeOf(f.game), mod = gameTree(f.mod);
+    ASSERT_EQ(namesOf(mod), namesOf(game));
+    for (const auto& [name, bytes] : game) EXPECT_EQ(mod.at(name) != bytes, changed.count(name) != 0) << name;
+    const fs::path again = f.dir.path() / "again";
+    convert(f, f.mod, again, sheets ? std::vector<std::string>{"--sheet"} : std::vector<std::string>{});
+    expectPicturesAsEdited(f.png, again, bySheet);
+  }
+}
+
+// Editors reorder palettes and re-save files they did not change: only
+// pixels count. A frame PNG that is gone keeps its frame.
+TEST(PlughostImport, ResavedAndMissingFramesAreNoEdits) {
+  Folders f;
+  writeSampleGame(f);
+  convert(f, f.game, f.png);
+  // walker.spr.0.png again as a paletted PNG with entries 1 to 255 reversed.
+  const Bytes original = readFileBytes(f.png / "sprites/walker.spr.0.png");
+  PngImage png;
+  ASSERT_EQ(plughost::pictures::decodePng(original.data(), original.size(), png), plughost::pictures::PngError::Ok);
+  ASSERT_TRUE(png.paletted());
+  plughost::pictures::Picture reordered{png.width, png.height, ColourType::Indexed, png.pixels, {}};
+  for (uint8_t& k : reordered.pixels)
+    if (k != 0) k = static_cast<uint8_t>(256 - k);
+  for (size_t k = 0; k < png.palette.size(); ++k) {
+    const size_t to = k == 0 ? 0 : 256 - k;
+    reordered.palette[4 * to + 1] = png.palette[k].red;
+    reordered.palette[4 * to + 2] = png.palette[k].green;
+    reordered.palette[4 * to + 3] = png.palette[k].blue;
+  }
+  Bytes resaved;
+  std::string error;
+  ASSERT_TRUE(plughost::pictures::encodePng(reordered.view(), {9, {true, {}}}, resaved, error)) << error;
+  ASSERT_NE(resaved, original);
+  writeFile(f.png / "sprites/walker.spr.0.png", resaved);
+  writeRgba(f.png / "bitmaps/gradient.bmp.png", readRgba(f.png / "bitmaps/gradient.bmp.png"));
+  fs::remove(f.png / "sprites/rings.spr.3.png");
+  const RunResult r = import(f);
+  ASSERT_EQ(r.code, 0) << r.err;
+  expectSameTree(gameTree(f.mod), treeOf(f.game));
+}
+
+// A frame edited in its own PNG and in the sheet: the same edit twice is
+// one edit, two different ones are refused.
+TEST(PlughostImport, AFrameEditedInItsPngAndInTheSheetMustAgree) {
+  Folders f;
+  writeSampleGame(f);
+  convert(f, f.game, f.png, {"--sheet"});
+  plughost::json::Value atlas;
+  ASSERT_TRUE(plughost::json::parse(slurp(f.png / "sprites/walker.spr.sheet.json"), atlas));
+  const plughost::json::Value& rect = atlas["frames"]["walker.spr.1.png"]["frame"];
+  const uint32_t left = static_cast<uint32_t>(rect.integer("x")), top = static_cast<uint32_t>(rect.integer("y"));
+  const Rgba original = readRgba(f.png / "sprites/walker.spr.1.png");
+  for (const bool agree : {false, true}) {
+    SCOPED_TRACE(agree ? "the same edit" : "different edits");
+    Rgba frame = original, sheet = readRgba(f.png / "sprites/walker.spr.sheet.png");
+    paintOnePixel(frame);
+    // The sheet's copy: the same edit, or that one and one more pixel.
+    Rgba inSheet = frame;
+    if (!agree) {
+      size_t painted = 0;
+      while (std::equal(&frame.pixels[4 * painted], &frame.pixels[4 * painted] + 4, &original.pixels[4 * painted]))
+        ++painted;
+      paintOnePixel(inSheet, painted + 1);
+    }
+    for (uint32_t y = 0; y < frame.height; ++y)
+      std::copy_n(&inSheet.pixels[4 * size_t{y} * frame.width], 4 * size_t{frame.width},
+                  &sheet.pixels[4 * ((size_t{top} + y) * sheet.width + left)]);
+    writeRgba(f.png / "sprites/walker.spr.1.png", frame);
+    writeRgba(f.png / "sprites/walker.spr.sheet.png", sheet);
+    const RunResult r = import(f, {"--changed-only"});
+    if (agree) {
+      ASSERT_EQ(r.code, 0) << r.err;
+      const fs::path again = f.dir.path() / "again";
+      convert(f, f.mod, again);
+      EXPECT_TRUE(samePixels(readRgba(again / "sprites/walker.spr.1.png"), frame));
+    } else {
+      EXPECT_EQ(r.code, 1);
+      EXPECT_NE(r.err.find("frame 1 is edited both in its own PNG and in the sheet"), std::string::npos) << r.err;
+      EXPECT_FALSE(fs::exists(f.mod / "sprites/walker.spr"));
+    }
+  }
+}
+
+// A colour the palette lacks is refused with where it is, then mapped to
+// the nearest entry under --nearest; a sprite frame may change size, a
+// kind-0 rectangle may not.
+TEST(PlughostImport, ColoursAndSizesTheFormatCannotTakeAreRefused) {
+  Folders f;
+  writeSampleGame(f);
+  convert(f, f.game, f.png);
+  Rgba frame = readRgba(f.png / "sprites/walker.spr.1.png");
+  size_t at = 0;
+  while (frame.pixels[4 * at + 3] != 255) ++at;
+  const uint8_t odd[4] = {1, 254, 3, 255};
+  std::copy_n(odd, 4, &frame.pixels[4 * at]);
+  writeRgba(f.png / "sprites/walker.spr.1.png", frame);
+  RunResult r = import(f, {"--changed-only"});
+  EXPECT_EQ(r.code, 1);
+  const std::string where = "x " + std::to_string(at % frame.width) + ", y " + std::to_string(at / frame.width);
+  EXPECT_NE(r.err.find("walker.spr"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(where), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(f.mod / "sprites/walker.spr"));
+  r = import(f, {"--changed-only", "--nearest"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(fs::exists(f.mod / "sprites/walker.spr"));
+
+  Rgba larger{frame.width + 3, frame.height + 1, Bytes(size_t{frame.width + 3} * (frame.height + 1) * 4, 0)};
+  writeRgba(f.png / "sprites/checker.spr.0.png", larger);
+  Rgba kind0 = readRgba(f.png / "sheets/atlas.dtx.zip.1.png");
+  kind0.width -= 1;
+  kind0.pixels.resize(size_t{kind0.width} * kind0.height * 4);
+  writeRgba(f.png / "sheets/atlas.dtx.zip.1.png", kind0);
+  r = import(f, {"--changed-only", "--nearest", "--json"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find(R"("type":"rebuilt","source":")"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(R"("file":"sprites/checker.spr")"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(R"("type":"failure","source":")"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("atlas.dtx.zip"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(R"("type":"summary")"), std::string::npos) << r.out;
+  const fs::path again = f.dir.path() / "again";
+  convert(f, f.mod, again);
+  EXPECT_TRUE(samePixels(readRgba(again / "sprites/checker.spr.0.png"), larger));
+}
+
+// MOD_DIR takes the layout of the convert's inputs: a file given alone,
+// several folders (one folder each), and a game folder that has moved.
+TEST(PlughostImport, TheGameComesBackInTheLayoutOfTheConvertsInputs) {
+  Folders f;
+  writeSampleGame(f);
+  const fs::path sprite = f.game / "sprites/walker.spr";
+  convert(f, sprite, f.png);
+  RunResult r = run({"import", f.png.string(), "-o", (f.game / "sprites/mod").string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(treeOf(f.game / "sprites/mod").count("walker.spr"), 1u);
+  EXPECT_EQ(readFileBytes(f.game / "sprites/mod/walker.spr"), readFileBytes(sprite));
+
+  const fs::path both = f.dir.path() / "both";
+  convert(f, f.game / "sprites", both, {(f.game / "maps").string()});
+  r = run({"import", both.string(), "-o", f.mod.string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::map<std::string, std::string> wanted;
+  for (const char* folder : {"sprites", "maps"})
+    for (const auto& [name, bytes] : treeOf(f.game / folder)) wanted[std::string(folder) + "/" + name] = bytes;
+  expectSameTree(gameTree(f.mod), wanted);
+
+  const fs::path moved = f.dir.path() / "moved";
+  convert(f, f.game, f.png, {"--force"});
+  fs::rename(f.game, moved);
+  r = import(f, {"--changed-only"});
+  EXPECT_EQ(r.code, 1);  // the originals are not where the manifest says
+  r = run({"import", f.png.string(), "-o", (f.dir.path() / "mod2").string(), "--game", moved.string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  expectSameTree(gameTree(f.dir.path() / "mod2"), treeOf(moved));
+}
+
+// Ctrl-C: what is placed is whole and stays, the temp area goes, and the
+// same command again finishes the game folder.
+TEST(PlughostImport, AnInterruptedImportKeepsWhatItPlacedAndTheNextOneFinishes) {
+  Folders f;
+  std::string error;
+  ASSERT_GT(gamefolder::writeGameFolder(f.game, {.files = 600, .seed = 3, .filesPerLevel = 50}, error), 0u);
+  convert(f, f.game, f.png);
+  const auto game = treeOf(f.game);
+  Background running({"import", f.png.string(), "-o", f.mod.string(), "-j", "2"});
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((!fs::exists(f.mod) || treeOf(f.mod).size() < 30) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  running.signal(SIGINT);
+  ASSERT_EQ(running.wait(std::chrono::seconds(60)), 130) << running.err();
+  const auto kept = gameTree(f.mod);
+  EXPECT_GE(kept.size(), 30u);
+  EXPECT_LT(kept.size(), game.size()) << "interrupted before the end";
+  for (const auto& [name, bytes] : kept) EXPECT_EQ(bytes, game.at(name)) << name;
+  for (const auto& e : fs::directory_iterator(f.mod))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".plughost-import-tmp-")) << e.path();
+  const RunResult r = import(f);
+  ASSERT_EQ(r.code, 0) << r.err;
+  expectSameTree(gameTree(f.mod), game);
+}
+
+// Where MOD_DIR may not be, a manifest that is not a convert's, a file
+// import did not write, and a run again that finds its work done.
+TEST(PlughostImport, FoldersAndFilesAreTreatedAsSafelyAsConvertTreatsThem) {
+  Folders f;
+  writeSampleGame(f);
+  convert(f, f.game, f.png);
+  for (const fs::path& inside : {f.game, f.game / "mod", f.png / "mod"}) {
+    const RunResult r = run({"import", f.png.string(), "-o", inside.string()});
+    EXPECT_EQ(r.code, 2) << inside << r.err;
+    EXPECT_FALSE(fs::exists(f.png / "mod") || fs::exists(f.game / "mod")) << inside;
+  }
+  // A link below MOD_DIR leads nowhere: what lies behind it stays as it is.
+  const fs::path elsewhere = f.dir.path() / "elsewhere", linked = f.dir.path() / "linked";
+  fs::create_directories(elsewhere);
+  fs::create_directories(linked);
+  fs::create_directory_symlink(elsewhere, linked / "maps");
+  RunResult r = run({"import", f.png.string(), "-o", linked.string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("maps/valley.dmm"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  fs::create_directories(f.mod / "sprites");
+  writeFile(f.mod / "sprites/walker.spr", Bytes{'m', 'i', 'n', 'e'});
+  r = import(f);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("--force"), std::string::npos) << r.err;
+  EXPECT_EQ(readFileBytes(f.mod / "sprites/walker.spr"), (Bytes{'m', 'i', 'n', 'e'}));
+  r = import(f, {"--force"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  expectSameTree(gameTree(f.mod), treeOf(f.game));
+  r = import(f, {"--json"});  // again: everything is there already
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find(R"("copied":0,"unchanged":20)"), std::string::npos) << r.out;
+
+  const std::string manifest = slurp(f.png / "manifest.json");
+  for (const std::string& damaged : {manifest.substr(0, manifest.size() / 2),
+                                     std::string(R"({"manifest": "plughost", "version": 1, "command": "extract",)"
+                                                 R"( "sources": []})")}) {
+    writeFile(f.png / "manifest.json", Bytes(damaged.begin(), damaged.end()));
+    r = import(f);
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+}
+
+}  // namespace
+#endif
