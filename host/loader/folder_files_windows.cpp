@@ -1,5 +1,6 @@
 #include <string_view>
 
+#include "find_search_windows.h"
 #include "folder_files.h"
 #include "os_path.h"
 #include "win32.h"
@@ -8,28 +9,11 @@ namespace plughost {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-class Search {
- public:
-  explicit Search(HANDLE handle) : handle_(handle) {}
-  ~Search() {
-    if (handle_ != INVALID_HANDLE_VALUE) FindClose(handle_);
-  }
-  Search(const Search&) = delete;
-  Search& operator=(const Search&) = delete;
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
-
-}  // namespace
-
 std::error_code folderFiles(const fs::path& folder, std::vector<fs::path>& files) {
   WIN32_FIND_DATAW found;
   const fs::path pattern = osPath(folder / L"*");
-  const Search search(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0));
+  const FindSearch search(
+      FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0));
   if (search.get() == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND) return {};  // nothing in it, not even "." (a drive's root)

@@ -5,31 +5,13 @@
 #include <cwchar>
 #include <string>
 
+#include "find_search_windows.h"
 #include "folders.h"
 #include "paths.h"
 
 namespace plughost {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// A search handle of FindFirstFileExW, closed at the end of its scope.
-class Search {
- public:
-  explicit Search(HANDLE handle) : handle_(handle) {}
-  ~Search() {
-    if (handle_ != INVALID_HANDLE_VALUE) FindClose(handle_);
-  }
-  Search(const Search&) = delete;
-  Search& operator=(const Search&) = delete;
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
-
-}  // namespace
 
 std::FILE* openFile(const fs::path& path, const char* mode) {
   const std::wstring wideMode(mode, mode + std::char_traits<char>::length(mode));
@@ -56,7 +38,8 @@ int64_t filePosition(std::FILE* file) { return _ftelli64(file); }
 std::error_code listFolder(const fs::path& folder, std::vector<FolderEntry>& entries) {
   WIN32_FIND_DATAW found;
   const fs::path pattern = osPath(folder / L"*");
-  const Search search(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0));
+  const FindSearch search(
+      FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0));
   if (search.get() == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND) return {};  // nothing in it, not even "." (a drive's root)
