@@ -4,14 +4,6 @@
 
 namespace plughost {
 
-namespace {
-
-bool isBidiControl(char32_t cp) {
-  return cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
-}
-
-}  // namespace
-
 std::string printable(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -78,15 +70,14 @@ std::string urlPath(std::string_view path) {
 
 std::string asciiLower(std::string_view text) {
   std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (char& c : out) c = asciiLower(c);
   return out;
 }
 
 namespace {
 
 char32_t foldLetter(char32_t cp) {
-  if (cp >= 'A' && cp <= 'Z') return cp + 32;
+  if (cp < 0x80) return static_cast<unsigned char>(asciiLower(static_cast<char>(cp)));
   if (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) return cp + 32;  // Latin-1, not the multiplication sign
   if (cp >= 0x100 && cp <= 0x17F) {                            // Latin Extended-A: pairs, capital first
     const bool oddPairs = (cp >= 0x139 && cp <= 0x148) || (cp >= 0x179 && cp <= 0x17E);

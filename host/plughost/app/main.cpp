@@ -28,8 +28,7 @@ const char* kExitCodes =
 // <prefix>/lib/orva-plugins; in the build tree, <build>/host/plughost -> <build>/plugins.
 fs::path defaultPluginDir(const char* argv0) {
   std::error_code ec;
-  fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) self = fs::absolute(pathFromText(argv0), ec);
+  const fs::path self = os::ownFile(argv0);
   const fs::path beside = self.parent_path() / "plugins";
   if (fs::is_directory(beside, ec)) return beside;
   const fs::path above = self.parent_path().parent_path();

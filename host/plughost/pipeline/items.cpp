@@ -245,71 +245,76 @@ void Items::memberFinished(uint32_t slot, bool whole) {
 }
 
 void Items::workMember(const Task& task, WorkerState& state) {
-  const uint32_t slot = task.slot;
-  const Source& source = sources_[slot];
-  const MemberInfo& member = task.member;
-  const std::string& archiveName = task.archive->name;
-  bool whole = true;
-  auto fail = [&](const std::string& call, FailureCode code, const std::string& reason) {
-    output_.fail(slot, {.memberIndex = member.index,
-                        .member = member.name,
-                        .plugin = archiveName,
-                        .call = call,
-                        .code = code,
-                        .reason = reason});
-  };
-  // Each worker reads members through archive handles of its own.
-  auto cached = std::find_if(state.archives.begin(), state.archives.end(),
-                             [&](const auto& entry) { return entry.first == slot; });
-  if (cached == state.archives.end()) {
-    OfferResult reopened = openWith(*task.archive, source.path);
-    std::vector<MemberInfo> ignored;
-    CallError error;
-    if (!reopened.handle) {
-      fail("Open", reopened.refusals.empty() ? FailureCode::Unreadable : failureCodeOf(reopened.refusals.front().code),
-           "the archive could not be opened again");
-      memberFinished(slot, true);
-      return;
-    }
-    if (!listMembers(reopened.handle, ignored, error)) {  // some archive plugins serve members only once listed
-      fail("GetFileList", error.code, error.detail);
-      memberFinished(slot, true);
-      return;
-    }
-    state.archives.emplace_front(slot, std::move(reopened.handle));
-    if (state.archives.size() > kCachedArchives) state.archives.pop_back();
-    cached = state.archives.begin();
-  }
   HostBlock block;
+  const OpenHandle* archive = memberArchive(task, state);
+  const bool whole = archive == nullptr || !fetchBlock(task, *archive, block) || offerMember(task, block);
+  memberFinished(task.slot, whole);
+}
+
+void Items::memberFailed(const Task& task, const std::string& call, FailureCode code, const std::string& reason) {
+  output_.fail(task.slot, {.memberIndex = task.member.index,
+                           .member = task.member.name,
+                           .plugin = task.archive->name,
+                           .call = call,
+                           .code = code,
+                           .reason = reason});
+}
+
+const OpenHandle* Items::memberArchive(const Task& task, WorkerState& state) {
+  const auto cached = std::find_if(state.archives.begin(), state.archives.end(),
+                                   [&](const auto& entry) { return entry.first == task.slot; });
+  if (cached != state.archives.end()) return &cached->second;
+  OfferResult reopened = openWith(*task.archive, sources_[task.slot].path);
+  if (!reopened.handle) {
+    memberFailed(task, "Open",
+                 reopened.refusals.empty() ? FailureCode::Unreadable : failureCodeOf(reopened.refusals.front().code),
+                 "the archive could not be opened again");
+    return nullptr;
+  }
+  std::vector<MemberInfo> ignored;
   CallError error;
-  if (!fetchMember(cached->second, member.index, block, error)) {
-    fail("GetFile", error.code, formats::codeWords("GetFile", error.code, archiveName));
-    memberFinished(slot, true);
-    return;
+  if (!listMembers(reopened.handle, ignored, error)) {  // some archive plugins serve members only once listed
+    memberFailed(task, "GetFileList", error.code, error.detail);
+    return nullptr;
   }
-  const formats::SizeCheck size = formats::checkHandedSize(block.size(), bounds_[slot]);
+  state.archives.emplace_front(task.slot, std::move(reopened.handle));
+  if (state.archives.size() > kCachedArchives) state.archives.pop_back();
+  return &state.archives.front().second;
+}
+
+bool Items::fetchBlock(const Task& task, const OpenHandle& archive, HostBlock& block) {
+  CallError error;
+  if (!fetchMember(archive, task.member.index, block, error)) {
+    memberFailed(task, "GetFile", error.code, formats::codeWords("GetFile", error.code, task.archive->name));
+    return false;
+  }
+  const formats::SizeCheck size = formats::checkHandedSize(block.size(), bounds_[task.slot]);
   if (size.fault != formats::SizeFault::None) {
-    fail("GetFile", formats::sizeFaultCode(size.fault), size.detail);
-    memberFinished(slot, true);
-    return;
+    memberFailed(task, "GetFile", formats::sizeFaultCode(size.fault), size.detail);
+    return false;
   }
+  return true;
+}
+
+bool Items::offerMember(const Task& task, const HostBlock& block) {
+  const uint32_t slot = task.slot;
+  const MemberInfo& member = task.member;
   // The member is offered under the archive's own path with its safe name
   // behind it: the suffix rules see the member's name, and a plugin that reads
   // the path cannot reach a real file through it (the archive is no folder).
-  const std::u16string path = memberPath(pluginPath(source.absolute), safeRelativePath(member.name));
-  {
-    OfferResult offer = offerMemory(plugins_, path, block.bytes());  // the block outlives the handle
-    if (!offer.handle) {
-      uint64_t notImages = 0;
-      refused(slot, member.index, member.name, member.name, block.bytes(), offer, notImages);
-      output_.count(slot, 0, notImages, 0);
-    } else if (offer.handle.plugin().family() != PluginFamily::Image) {
-      output_.count(slot, 0, 1, 0);  // an archive inside an archive is not entered
-    } else {
-      whole = convertImage(offer.handle, slot, task.stem, member.index, member.name);
-    }
+  const std::u16string path = memberPath(pluginPath(sources_[slot].absolute), safeRelativePath(member.name));
+  OfferResult offer = offerMemory(plugins_, path, block.bytes());  // the block outlives the handle
+  if (!offer.handle) {
+    uint64_t notImages = 0;
+    refused(slot, member.index, member.name, member.name, block.bytes(), offer, notImages);
+    output_.count(slot, 0, notImages, 0);
+    return true;
   }
-  memberFinished(slot, whole);
+  if (offer.handle.plugin().family() != PluginFamily::Image) {
+    output_.count(slot, 0, 1, 0);  // an archive inside an archive is not entered
+    return true;
+  }
+  return convertImage(offer.handle, slot, task.stem, member.index, member.name);
 }
 
 bool Items::convertImage(const OpenHandle& image, uint32_t slot, const Stem& stem, int64_t memberIndex,
@@ -336,7 +341,7 @@ bool Items::convertImage(const OpenHandle& image, uint32_t slot, const Stem& ste
   run.transparency = transparencyFor(image.owner().name, settings_);
   run.keep = run.summary.count > 1;
   if (!convertFrames(run)) return false;
-  if (!run.kept.empty()) writeFrameFiles(slot, stem, run.base, run.kept, run.names, run.transparency);
+  if (!run.kept.empty()) writeFrameFiles(run);
   return !output_.stopped();
 }
 
