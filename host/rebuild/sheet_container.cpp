@@ -47,7 +47,8 @@ Draft rebuildPackedSheet(std::span<const uint8_t> original, const FrameEdits& ed
   if (!declared || original.size() < kPackedMinimum || original.size() - 4 > INT32_MAX) refuse("not a packed sheet");
   const uint8_t* stream = original.data() + 4;
   const auto length = static_cast<uint32_t>(original.size() - 4);
-  auto unpacked = unpackSheet(stream, length, *declared);
+  StreamInMemory pieces(ByteView(stream, length));
+  auto unpacked = unpackSheet(pieces, length, *declared);
   // Only a stream known to end within the declared length is walked again.
   const auto used = unpacked ? streamLength(stream, length) : std::nullopt;
   if (!used) refuse("the sheet's stream does not unpack within its declared length");

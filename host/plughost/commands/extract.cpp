@@ -119,7 +119,7 @@ int extractArchive(const PluginSet& plugins, const ExtractOptions& options, std:
   }
   // The archive is the one source of the run; its members go to the output's top, below no name of its own.
   std::error_code ec;
-  const Source source = sourceFile(options.archive, fs::current_path(ec), archiveName);
+  const Source source = sourceFile(options.archive, fs::current_path(ec), pathText(options.archive));
   OutputStage output(options.output, extractSettings(options));
   output.prepare({source});
   if (!output.kept(0)) extractMembers(offer.handle, members, options, output);

@@ -127,7 +127,7 @@ int probeFiles(const PluginSet& plugins, const std::vector<fs::path>& files, boo
     if (p.failed) status = kExitFailed;
     if (json) {
       json::Object o;
-      o.add("type", "file").add("path", name);
+      o.add("type", "file").add("path", pathText(file));
       if (!p.plugin.empty()) o.add("plugin", p.plugin).add("kind", p.kind);
       if (!p.colourType.empty()) o.add("colourType", p.colourType).add("bits", p.bits);
       if (p.frames >= 0) o.add("frames", p.frames);

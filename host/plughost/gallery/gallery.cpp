@@ -117,10 +117,9 @@ void appendSource(std::string& html, const GallerySource& source, size_t index, 
 }
 
 // A JSON string that can stand inside a script element: '<' is escaped too, so
-// that no name can close the element. Every other byte as it is, like the
-// page's text around it.
+// that no name can close the element.
 std::string jsonString(std::string_view text) {
-  static constexpr text::JsonStringForm kForm{"", U"<", false, text::JsonStringForm::Invalid::Keep};
+  static constexpr text::JsonStringForm kForm{"", U"<", false};
   return text::jsonString(text, kForm);
 }
 
@@ -280,10 +279,11 @@ class Pages {
         "<th>reason</th></tr>\n";
     for (size_t i = first; i < end; ++i) {
       const FailureRecord& f = model_.failures[i];
-      html += "<tr><td>" + htmlEscape(f.display) + "</td><td>" + htmlEscape(memberLabel(f.memberIndex, f.member)) +
-              "</td><td>" + htmlEscape(f.plugin) + "</td><td>" + failureCodeName(f.code) + "</td><td>" +
-              htmlEscape(f.call) + "</td><td>" + (f.frame >= 0 ? num(static_cast<uint64_t>(f.frame)) : "") +
-              "</td><td>" + htmlEscape(f.reason) + "</td></tr>\n";
+      html += "<tr><td>" + htmlEscape(printable(f.display)) + "</td><td>" +
+              htmlEscape(memberLabel(f.memberIndex, f.member)) + "</td><td>" + htmlEscape(f.plugin) + "</td><td>" +
+              failureCodeName(f.code) + "</td><td>" + htmlEscape(f.call) + "</td><td>" +
+              (f.frame >= 0 ? num(static_cast<uint64_t>(f.frame)) : "") + "</td><td>" + htmlEscape(f.reason) +
+              "</td></tr>\n";
     }
     return html + "</table>\n";
   }

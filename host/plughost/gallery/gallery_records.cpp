@@ -27,7 +27,7 @@ GallerySource describedBy(const OutputRecord& first, const Source& source, const
   std::string member = first.member;
   std::replace(member.begin(), member.end(), '\\', '/');
   s.path = source.relative + (first.memberIndex < 0 ? "" : "/" + memberLabel(first.memberIndex, member));
-  s.file = source.display;
+  s.file = printable(source.display);
   s.member = memberLabel(first.memberIndex, first.member);
   s.plugin = first.plugin.empty() ? record.plugin : first.plugin;
   s.format = suffixOf(first.memberIndex < 0 ? pathText(source.path.filename()) : first.member);

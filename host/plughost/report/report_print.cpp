@@ -56,7 +56,7 @@ ConvertReport buildReport(const std::vector<Source>& sources, const OutputStage&
 
 void printFailures(const std::vector<FailureRecord>& failures, std::ostream& out) {
   for (const FailureRecord& f : failures) {
-    out << "failed: " << f.display;
+    out << "failed: " << printable(f.display);
     if (f.memberIndex >= 0) out << " member " << memberLabel(f.memberIndex, f.member);
     if (f.frame >= 0) out << " frame " << f.frame;
     out << ": ";

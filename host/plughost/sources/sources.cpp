@@ -187,8 +187,7 @@ Source sourceOf(const Found& f, const fs::path& cwd) {
     if (!fs::is_regular_file(status)) problem = fileTypeName(status.type());
   }
   Source s = sourceFile(
-      f.path, cwd,
-      printable(f.input ? genericPathText((*f.input / pathFromText(f.rel)).lexically_normal()) : pathText(f.path)),
+      f.path, cwd, f.input ? genericPathText((*f.input / pathFromText(f.rel)).lexically_normal()) : pathText(f.path),
       std::move(problem));
   s.matchPath = f.rel;
   s.relative = printable(f.prefix.empty() ? f.rel : f.prefix + "/" + f.rel);
