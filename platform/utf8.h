@@ -26,6 +26,12 @@ inline void append(std::string& out, char32_t cp) {
   }
 }
 
+// How long a sequence that begins with byte b is: 1 to 4, or 0 when b
+// begins none (a continuation byte, or one UTF-8 never uses).
+constexpr size_t sequenceLength(unsigned char b) {
+  return b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+}
+
 // The length of the valid, shortest-form sequence at text[at] with its code
 // point in cp, or 0 (and cp untouched) when the byte there starts none.
 inline size_t decodeAt(std::string_view text, size_t at, char32_t& cp) {
@@ -34,16 +40,11 @@ inline size_t decodeAt(std::string_view text, size_t at, char32_t& cp) {
     cp = b;
     return 1;
   }
-  size_t len = 0;
-  char32_t value = 0, minimum = 0;
-  if ((b & 0xE0) == 0xC0) {
-    len = 2, value = b & 0x1F, minimum = 0x80;
-  } else if ((b & 0xF0) == 0xE0) {
-    len = 3, value = b & 0x0F, minimum = 0x800;
-  } else if ((b & 0xF8) == 0xF0) {
-    len = 4, value = b & 0x07, minimum = 0x10000;
-  }
+  const size_t len = sequenceLength(b);
   if (len == 0 || len > text.size() - at) return 0;
+  // The lead byte's payload bits, and the least value a sequence this long may encode.
+  char32_t value = b & (0x7F >> len);
+  const char32_t minimum = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
   for (size_t k = 1; k < len; ++k) {
     const auto c = static_cast<unsigned char>(text[at + k]);
     if ((c & 0xC0) != 0x80) return 0;

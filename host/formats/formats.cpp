@@ -65,6 +65,27 @@ FailureCode sizeFaultCode(SizeFault fault) {
 
 bool indexZeroTransparent(std::string_view plugin) { return plugin == "palimage" || plugin == "tilesheet"; }
 
+const char* const kIndexZeroTransparentWords =
+    "palette entry 0 of palimage sprites and tilesheet kind-2 frames stays opaque (by default it is transparent; "
+    "dibimage bitmaps are never made transparent unless --key-colour asks)";
+
+std::optional<ImageFormat> imageFormatOf(std::string_view plugin, std::string_view fileName) {
+  if (plugin == "palimage") return ImageFormat::Sprite;
+  if (plugin == "dibimage") return ImageFormat::Bitmap;
+  if (plugin != "tilesheet") return std::nullopt;
+  return asciiLower(fileName).ends_with(".dmm") ? ImageFormat::Dmm : ImageFormat::PackedSheet;
+}
+
+FormatReader readerOf(ImageFormat format) {
+  switch (format) {
+    case ImageFormat::Sprite: return {"palimage", "check.spr", false};
+    case ImageFormat::PackedSheet: return {"tilesheet", "check.dtx", false};
+    case ImageFormat::Dmm: return {"tilesheet", "check.dmm", true};
+    case ImageFormat::Bitmap: break;
+  }
+  return {"dibimage", "check.bmp", false};
+}
+
 std::string codeWords(std::string_view call, FailureCode code, std::string_view plugin) {
   if (code == FailureCode::BadFormat && call == "Open")
     return "damaged, or not in a form " + std::string(plugin) + " reads";

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,6 +45,32 @@ FailureCode sizeFaultCode(SizeFault fault);
 // Whether palette index 0 of this plugin's indexed images is the transparent
 // one (unless the user asks for none).
 bool indexZeroTransparent(std::string_view plugin);
+
+// What --opaque leaves opaque, for its help: the plugins above by the images
+// they serve.
+extern const char* const kIndexZeroTransparentWords;
+
+// The image formats whose files can be written back, told apart by the plugin
+// that read the source and, for tilesheet (packed sheets and .dmm images), by
+// the name's ending in any letter case; nothing for the others.
+enum class ImageFormat { Sprite, PackedSheet, Dmm, Bitmap };
+std::optional<ImageFormat> imageFormatOf(std::string_view plugin, std::string_view fileName);
+
+// How a file of a format is offered to the plugin that reads it, to check a
+// file written back.
+struct FormatReader {
+  const char* plugin;
+  const char* fileName;  // a name it takes the file under: tilesheet goes by the ending
+  bool fromFile;         // .dmm images are read from their path whatever the mode
+};
+FormatReader readerOf(ImageFormat format);
+
+// The archive plugins, and a name each takes its files under: PACK archives
+// (any name ending .bin) and TEX indexes beside their data files.
+inline constexpr const char* kPackPlugin = "flatarchive";
+inline constexpr const char* kPackFileName = "archive.bin";
+inline constexpr const char* kTexPlugin = "splitarchive";
+inline constexpr const char* kTexIndexFileName = "TEX.DAT";
 
 // What a plugin's result code means when it fails this call, for people;
 // empty when the code needs no words.

@@ -1,21 +1,8 @@
 #include "picture_files.h"
 
 #include "palette_export.h"
-#include "sprite_sheet.h"
 
 namespace plughost::pictures {
-
-bool makeSheetFiles(std::span<const PixelView> frames, std::span<const std::string> names, const PngOptions& options,
-                    const AtlasMeta& meta, SheetFiles& out, std::string& error) {
-  out = SheetFiles{};
-  Sheet sheet;
-  if (!buildSheet(frames, options.transparency, sheet, error) || !atlasJson(sheet, names, meta, out.atlas, error) ||
-      !encodePng(sheet.image.view(), options, out.png, error)) {
-    out = SheetFiles{};
-    return false;
-  }
-  return true;
-}
 
 bool makePaletteFiles(const uint8_t* palette, std::string_view name, int level, PaletteFiles& out, std::string& error) {
   out = PaletteFiles{};

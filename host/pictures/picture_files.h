@@ -1,6 +1,7 @@
-// Each kind of file the host writes from a source, in one call: the bytes of
-// a sheet and its atlas, of a palette's .gpl and swatch, of a thumbnail.
-// (Still frames: encodePng; animations: encodeAnimation.)
+// Files the host writes from a source in one call: the bytes of a palette's
+// .gpl and swatch, of a thumbnail. (Still frames: encodePng; animations:
+// encodeAnimation; a sheet: buildSheet, then encodePng and atlasJson once the
+// sheet's file has its name.)
 #pragma once
 
 #include <cstdint>
@@ -9,21 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "atlas_json.h"
 #include "png_encode.h"
 #include "thumbnail.h"
 
 namespace plughost::pictures {
-
-struct SheetFiles {
-  std::vector<uint8_t> png;  // the sheet
-  std::string atlas;         // its JSON hash atlas, naming meta.image
-};
-
-// names: one per frame (see atlasJson). The sheet is written with the
-// options' level and transparency (entry 0 of a paletted sheet).
-bool makeSheetFiles(std::span<const PixelView> frames, std::span<const std::string> names, const PngOptions& options,
-                    const AtlasMeta& meta, SheetFiles& out, std::string& error);
 
 struct PaletteFiles {
   std::string key;           // paletteKey: the same for the same colours

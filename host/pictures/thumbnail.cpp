@@ -46,6 +46,74 @@ struct Sums {
 
 uint8_t rounded(uint64_t sum, uint64_t total) { return static_cast<uint8_t>((sum + total / 2) / total); }
 
+// One source row, as RGBA, summed into the destination columns it covers.
+void sumRow(const uint8_t* rgba, const std::vector<Span>& columns, std::vector<Sums>& rowSums) {
+  rowSums.assign(rowSums.size(), Sums{});
+  for (size_t x = 0; x < columns.size(); ++x) {
+    const uint8_t* p = rgba + x * 4;
+    const uint64_t a = p[3];
+    const Sums pixel{p[0] * a, p[1] * a, p[2] * a, a};
+    rowSums[columns[x].first].add(pixel, columns[x].weightFirst);
+    if (columns[x].weightNext != 0) rowSums[columns[x].first + 1].add(pixel, columns[x].weightNext);
+  }
+}
+
+// A complete destination row from its sums (total: the weights of one
+// destination pixel); the sums are cleared for the row that reuses them.
+void finishRow(Picture& out, uint32_t row, std::vector<Sums>& sums, uint64_t total) {
+  const bool alpha = out.type == ColourType::Rgba;
+  const size_t bpp = alpha ? 4 : 3;
+  uint8_t* to = out.pixels.data() + size_t{row} * out.width * bpp;
+  for (uint32_t x = 0; x < out.width; ++x, to += bpp) {
+    const Sums& s = sums[x];
+    if (s.alpha == 0) {
+      std::memset(to, 0, bpp);
+      continue;
+    }
+    to[0] = rounded(s.red, s.alpha);
+    to[1] = rounded(s.green, s.alpha);
+    to[2] = rounded(s.blue, s.alpha);
+    if (alpha) to[3] = rounded(s.alpha, total);
+  }
+  sums.assign(out.width, Sums{});
+}
+
+// The view's pixels into out's (Rgb or Rgba, sized already), each source
+// pixel added to the destination pixels it overlaps by its overlap. Two
+// destination rows are open at a time: the one a source row starts in and the
+// next.
+void shrinkPixels(const PixelView& view, const Transparency& transparency, Picture& out) {
+  const std::vector<Span> columns = spans(view.width, out.width);
+  const std::vector<Span> rows = spans(view.height, out.height);
+  const uint64_t total = uint64_t{view.width} * view.height;
+  std::vector<uint8_t> rgba(size_t{view.width} * 4);
+  std::vector<Sums> rowSums(out.width), current(out.width), next(out.width);
+  uint32_t currentRow = 0;
+  for (uint32_t y = 0; y < view.height; ++y) {
+    rgbaRow(view, y, transparency, rgba.data());
+    sumRow(rgba.data(), columns, rowSums);
+    const Span& span = rows[y];
+    if (span.first != currentRow) {  // the previous destination row is complete
+      finishRow(out, currentRow, current, total);
+      current.swap(next);
+      currentRow = span.first;
+    }
+    for (uint32_t x = 0; x < out.width; ++x) {
+      current[x].add(rowSums[x], span.weightFirst);
+      if (span.weightNext != 0) next[x].add(rowSums[x], span.weightNext);
+    }
+  }
+  finishRow(out, currentRow, current, total);
+}
+
+// The view's pixels as they are, in its own type.
+void copyPixels(const PixelView& view, Picture& out) {
+  out.type = view.type;
+  out.pixels.assign(view.pixels,
+                    view.pixels + size_t{view.width} * view.height * static_cast<size_t>(bytesPerPixel(view.type)));
+  if (view.type == ColourType::Indexed) std::memcpy(out.palette.data(), view.palette, 1024);
+}
+
 }  // namespace
 
 Size thumbnailSize(uint32_t width, uint32_t height, uint32_t maxSide) {
@@ -72,61 +140,12 @@ bool shrinkTo(const PixelView& view, Size size, const Transparency& transparency
     out.width = size.width;
     out.height = size.height;
     if (size.width == view.width && size.height == view.height && !alpha) {
-      out.type = view.type;
-      out.pixels.assign(view.pixels,
-                        view.pixels + size_t{view.width} * view.height * static_cast<size_t>(bytesPerPixel(view.type)));
-      if (view.type == ColourType::Indexed) std::memcpy(out.palette.data(), view.palette, 1024);
+      copyPixels(view, out);
       return true;
     }
     out.type = alpha ? ColourType::Rgba : ColourType::Rgb;
-    const size_t outBpp = alpha ? 4 : 3;
-    out.pixels.resize(size_t{size.width} * size.height * outBpp);
-    const std::vector<Span> columns = spans(view.width, size.width);
-    const std::vector<Span> rows = spans(view.height, size.height);
-    const uint64_t total = uint64_t{view.width} * view.height;  // the weights of one destination pixel
-    std::vector<uint8_t> rgba(size_t{view.width} * 4);
-    std::vector<Sums> rowSums(size.width);
-    // Two destination rows are open at a time: the one a source row starts
-    // in and the next.
-    std::vector<Sums> current(size.width), next(size.width);
-    uint32_t currentRow = 0;
-    auto finish = [&](uint32_t row, std::vector<Sums>& sums) {
-      uint8_t* to = out.pixels.data() + size_t{row} * size.width * outBpp;
-      for (uint32_t x = 0; x < size.width; ++x, to += outBpp) {
-        const Sums& s = sums[x];
-        if (s.alpha == 0) {
-          std::memset(to, 0, outBpp);
-          continue;
-        }
-        to[0] = rounded(s.red, s.alpha);
-        to[1] = rounded(s.green, s.alpha);
-        to[2] = rounded(s.blue, s.alpha);
-        if (alpha) to[3] = rounded(s.alpha, total);
-      }
-      sums.assign(size.width, Sums{});
-    };
-    for (uint32_t y = 0; y < view.height; ++y) {
-      rgbaRow(view, y, transparency, rgba.data());
-      rowSums.assign(size.width, Sums{});
-      for (uint32_t x = 0; x < view.width; ++x) {
-        const uint8_t* p = rgba.data() + size_t{x} * 4;
-        const uint64_t a = p[3];
-        const Sums pixel{p[0] * a, p[1] * a, p[2] * a, a};
-        rowSums[columns[x].first].add(pixel, columns[x].weightFirst);
-        if (columns[x].weightNext != 0) rowSums[columns[x].first + 1].add(pixel, columns[x].weightNext);
-      }
-      const Span& span = rows[y];
-      if (span.first != currentRow) {  // the previous destination row is complete
-        finish(currentRow, current);
-        current.swap(next);
-        currentRow = span.first;
-      }
-      for (uint32_t x = 0; x < size.width; ++x) {
-        current[x].add(rowSums[x], span.weightFirst);
-        if (span.weightNext != 0) next[x].add(rowSums[x], span.weightNext);
-      }
-    }
-    finish(currentRow, current);
+    out.pixels.resize(size_t{size.width} * size.height * (alpha ? 4 : 3));
+    shrinkPixels(view, transparency, out);
     return true;
   } catch (const std::bad_alloc&) {
     error = "out of memory";

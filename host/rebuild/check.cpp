@@ -66,27 +66,13 @@ plughost::OpenHandle opened(plughost::OfferResult offer, const std::string& what
 
 // ---- images
 
-struct ImageFile {
-  const char* plugin;
-  const char* name;  // the path's ending decides the reader in tilesheet
-  bool fromFile;     // .dmm images are read from their path whatever the mode
-};
-ImageFile imageFileOf(ImageFormat format) {
-  switch (format) {
-    case ImageFormat::Sprite: return {"palimage", "check.spr", false};
-    case ImageFormat::PackedSheet: return {"tilesheet", "check.dtx", false};
-    case ImageFormat::Dmm: return {"tilesheet", "check.dmm", true};
-    case ImageFormat::Bitmap: return {"dibimage", "check.bmp", false};
-  }
-  refuse("no reader for this format");
-}
-
 plughost::OpenHandle openImage(const Checker& checker, const CheckFolder& folder, ImageFormat format,
                                std::span<const uint8_t> bytes, const std::string& which) {
-  const ImageFile f = imageFileOf(format);
+  const plughost::formats::FormatReader f = plughost::formats::readerOf(format);
   const plughost::LoadedPlugin& plugin = pluginNamed(checker, f.plugin);
-  if (f.fromFile) return opened(plughost::openWith(plugin, folder.write(which + "/" + f.name, bytes)), which + " file");
-  return opened(plughost::offerMemory(std::span(&plugin, 1), u"\\" + utf8ToUtf16(f.name), bytes), which + " file");
+  if (f.fromFile)
+    return opened(plughost::openWith(plugin, folder.write(which + "/" + f.fileName, bytes)), which + " file");
+  return opened(plughost::offerMemory(std::span(&plugin, 1), u"\\" + utf8ToUtf16(f.fileName), bytes), which + " file");
 }
 
 int32_t frameCount(const plughost::OpenHandle& image, const std::string& which) {
@@ -175,24 +161,27 @@ void compareArchives(const plughost::OpenHandle& before, const plughost::OpenHan
 void checkPack(const Checker& checker, std::span<const uint8_t> original, const Bytes& rebuilt,
                const std::map<int32_t, Bytes>& members) {
   const CheckFolder folder(checker.scratch);
-  const plughost::LoadedPlugin& plugin = pluginNamed(checker, "flatarchive");
-  const auto before = opened(plughost::openWith(plugin, folder.write("original.bin", original)), "original archive");
-  const auto after = opened(plughost::openWith(plugin, folder.write("rebuilt.bin", rebuilt)), "rebuilt archive");
+  const plughost::LoadedPlugin& plugin = pluginNamed(checker, plughost::formats::kPackPlugin);
+  const std::string name = plughost::formats::kPackFileName;
+  const auto before =
+      opened(plughost::openWith(plugin, folder.write("original/" + name, original)), "original archive");
+  const auto after = opened(plughost::openWith(plugin, folder.write("rebuilt/" + name, rebuilt)), "rebuilt archive");
   compareArchives(before, after, members, [](int32_t) { return true; });
 }
 
 void checkTex(const Checker& checker, const TexFiles& original, const TexFiles& rebuilt,
               const std::map<int32_t, Bytes>& members) {
   const CheckFolder folder(checker.scratch);
-  const plughost::LoadedPlugin& plugin = pluginNamed(checker, "splitarchive");
+  const plughost::LoadedPlugin& plugin = pluginNamed(checker, plughost::formats::kTexPlugin);
+  const std::string index = plughost::formats::kTexIndexFileName;
   for (const auto& [number, bytes] : original.dataFiles)
     if (rebuilt.dataFiles.count(number)) folder.write(fs::path("original") / writers::texDataFileName(number), bytes);
   for (const auto& [number, bytes] : rebuilt.dataFiles)
     folder.write(fs::path("rebuilt") / writers::texDataFileName(number), bytes);
   const auto before =
-      opened(plughost::openWith(plugin, folder.write("original/TEX.DAT", original.index)), "original index");
+      opened(plughost::openWith(plugin, folder.write("original/" + index, original.index)), "original index");
   const auto after =
-      opened(plughost::openWith(plugin, folder.write("rebuilt/TEX.DAT", rebuilt.index)), "rebuilt index");
+      opened(plughost::openWith(plugin, folder.write("rebuilt/" + index, rebuilt.index)), "rebuilt index");
   const std::vector<TexEntry> entries = readTexIndex(rebuilt.index);
   compareArchives(before, after, members,
                   [&](int32_t i) { return rebuilt.dataFiles.count(entries[static_cast<size_t>(i)].fileNumber) != 0; });

@@ -9,16 +9,6 @@ namespace rebuild {
 
 namespace {
 
-bool endsWithIgnoringCase(std::string_view text, std::string_view end) {
-  if (text.size() < end.size()) return false;
-  for (size_t k = 0; k < end.size(); ++k) {
-    char c = text[text.size() - end.size() + k];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != end[k]) return false;
-  }
-  return true;
-}
-
 Draft draftOf(ImageFormat format, std::span<const uint8_t> original, const FrameEdits& edits,
               const MapOptions& options) {
   switch (format) {
@@ -54,12 +44,9 @@ Result guarded(Run&& run) {
 }  // namespace
 
 std::optional<ImageFormat> imageFormatOf(std::string_view pluginName, const std::filesystem::path& path) {
-  if (pluginName == "palimage") return ImageFormat::Sprite;
-  if (pluginName == "dibimage") return ImageFormat::Bitmap;
-  if (pluginName != "tilesheet") return std::nullopt;
   const std::u8string name = path.filename().u8string();
-  const std::string_view text(reinterpret_cast<const char*>(name.data()), name.size());
-  return endsWithIgnoringCase(text, ".dmm") ? ImageFormat::Dmm : ImageFormat::PackedSheet;
+  return plughost::formats::imageFormatOf(pluginName,
+                                          std::string_view(reinterpret_cast<const char*>(name.data()), name.size()));
 }
 
 Outcome rebuildImage(const Checker& checker, ImageFormat format, std::span<const uint8_t> original,

@@ -56,6 +56,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formats.h"
 #include "plugin_handle.h"
 
 namespace rebuild {
@@ -98,7 +99,7 @@ struct Outcome {
   explicit operator bool() const { return refusal.empty(); }
 };
 
-enum class ImageFormat { Sprite, PackedSheet, Dmm, Bitmap };
+using plughost::formats::ImageFormat;
 
 // The format of a source read by this plugin at this path (tilesheet serves
 // packed sheets and .dmm images by the path's ending); nothing for archives

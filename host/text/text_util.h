@@ -11,6 +11,14 @@
 
 namespace plughost {
 
+// The characters that make a name show or read other than it is written: the
+// control characters (C0, DEL, C1) and the bidirectional marks, embeddings,
+// overrides and isolates.
+constexpr bool isControlCharacter(char32_t cp) { return cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0); }
+constexpr bool isBidiControl(char32_t cp) {
+  return cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
 // A name as a terminal may show it: control characters (C0, DEL, C1), the
 // bidirectional overrides and bytes that are not UTF-8 are written as \xNN or
 // \u{NNNN}; a backslash stays as it is.
@@ -23,6 +31,8 @@ std::string htmlEscape(std::string_view text);
 // than the unreserved characters and '/' is percent-encoded.
 std::string urlPath(std::string_view path);
 
+// A-Z to a-z; every other byte as it is.
+constexpr char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 std::string asciiLower(std::string_view text);
 
 // What follows the last '/' of a '/'-joined path (all of it when there is none).

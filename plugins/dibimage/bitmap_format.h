@@ -18,9 +18,12 @@ inline constexpr uint32_t kColourTableOffset = 54;  // also where 24-bit rows ar
 inline constexpr uint32_t kMaxPaletteEntries = 256;
 
 struct BitmapHandle {
-  int32_t openMode = 0;  // the record keeps the mode Open was given; nothing reads it afterwards
-  HeapBytes ownedData;   // the file's content, read when bit 0 of the mode was clear
-  ByteView bitmapData;   // the content (its size is the data size): ownedData, or the host's bytes
+  // Kept on purpose though no call reads it: the record is the plugin's whole
+  // state and lists how the file was opened, for whoever looks at a handle (a
+  // debugger, a dump). What Close frees follows what the record owns, not the mode.
+  int32_t openMode = 0;
+  HeapBytes ownedData;  // the file's content, read when bit 0 of the mode was clear
+  ByteView bitmapData;  // the content (its size is the data size): ownedData, or the host's bytes
 };
 
 // Whether the bytes begin with "BM".

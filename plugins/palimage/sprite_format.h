@@ -27,9 +27,12 @@ inline bool isCoded(SpriteLayout layout) { return layout == SpriteLayout::Coded;
 inline uint32_t frameRecordHead(SpriteLayout layout) { return isCoded(layout) ? 6 : 4; }
 
 struct SpriteHandle {
-  int32_t openMode = 0;  // the record keeps the mode Open was given; nothing reads it afterwards
-  HeapBytes ownedData;   // the file's content, read in FromFile mode
-  ByteView spriteData;   // the content: ownedData, or the host's bytes in FromMemory mode
+  // Kept on purpose though no call reads it: the record is the plugin's whole
+  // state and lists how the file was opened, for whoever looks at a handle (a
+  // debugger, a dump). What Close frees follows what the record owns, not the mode.
+  int32_t openMode = 0;
+  HeapBytes ownedData;  // the file's content, read in FromFile mode
+  ByteView spriteData;  // the content: ownedData, or the host's bytes in FromMemory mode
   SpriteLayout layout = SpriteLayout::PlainShort;
   int32_t frameCount = 0;
   std::vector<uint32_t> frameOffsets;

@@ -159,7 +159,9 @@ inline uint64_t dmmPixelBytes(const SpanRecord& span) { return span.signedCount(
 // ---- the handle
 
 struct SheetHandle {
-  // The record keeps the mode Open was given; nothing reads it afterwards.
+  // Kept on purpose though no call reads it: the record is the plugin's whole
+  // state and lists how the file was opened, for whoever looks at a handle (a
+  // debugger, a dump). What Close frees follows what the record owns, not the mode.
   int32_t openMode = 0;
   // The unpacked sheet (kind-0 area already a plain image) or the .dmm body;
   // its size is the number of bytes the stream produced or the body's length.

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "atlas_json.h"
 #include "fixtures.h"
 #include "json_value.h"
 #include "palette_export.h"
@@ -13,6 +14,24 @@
 using namespace plughost::pictures;
 
 namespace {
+
+struct SheetFiles {
+  std::vector<uint8_t> png;  // the sheet
+  std::string atlas;         // its JSON hash atlas, naming meta.image
+};
+
+// A sheet and its atlas as the host writes them, or neither.
+bool makeSheetFiles(std::span<const PixelView> frames, std::span<const std::string> names, const PngOptions& options,
+                    const AtlasMeta& meta, SheetFiles& out, std::string& error) {
+  out = SheetFiles{};
+  Sheet sheet;
+  if (!buildSheet(frames, options.transparency, sheet, error) || !atlasJson(sheet, names, meta, out.atlas, error) ||
+      !encodePng(sheet.image.view(), options, out.png, error)) {
+    out = SheetFiles{};
+    return false;
+  }
+  return true;
+}
 
 bool hasChunk(const std::vector<Chunk>& chunks, const char* type) {
   for (const Chunk& chunk : chunks)

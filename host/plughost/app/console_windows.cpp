@@ -2,9 +2,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 
 #include "host_text.h"
+#include "utf8.h"
 
 namespace plughost {
 
@@ -18,11 +20,7 @@ size_t wholeSequences(const std::string& text) {
   while (back < 4 && back < end && (static_cast<unsigned char>(text[end - 1 - back]) & 0xC0) == 0x80) ++back;
   if (back == end) return end;
   const auto lead = static_cast<unsigned char>(text[end - 1 - back]);
-  const size_t len = lead < 0x80             ? 1
-                     : (lead & 0xE0) == 0xC0 ? 2
-                     : (lead & 0xF0) == 0xE0 ? 3
-                     : (lead & 0xF8) == 0xF0 ? 4
-                                             : 1;
+  const size_t len = std::max<size_t>(1, utf8::sequenceLength(lead));  // a byte that begins none goes out
   return len > back + 1 ? end - 1 - back : end;
 }
 

@@ -28,12 +28,7 @@ const char* kExitCodes =
 // The plugins folder that goes with the binary: in the Windows bundle,
 // plughost.exe with plugins\ beside it; installed, <prefix>/bin/plughost ->
 // <prefix>/lib/orva-plugins; in the build tree, <build>/host/plughost -> <build>/plugins.
-fs::path defaultPluginDir(const char* argv0) {
-  std::error_code ec;
-  fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) self = fs::absolute(pathFromText(argv0), ec);
-  return pluginFolderFor(self.parent_path());
-}
+fs::path defaultPluginDir(const char* argv0) { return pluginFolderFor(os::ownFile(argv0).parent_path()); }
 
 // The plugins of the folder given or the default one; notes on standard error.
 // Empty (and said) when there are none.

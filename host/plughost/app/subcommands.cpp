@@ -6,6 +6,7 @@
 
 #include "convert.h"
 #include "extract.h"
+#include "formats.h"
 #include "import.h"
 #include "inspect.h"
 #include "os.h"
@@ -122,10 +123,7 @@ void addPictureOptions(CLI::App* cli, ConvertArgs& a) {
   cli->add_option("--png-level", a.options.pngLevel, "zlib level of the PNG files, 0 to 9")
       ->check(CLI::Range(0, 9))
       ->capture_default_str();
-  cli->add_flag("--opaque", a.options.opaque,
-                "no transparency: palette entry 0 of palimage sprites and tilesheet kind-2 frames stays "
-                "opaque (by default it is transparent; dibimage bitmaps are never made transparent unless "
-                "--key-colour asks)");
+  cli->add_flag("--opaque", a.options.opaque, std::string("no transparency: ") + formats::kIndexZeroTransparentWords);
   cli->add_option("--key-colour", a.keyColour,
                   "RRGGBB: pixels of exactly this colour become transparent in RGB frames (written as RGBA), "
                   "e.g. 000000 for the uncovered pixels of 5-6-5 span frames");

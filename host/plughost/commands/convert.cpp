@@ -125,29 +125,30 @@ void writeGalleryOf(const std::vector<Source>& sources, OutputStage& output, Con
   });
 }
 
-}  // namespace
+using Clock = std::chrono::steady_clock;
 
-int runConvert(const PluginSet& plugins, const ConvertOptions& options, std::ostream& out, std::ostream& err) {
-  const auto start = std::chrono::steady_clock::now();
-  const SourceList list = collectSources(options.inputs, options.output, options.jobs);
-  if (options.verbose)
-    for (const std::string& line : list.skipped) err << "plughost: skipped " << line << "\n";
-  for (const std::string& line : list.warnings) err << "plughost: warning: " << line << "; left out\n";
-  const std::vector<Source>& sources = list.sources;
+ItemSettings itemSettings(const ConvertOptions& o) {
+  return {.match = o.match,
+          .pngLevel = o.pngLevel,
+          .opaque = o.opaque,
+          .keyColour = o.keyColour,
+          .animate = o.animate,
+          .fps = o.fps,
+          .sheet = o.sheet,
+          .palette = o.palette};
+}
 
-  OutputStage output(options.output, convertSettings(options, list.inputBytes));
-  WorkQueue<Task> queue;
-  Items items(plugins, sources, output, queue,
-              {options.match, options.pngLevel, options.opaque, options.keyColour, options.animate, options.fps,
-               options.sheet, options.palette});
+// The workers over every source; meanwhile the progress line, and the
+// manifest now and then, so that a run that is killed outright loses no more
+// than the last few seconds.
+void convertAll(const std::vector<Source>& sources, OutputStage& output, Items& items, WorkQueue<Task>& queue,
+                const ConvertOptions& options, Clock::time_point start, std::ostream& err) {
   queue.open();
   WorkerPool pool(std::max(1u, options.jobs), [&] { workLoop(queue, items, output); });
   nameAndQueue(sources, output, items, queue, pool);
-  // Meanwhile: the progress line, and the manifest now and then, so that a
-  // run that is killed outright loses no more than the last few seconds.
-  auto lastSave = std::chrono::steady_clock::now();
+  auto lastSave = Clock::now();
   pool.wait(std::chrono::milliseconds(100), [&] {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = Clock::now();
     if (options.progress) progressLine(queue, std::chrono::duration<double>(now - start).count(), err);
     if (now - lastSave < kManifestEvery) return;
     try {
@@ -158,7 +159,11 @@ int runConvert(const PluginSet& plugins, const ConvertOptions& options, std::ost
     lastSave = now;
   });
   if (options.progress) err << "\r\x1b[2K" << std::flush;
+}
 
+// After the workers: the palettes, the report, the gallery and the manifest's last save.
+ConvertReport finishRun(const std::vector<Source>& sources, OutputStage& output, Items& items,
+                        const ConvertOptions& options, std::ostream& err) {
   items.writePalettes();
   if (options.verbose)
     for (const std::string& line : items.skipped()) err << "plughost: skipped " << line << "\n";
@@ -169,10 +174,28 @@ int runConvert(const PluginSet& plugins, const ConvertOptions& options, std::ost
   output.saveManifest();
   if (report.gallery.empty() && report.stopped.empty())
     report.failures.push_back({.source = UINT32_MAX,
-                               .display = printable(pathText(options.output / "index.html")),
+                               .display = pathText(options.output / "index.html"),
                                .code = FailureCode::WriteError,
                                .reason = "the gallery could not be written"});
-  report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return report;
+}
+
+}  // namespace
+
+int runConvert(const PluginSet& plugins, const ConvertOptions& options, std::ostream& out, std::ostream& err) {
+  const auto start = Clock::now();
+  const SourceList list = collectSources(options.inputs, options.output, options.jobs);
+  if (options.verbose)
+    for (const std::string& line : list.skipped) err << "plughost: skipped " << line << "\n";
+  for (const std::string& line : list.warnings) err << "plughost: warning: " << line << "; left out\n";
+  const std::vector<Source>& sources = list.sources;
+
+  OutputStage output(options.output, convertSettings(options, list.inputBytes));
+  WorkQueue<Task> queue;
+  Items items(plugins, sources, output, queue, itemSettings(options));
+  convertAll(sources, output, items, queue, options, start, err);
+  ConvertReport report = finishRun(sources, output, items, options, err);
+  report.seconds = std::chrono::duration<double>(Clock::now() - start).count();
 
   if (options.json) {
     printJsonLines(sources, output, report, out);

@@ -20,19 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The archive as the one source of the run.
-Source archiveSource(const fs::path& archive, const std::string& display) {
-  std::error_code ec;
-  Source source;
-  source.path = archive;
-  source.absolute = (fs::current_path(ec) / archive).lexically_normal();
-  source.key = genericPathText(source.absolute);
-  source.display = display;
-  source.size = fs::file_size(osPath(archive), ec);
-  source.modified = modifiedTime(lastWriteTime(archive, ec));
-  return source;
-}
-
 StageSettings extractSettings(const ExtractOptions& options) {
   StageSettings settings;
   settings.command = Command::Extract;
@@ -130,7 +117,9 @@ int extractArchive(const PluginSet& plugins, const ExtractOptions& options, std:
         << failureCodeName(error.code) << ": " << error.detail << "\n";
     return kExitFailed;
   }
-  const Source source = archiveSource(options.archive, pathText(options.archive));
+  // The archive is the one source of the run; its members go to the output's top, below no name of its own.
+  std::error_code ec;
+  const Source source = sourceFile(options.archive, fs::current_path(ec), pathText(options.archive));
   OutputStage output(options.output, extractSettings(options));
   output.prepare({source});
   if (!output.kept(0)) extractMembers(offer.handle, members, options, output);

@@ -52,65 +52,68 @@ struct Probe {
   bool failed = false;
 };
 
-Probe probeOne(const PluginSet& plugins, const fs::path& file) {
+Probe failedProbe(std::string problem) {
   Probe p;
-  std::error_code ec;
-  const auto status = fs::status(osPath(file), ec);
-  if (ec || !fs::exists(status)) {
-    p.problem = "no such file or folder";
-    p.failed = true;
-    return p;
-  }
-  if (!fs::is_regular_file(status)) {
-    p.problem = "not a regular file; only regular files are read";
-    p.failed = true;
-    return p;
-  }
-  OfferResult offer = offerFile(plugins, file);
-  if (!offer.handle) {
-    p.problem = refusalText(plugins, file, offer);
-    p.failed = true;
-    return p;
-  }
-  const OpenHandle& h = offer.handle;
-  p.plugin = h.owner().name;
-  p.kind = kindName(h.kind());
+  p.problem = std::move(problem);
+  p.failed = true;
+  return p;
+}
+
+// An archive: how many members it lists.
+void probeArchive(const OpenHandle& h, Probe& p) {
+  std::vector<MemberInfo> members;
   CallError error;
-  if (h.plugin().family() == PluginFamily::Archive) {
-    std::vector<MemberInfo> members;
-    if (listMembers(h, members, error)) {
-      p.members = static_cast<int64_t>(members.size());
-    } else {
-      p.problem = "listing failed: " + std::string(failureCodeName(error.code));
-      p.failed = true;
-    }
-    return p;
+  if (listMembers(h, members, error)) {
+    p.members = static_cast<int64_t>(members.size());
+    return;
   }
+  p.problem = "listing failed: " + std::string(failureCodeName(error.code));
+  p.failed = true;
+}
+
+// An image: its frames and, from the first of them, its size (and, where
+// GetImageInfo is missing, its colour type).
+void probeImage(const OpenHandle& h, Probe& p) {
   ImageSummary summary;
+  CallError error;
   if (!imageSummary(h, summary, error)) {
     p.problem = "GetImageInfo failed: " + std::string(failureCodeName(error.code));
     p.failed = true;
-    return p;
+    return;
   }
   int32_t colourType = summary.colourType;
   p.bits = summary.bitsPerPixel;
   p.frames = summary.count;
-  if (summary.count > 0) {
-    // The first image tells its size (and, where GetImageInfo is missing, its colour type).
-    Frame frame;
-    if (fetchFrame(h, 0, frame, error)) {
-      if (colourType == 0) {
-        colourType = frame.header.colourType;
-        p.bits = frame.header.bitsPerPixel;
-      }
-      p.width = frame.header.width;
-      p.height = frame.header.height;
-    } else {
-      p.problem = "first image failed: " + std::string(failureCodeName(error.code));
-      p.failed = true;
+  Frame frame;
+  if (summary.count > 0 && fetchFrame(h, 0, frame, error)) {
+    if (colourType == 0) {
+      colourType = frame.header.colourType;
+      p.bits = frame.header.bitsPerPixel;
     }
+    p.width = frame.header.width;
+    p.height = frame.header.height;
+  } else if (summary.count > 0) {
+    p.problem = "first image failed: " + std::string(failureCodeName(error.code));
+    p.failed = true;
   }
   if (colourType != 0) p.colourType = colourTypeName(colourType);
+}
+
+// What the plugin that takes the file reports of it.
+Probe probeOne(const PluginSet& plugins, const fs::path& file) {
+  std::error_code ec;
+  const auto status = fs::status(osPath(file), ec);
+  if (ec || !fs::exists(status)) return failedProbe("no such file or folder");
+  if (!fs::is_regular_file(status)) return failedProbe("not a regular file; only regular files are read");
+  OfferResult offer = offerFile(plugins, file);
+  if (!offer.handle) return failedProbe(refusalText(plugins, file, offer));
+  Probe p;
+  p.plugin = offer.handle.owner().name;
+  p.kind = kindName(offer.handle.kind());
+  if (offer.handle.plugin().family() == PluginFamily::Archive)
+    probeArchive(offer.handle, p);
+  else
+    probeImage(offer.handle, p);
   return p;
 }
 

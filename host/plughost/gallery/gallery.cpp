@@ -8,12 +8,13 @@
 #include "gallery_layout.h"
 #include "json_text.h"
 #include "text_util.h"
+#include "thumbnail.h"
 
 namespace plughost {
 
 namespace {
 
-constexpr int32_t kThumbSide = 256;  // the longer side of a thumbnail, at most
+constexpr int64_t kThumbSide = pictures::kThumbnailSide;  // the longer side of a thumbnail, at most
 
 std::string num(uint64_t n) { return std::to_string(n); }
 

@@ -22,64 +22,81 @@ std::string suffixOf(const std::string& name) {
 
 GalleryImage imageOf(const OutputRecord& o) { return {o.path, o.width, o.height}; }
 
-// The outputs of one source, or of one member of an archive.
+// A source's (or member's) facts, from its first frame.
+GallerySource describedBy(const OutputRecord& first, const Source& source, const SourceRecord& record) {
+  GallerySource s;
+  std::string member = first.member;
+  std::replace(member.begin(), member.end(), '\\', '/');
+  s.path = source.relative + (first.memberIndex < 0 ? "" : "/" + memberLabel(first.memberIndex, member));
+  s.file = printable(source.display);
+  s.member = memberLabel(first.memberIndex, first.member);
+  s.plugin = first.plugin.empty() ? record.plugin : first.plugin;
+  s.format = suffixOf(first.memberIndex < 0 ? pathText(source.path.filename()) : first.member);
+  s.colourType = colourTypeName(first.colourType);
+  s.frameCount = first.frameCount;
+  return s;
+}
+
+// The files written beside the frames, gathered before they are matched up.
+struct DerivedFiles {
+  std::map<int32_t, GalleryImage> thumbnails;  // by frame
+  std::optional<GalleryImage> animation, animationThumbnail;
+};
+
+// Each output in its place: frames (with the palette's swatch), thumbnails, animations, sheet, atlas.
+void sortOut(GallerySource& s, DerivedFiles& derived, const std::vector<const OutputRecord*>& outputs,
+             const std::map<std::string, std::string>& swatches) {
+  for (const OutputRecord* o : outputs) {
+    switch (o->role) {
+      case OutputRole::Frame:
+        s.pictures.push_back({o->frame, imageOf(*o), std::nullopt});
+        if (s.palette.empty() && !o->palette.empty()) {
+          const auto swatch = swatches.find(o->palette);
+          if (swatch != swatches.end()) s.palette = swatch->second;
+        }
+        break;
+      case OutputRole::Thumbnail: derived.thumbnails[o->frame] = imageOf(*o); break;
+      case OutputRole::Animation: derived.animation = imageOf(*o); break;
+      case OutputRole::AnimationThumbnail: derived.animationThumbnail = imageOf(*o); break;
+      case OutputRole::Sheet: s.sheet = o->path; break;
+      case OutputRole::Atlas: s.atlas = o->path; break;
+      default: break;  // the run's own files are not a source's
+    }
+  }
+}
+
+// The pictures in frame order, each with its thumbnail; the animation when
+// there is one, else its thumbnail stands for it. A thumbnail no smaller than
+// the animation is the same picture (the page enlarges it as it does a small
+// frame).
+void matchUp(GallerySource& s, DerivedFiles& derived) {
+  std::sort(s.pictures.begin(), s.pictures.end(),
+            [](const GalleryPicture& a, const GalleryPicture& b) { return a.frame < b.frame; });
+  for (GalleryPicture& p : s.pictures) {
+    const auto t = derived.thumbnails.find(p.frame);
+    if (t != derived.thumbnails.end() && !p.image.file.empty()) p.thumbnail = t->second;
+  }
+  std::optional<GalleryImage>& animation = derived.animation;
+  std::optional<GalleryImage>& thumbnail = derived.animationThumbnail;
+  if (animation && thumbnail && thumbnail->width >= animation->width && thumbnail->height >= animation->height)
+    thumbnail.reset();
+  if (animation)
+    s.animation = GalleryAnimation{*animation, thumbnail};
+  else if (thumbnail)
+    s.animation = GalleryAnimation{*thumbnail, std::nullopt};
+}
+
+// The outputs of one source, or of one member of an archive: nothing when it has no frame.
 void addPictures(GalleryModel& model, const Source& source, const SourceRecord& record,
-                 std::vector<const OutputRecord*>& outputs, const std::map<std::string, std::string>& swatches) {
+                 const std::vector<const OutputRecord*>& outputs, const std::map<std::string, std::string>& swatches) {
   const OutputRecord* first = nullptr;
   for (const OutputRecord* o : outputs)
     if (o->role == OutputRole::Frame && (first == nullptr || o->frame < first->frame)) first = o;
   if (first == nullptr) return;
-  GallerySource s;
-  std::string member = first->member;
-  std::replace(member.begin(), member.end(), '\\', '/');
-  s.path = source.relative + (first->memberIndex < 0 ? "" : "/" + memberLabel(first->memberIndex, member));
-  s.file = printable(source.display);
-  s.member = memberLabel(first->memberIndex, first->member);
-  s.plugin = first->plugin.empty() ? record.plugin : first->plugin;
-  s.format = suffixOf(first->memberIndex < 0 ? pathText(source.path.filename()) : first->member);
-  s.colourType = colourTypeName(first->colourType);
-  s.frameCount = first->frameCount;
-  std::map<int32_t, GalleryImage> thumbnails;
-  std::optional<GalleryImage> animation, animationThumbnail;
-  for (const OutputRecord* o : outputs) {
-    if (o->role == OutputRole::Frame) {
-      s.pictures.push_back({o->frame, imageOf(*o), std::nullopt});
-      if (s.palette.empty() && !o->palette.empty()) {
-        const auto swatch = swatches.find(o->palette);
-        if (swatch != swatches.end()) s.palette = swatch->second;
-      }
-    } else if (o->role == OutputRole::Thumbnail) {
-      thumbnails[o->frame] = imageOf(*o);
-    } else if (o->role == OutputRole::Animation) {
-      animation = imageOf(*o);
-    } else if (o->role == OutputRole::AnimationThumbnail) {
-      animationThumbnail = imageOf(*o);
-    } else if (o->role == OutputRole::Sheet) {
-      s.sheet = o->path;
-    } else if (o->role == OutputRole::Atlas) {
-      s.atlas = o->path;
-    }
-  }
-  std::sort(s.pictures.begin(), s.pictures.end(),
-            [](const GalleryPicture& a, const GalleryPicture& b) { return a.frame < b.frame; });
-  for (GalleryPicture& p : s.pictures) {
-    const auto t = thumbnails.find(p.frame);
-    if (t != thumbnails.end() && !p.image.file.empty()) p.thumbnail = t->second;
-  }
-  // The animation when there is one, else its thumbnail stands for it; a
-  // thumbnail no smaller than the animation is the same picture (the page
-  // enlarges it as it does a small frame).
-  if (animation && animationThumbnail && animationThumbnail->width >= animation->width &&
-      animationThumbnail->height >= animation->height)
-    animationThumbnail.reset();
-  if (animation) {
-    s.animation.emplace();
-    s.animation->image = *animation;
-    s.animation->thumbnail = animationThumbnail;
-  } else if (animationThumbnail) {
-    s.animation.emplace();
-    s.animation->image = *animationThumbnail;
-  }
+  GallerySource s = describedBy(*first, source, record);
+  DerivedFiles derived;
+  sortOut(s, derived, outputs, swatches);
+  matchUp(s, derived);
   model.sources.push_back(std::move(s));
 }
 

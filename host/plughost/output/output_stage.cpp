@@ -389,16 +389,18 @@ bool OutputStage::write(size_t slot, const Stem& stem, const std::string& suffix
   return true;
 }
 
+bool writeAll(std::FILE* file, std::span<const uint8_t> bytes, std::string& error) {
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+    error = "cannot write: " + errorWords(errno);
+    return false;
+  }
+  return true;
+}
+
 namespace {
 
 Fill bytesFill(std::span<const uint8_t> bytes) {
-  return [bytes](std::FILE* file, std::string& error) {
-    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
-      error = "cannot write: " + errorWords(errno);
-      return false;
-    }
-    return true;
-  };
+  return [bytes](std::FILE* file, std::string& error) { return writeAll(file, bytes, error); };
 }
 
 }  // namespace

@@ -50,6 +50,8 @@ struct StageSettings {
 
 // Writes a file's content; false with a reason in error (errno tells a full disk).
 using Fill = std::function<bool(std::FILE* file, std::string& error)>;
+// The Fill of bytes already made: writes them all.
+bool writeAll(std::FILE* file, std::span<const uint8_t> bytes, std::string& error);
 
 // A page of the gallery: the name it wants in the output folder, and its text.
 struct PageFile {

@@ -289,56 +289,61 @@ void Items::memberFinished(uint32_t slot, bool whole) {
 }
 
 void Items::workMember(const Task& task) {
-  const uint32_t slot = task.slot;
-  const Source& source = sources_[slot];
-  const MemberInfo& member = task.member;
-  const std::string& archiveName = task.archive->name;
-  bool whole = true;
-  auto fail = [&](const std::string& call, FailureCode code, const std::string& reason) {
-    output_.fail(slot, {.memberIndex = member.index,
-                        .member = member.name,
-                        .plugin = archiveName,
-                        .call = call,
-                        .code = code,
-                        .reason = reason});
-  };
   HostBlock block;
+  const bool whole = !fetchBlock(task, block) || offerMember(task, block);
+  memberFinished(task.slot, whole);
+}
+
+void Items::memberFailed(const Task& task, const std::string& call, FailureCode code, const std::string& reason) {
+  output_.fail(task.slot, {.memberIndex = task.member.index,
+                           .member = task.member.name,
+                           .plugin = task.archive->name,
+                           .call = call,
+                           .code = code,
+                           .reason = reason});
+}
+
+bool Items::fetchBlock(const Task& task, HostBlock& block) {
+  const uint32_t slot = task.slot;
   FetchFailure failure;
-  if (!archives_.fetch(slot, *task.archive, source.path, member.index, block, failure)) {
+  if (!archives_.fetch(slot, *task.archive, sources_[slot].path, task.member.index, block, failure)) {
     std::string reason = failure.error.detail;
     if (failure.call == "GetFile")
       // The file that holds the member cannot be opened: say why, when the path tells.
       reason = failure.error.code == FailureCode::NoHandle && !dataPathProblems_[slot].empty()
                    ? dataPathProblems_[slot]
-                   : formats::codeWords("GetFile", failure.error.code, archiveName);
-    fail(failure.call, failure.error.code, reason);
-    memberFinished(slot, true);
-    return;
+                   : formats::codeWords("GetFile", failure.error.code, task.archive->name);
+    memberFailed(task, failure.call, failure.error.code, reason);
+    return false;
   }
   const formats::SizeCheck size = formats::checkHandedSize(block.size(), bounds_[slot]);
   if (size.fault != formats::SizeFault::None) {
-    fail("GetFile", formats::sizeFaultCode(size.fault), size.detail);
-    memberFinished(slot, true);
-    return;
+    memberFailed(task, "GetFile", formats::sizeFaultCode(size.fault), size.detail);
+    return false;
   }
+  return true;
+}
+
+bool Items::offerMember(const Task& task, const HostBlock& block) {
+  const uint32_t slot = task.slot;
+  const MemberInfo& member = task.member;
   // The member is offered under the archive's own path with its safe name
   // behind it: the suffix rules see the member's name, and a plugin that reads
   // the path cannot reach a real file through it (the archive is no folder).
-  const std::u16string path = offerPath(pluginPath(source.absolute), safeRelativePath(member.name));
-  {
-    OfferResult offer = offerMemory(plugins_, path, block.bytes());  // the block outlives the handle
-    if (!offer.handle) {
-      uint64_t notImages = 0;
-      refused(slot, member.index, member.name, member.name, block.bytes(), offer, notImages);
-      output_.count(slot, 0, notImages, 0);
-    } else if (offer.handle.plugin().family() != PluginFamily::Image) {
-      noteNested(slot, member.index, member.name);
-      output_.count(slot, 0, 1, 0);
-    } else {
-      whole = convertImage(offer.handle, slot, task.stem, member.index, member.name);
-    }
+  const std::u16string path = offerPath(pluginPath(sources_[slot].absolute), safeRelativePath(member.name));
+  OfferResult offer = offerMemory(plugins_, path, block.bytes());  // the block outlives the handle
+  if (!offer.handle) {
+    uint64_t notImages = 0;
+    refused(slot, member.index, member.name, member.name, block.bytes(), offer, notImages);
+    output_.count(slot, 0, notImages, 0);
+    return true;
   }
-  memberFinished(slot, whole);
+  if (offer.handle.plugin().family() != PluginFamily::Image) {
+    noteNested(slot, member.index, member.name);
+    output_.count(slot, 0, 1, 0);
+    return true;
+  }
+  return convertImage(offer.handle, slot, task.stem, member.index, member.name);
 }
 
 bool Items::convertImage(const OpenHandle& image, uint32_t slot, const Stem& stem, int64_t memberIndex,
@@ -365,7 +370,7 @@ bool Items::convertImage(const OpenHandle& image, uint32_t slot, const Stem& ste
   run.transparency = transparencyFor(image.owner().name, settings_);
   run.keep = run.summary.count > 1;
   if (!convertFrames(run)) return false;
-  if (!run.kept.empty()) writeFrameFiles(slot, stem, run.base, run.kept, run.names, run.transparency);
+  if (!run.kept.empty()) writeFrameFiles(run);
   return !output_.stopped();
 }
 

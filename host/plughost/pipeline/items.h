@@ -78,7 +78,13 @@ class Items {
   // True when members were queued: the last of them finishes the source.
   bool offerSource(uint32_t slot);
   bool enqueueMembers(uint32_t slot, OpenHandle& handle);
+  // A member: fetched through its archive's shared handle and its size
+  // checked, then offered like a file.
   void workMember(const Task& task);
+  bool fetchBlock(const Task& task, HostBlock& block);
+  // False when the run stopped before every frame was handled.
+  bool offerMember(const Task& task, const HostBlock& block);
+  void memberFailed(const Task& task, const std::string& call, FailureCode code, const std::string& reason);
   // The frames of one image as PNG files, each with its thumbnail; a
   // multi-frame source's frames kept for the files made of all of them
   // (within kMaxKeptForThumbnail unless --animate or --sheet asks for them).
@@ -108,10 +114,16 @@ class Items {
   // A thumbnail below thumbs/ for a frame larger than one; false when the run stopped.
   bool writeThumbnail(uint32_t slot, const Stem& stem, const std::string& suffix, const OutputRecord& frame,
                       const PixelView& view, const pictures::Transparency& transparency);
-  // The files made of all frames of a multi-frame source: the animated
-  // thumbnail, and as asked the animation and the sheet with its atlas.
-  void writeFrameFiles(uint32_t slot, const Stem& stem, const OutputRecord& base, const std::vector<Frame>& frames,
-                       const std::vector<std::string>& names, const pictures::Transparency& transparency);
+  // The files made of all frames of a multi-frame source (run.kept): the
+  // animated thumbnail, and as asked the animation and the sheet with its atlas.
+  void writeFrameFiles(const ImageRun& run);
+  // The animated PNG of the frames, full size or as the gallery's thumbnail;
+  // false when the run stopped.
+  bool writeAnimation(const ImageRun& run, std::span<const PixelView> views, bool thumbnail);
+  // The sprite sheet and its atlas, which names the sheet's file as placed.
+  void writeSheet(const ImageRun& run, std::span<const PixelView> views);
+  // A file made of all frames that could not be made.
+  void derivedFailed(const ImageRun& run, const std::string& what, const std::string& reason);
   // The key of a frame's palette, noted for writePalettes.
   std::string usePalette(uint32_t slot, int64_t memberIndex, int32_t frame, const std::string& name,
                          const uint8_t* palette);

@@ -38,70 +38,83 @@ bool Items::writeThumbnail(uint32_t slot, const Stem& stem, const std::string& s
   return output_.writeBytes(slot, stem, suffix, std::move(thumb), bytes, kThumbnailArea) || !output_.stopped();
 }
 
-void Items::writeFrameFiles(uint32_t slot, const Stem& stem, const OutputRecord& base, const std::vector<Frame>& frames,
-                            const std::vector<std::string>& names, const pictures::Transparency& transparency) {
-  std::vector<PixelView> views;
+namespace {
+
+// A file made of all frames: the record every frame shares, with its own role and size.
+OutputRecord derivedRecord(const OutputRecord& base, OutputRole role, uint32_t width, uint32_t height,
+                           int32_t colourType) {
+  OutputRecord r = base;
+  r.role = role;
+  r.width = static_cast<int32_t>(width);
+  r.height = static_cast<int32_t>(height);
+  r.colourType = colourType;
+  return r;
+}
+
+// The animation's canvas: the largest width and height among the frames.
+pictures::Size canvasOf(const std::vector<Frame>& frames) {
   int32_t width = 0, height = 0;
   for (const Frame& f : frames) {
-    views.push_back(f.view);
     width = std::max(width, f.header.width);
     height = std::max(height, f.header.height);
   }
-  const int level = settings_.pngLevel;
-  auto failed = [&](const std::string& what, const std::string& reason) {
-    output_.fail(slot, {.memberIndex = base.memberIndex,
-                        .member = base.member,
-                        .code = FailureCode::HostError,
-                        .reason = what + ": " + reason});
-  };
-  auto record = [&](OutputRole role, uint32_t w, uint32_t h, int32_t colourType) {
-    OutputRecord r = base;
-    r.role = role;
-    r.width = static_cast<int32_t>(w);
-    r.height = static_cast<int32_t>(h);
-    r.colourType = colourType;
-    return r;
-  };
-  const int32_t firstType = frames.front().header.colourType;
-  const auto canvasW = static_cast<uint32_t>(width), canvasH = static_cast<uint32_t>(height);
+  return {static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+}
+
+}  // namespace
+
+void Items::writeFrameFiles(const ImageRun& run) {
+  std::vector<PixelView> views;
+  for (const Frame& f : run.kept) views.push_back(f.view);
   // The gallery shows every multi-frame source as one animated thumbnail.
-  for (const bool thumbnail : {true, false}) {
-    if (!thumbnail && !settings_.animate) break;
-    std::vector<uint8_t> bytes;
-    std::string reason;
-    const uint32_t maxSide = thumbnail ? pictures::kThumbnailSide : 0;
-    if (!pictures::encodeAnimation(views, {level, transparency, settings_.fps, maxSide}, bytes, reason)) {
-      failed(thumbnail ? "no animated thumbnail" : "no animated PNG", reason);
-      continue;
-    }
-    const pictures::Size size =
-        thumbnail ? pictures::thumbnailSize(canvasW, canvasH, maxSide) : pictures::Size{canvasW, canvasH};
-    const bool written = output_.writeBytes(
-        slot, stem, ".apng.png",
-        record(thumbnail ? OutputRole::AnimationThumbnail : OutputRole::Animation, size.width, size.height, firstType),
-        bytes, thumbnail ? "thumbs" : "");
-    if (!written && output_.stopped()) return;
+  if (!writeAnimation(run, views, true)) return;
+  if (settings_.animate && !writeAnimation(run, views, false)) return;
+  if (settings_.sheet) writeSheet(run, views);
+}
+
+void Items::derivedFailed(const ImageRun& run, const std::string& what, const std::string& reason) {
+  output_.fail(run.slot, {.memberIndex = run.base.memberIndex,
+                          .member = run.base.member,
+                          .code = FailureCode::HostError,
+                          .reason = what + ": " + reason});
+}
+
+bool Items::writeAnimation(const ImageRun& run, std::span<const PixelView> views, bool thumbnail) {
+  std::vector<uint8_t> bytes;
+  std::string reason;
+  const uint32_t maxSide = thumbnail ? pictures::kThumbnailSide : 0;
+  if (!pictures::encodeAnimation(views, {settings_.pngLevel, run.transparency, settings_.fps, maxSide}, bytes,
+                                 reason)) {
+    derivedFailed(run, thumbnail ? "no animated thumbnail" : "no animated PNG", reason);
+    return true;
   }
-  if (!settings_.sheet) return;
+  const pictures::Size canvas = canvasOf(run.kept);
+  const pictures::Size size = thumbnail ? pictures::thumbnailSize(canvas.width, canvas.height, maxSide) : canvas;
+  const OutputRecord record =
+      derivedRecord(run.base, thumbnail ? OutputRole::AnimationThumbnail : OutputRole::Animation, size.width,
+                    size.height, run.kept.front().header.colourType);
+  return output_.writeBytes(run.slot, run.stem, ".apng.png", record, bytes, thumbnail ? "thumbs" : "") ||
+         !output_.stopped();
+}
+
+void Items::writeSheet(const ImageRun& run, std::span<const PixelView> views) {
   pictures::Sheet sheet;
   std::vector<uint8_t> png;
   std::string reason, placed, atlas;
-  if (!pictures::buildSheet(views, transparency, sheet, reason) ||
-      !pictures::encodePng(sheet.image.view(), {level, transparency}, png, reason)) {
-    failed("no sprite sheet", reason);
+  if (!pictures::buildSheet(views, run.transparency, sheet, reason) ||
+      !pictures::encodePng(sheet.image.view(), {settings_.pngLevel, run.transparency}, png, reason)) {
+    derivedFailed(run, "no sprite sheet", reason);
     return;
   }
-  if (!output_.writeBytes(
-          slot, stem, ".sheet.png",
-          record(OutputRole::Sheet, sheet.image.width, sheet.image.height, static_cast<int32_t>(sheet.image.type)), png,
-          "", &placed))
-    return;
+  const OutputRecord record = derivedRecord(run.base, OutputRole::Sheet, sheet.image.width, sheet.image.height,
+                                            static_cast<int32_t>(sheet.image.type));
+  if (!output_.writeBytes(run.slot, run.stem, ".sheet.png", record, png, "", &placed)) return;
   // The atlas names the sheet by the name it was given.
-  if (!pictures::atlasJson(sheet, names, {"plughost", ORVA_VERSION_TEXT, lastPart(placed)}, atlas, reason)) {
-    failed("no atlas", reason);
+  if (!pictures::atlasJson(sheet, run.names, {"plughost", ORVA_VERSION_TEXT, lastPart(placed)}, atlas, reason)) {
+    derivedFailed(run, "no atlas", reason);
     return;
   }
-  output_.writeBytes(slot, stem, ".sheet.json", record(OutputRole::Atlas, 0, 0, 0),
+  output_.writeBytes(run.slot, run.stem, ".sheet.json", derivedRecord(run.base, OutputRole::Atlas, 0, 0, 0),
                      std::span(reinterpret_cast<const uint8_t*>(atlas.data()), atlas.size()));
 }
 

@@ -14,11 +14,9 @@ namespace plughost {
 
 // Writes the image to file as a paletted (Indexed), RGB or RGBA PNG with the
 // zlib level given (0 to 9) and the transparency asked for (palette entry 0,
-// a key colour). False, with a reason in error, on failure.
+// a key colour): a Fill for OutputStage::write. False, with a reason in
+// error, on failure.
 bool writePng(std::FILE* file, const PixelView& image, int level, const pictures::Transparency& transparency,
               std::string& error);
-
-// Writes bytes already encoded (an animated PNG, a sheet) and flushes them.
-bool writeBytes(std::FILE* file, const std::vector<uint8_t>& bytes, std::string& error);
 
 }  // namespace plughost

@@ -2,11 +2,11 @@
 
 #include <string>
 
+#include "text_util.h"
+
 namespace plughost {
 
 namespace {
-
-char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // A bracket expression at pattern[i] ('[' there); sets end past its ']' and
 // matched. False when it is no complete bracket (then '[' is a plain character).
@@ -17,10 +17,10 @@ bool bracket(std::string_view pattern, size_t i, char c, size_t& end, bool& matc
   bool found = false;
   bool first = true;
   for (; j < pattern.size() && (first || pattern[j] != ']'); first = false) {
-    char low = fold(pattern[j]);
+    char low = asciiLower(pattern[j]);
     char high = low;
     if (j + 2 < pattern.size() && pattern[j + 1] == '-' && pattern[j + 2] != ']') {
-      high = fold(pattern[j + 2]);
+      high = asciiLower(pattern[j + 2]);
       j += 3;
     } else {
       ++j;
@@ -41,7 +41,7 @@ bool globMatches(std::string_view pattern, std::string_view text) {
   size_t p = 0, t = 0;
   size_t starP = std::string_view::npos, starT = 0;
   while (t < text.size()) {
-    const char c = fold(text[t]);
+    const char c = asciiLower(text[t]);
     if (p < pattern.size()) {
       const char pc = pattern[p];
       if (pc == '*') {
@@ -68,7 +68,7 @@ bool globMatches(std::string_view pattern, std::string_view text) {
           ++t;
           continue;
         }
-      } else if (fold(pc) == c) {
+      } else if (asciiLower(pc) == c) {
         ++p;
         ++t;
         continue;

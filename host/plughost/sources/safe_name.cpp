@@ -9,9 +9,7 @@ namespace plughost {
 namespace {
 
 bool refusedCharacter(char32_t cp) {
-  if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) return true;  // control characters
-  if (cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069))
-    return true;  // bidirectional controls that make a name read differently
+  if (isControlCharacter(cp) || isBidiControl(cp)) return true;
   switch (cp) {
     case '<':
     case '>':

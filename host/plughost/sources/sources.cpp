@@ -168,29 +168,43 @@ std::vector<Found> findBelow(const fs::path& input, const Place& place, const st
 
 // A found file with its names, size and time.
 Source sourceOf(const Found& f, const fs::path& cwd) {
-  Source s;
-  s.path = f.path;
-  s.absolute = (cwd / f.path).lexically_normal();
-  s.key = genericPathText(s.absolute);
-  s.display = f.input ? genericPathText((*f.input / pathFromText(f.rel)).lexically_normal()) : pathText(f.path);
+  std::string problem;
+  if (f.input == nullptr) {  // a file given as it is; a walk finds regular files only
+    std::error_code statError;
+    const fs::file_status status = fs::status(osPath(f.path), statError);
+    if (!fs::is_regular_file(status)) problem = fileTypeName(status.type());
+  }
+  Source s = sourceFile(
+      f.path, cwd, f.input ? genericPathText((*f.input / pathFromText(f.rel)).lexically_normal()) : pathText(f.path),
+      std::move(problem));
   s.matchPath = f.rel;
   s.relative = printable(f.prefix.empty() ? f.rel : f.prefix + "/" + f.rel);
   s.below = f.prefix.empty() ? f.rel : f.prefix + "/" + f.rel;
   s.inputRoot = genericPathText(f.input ? (cwd / *f.input).lexically_normal() : s.absolute);
   s.parts = safeRelativePath(f.rel);
   if (!f.prefix.empty()) s.parts.insert(s.parts.begin(), f.prefix);
-  std::error_code statError;
-  if (f.input == nullptr) {
-    const fs::file_status status = fs::status(osPath(f.path), statError);
-    if (!fs::is_regular_file(status)) s.problem = fileTypeName(status.type());
-  }
+  return s;
+}
+
+}  // namespace
+
+Source sourceFile(const fs::path& path, const fs::path& cwd, std::string display, std::string problem) {
+  Source s;
+  s.path = path;
+  s.absolute = (cwd / path).lexically_normal();
+  s.key = genericPathText(s.absolute);
+  s.display = std::move(display);
+  s.problem = std::move(problem);
   if (s.problem.empty()) {
-    s.size = fs::file_size(osPath(f.path), statError);
+    std::error_code statError;
+    s.size = fs::file_size(osPath(path), statError);
     if (statError) s.size = 0;
-    s.modified = modifiedTime(lastWriteTime(f.path, statError));
+    s.modified = modifiedTime(lastWriteTime(path, statError));
   }
   return s;
 }
+
+namespace {
 
 // The numbered data files of a TEX archive are read through its index, not on
 // their own; so is one given alone while its index lies beside it.

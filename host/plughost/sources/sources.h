@@ -37,6 +37,12 @@ struct SourceList {
   uint64_t inputBytes = 0;            // the bytes of every source
 };
 
+// A file as a source: its paths (absolute below cwd), the key the manifest
+// knows it by, how it is shown, and its size and time unless it has a problem
+// (then none). The names below its input are the caller's to set.
+Source sourceFile(const std::filesystem::path& path, const std::filesystem::path& cwd, std::string display,
+                  std::string problem = {});
+
 // Throws FatalError for an input that does not exist or an input folder that
 // cannot be read; a folder below it that cannot be read is a warning. With several inputs each keeps its own name as
 // the first output folder (level001/..., level002/...); one input keeps today's layout. Sizes and times are read on up

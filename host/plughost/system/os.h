@@ -1,7 +1,7 @@
 // The process-wide calls to the operating system beyond standard C++: stop
-// signals, process ids, terminals and a move that never replaces. Paths are
-// paths.h, folder walks folders.h. One implementation per system
-// (os_posix.cpp, os_windows.cpp).
+// signals, process ids, terminals, the program's own file and a move that
+// never replaces. Paths are paths.h, folder walks folders.h. One
+// implementation per system (os_posix.cpp, os_windows.cpp).
 #pragma once
 
 #include <cstdio>
@@ -15,6 +15,8 @@ void requestStop();  // as a stop signal does: the running convert winds down
 long processId();
 bool processAlive(long pid);  // false when no such process exists
 bool isTerminal(std::FILE* stream);
+// The program's own file, absolute; argv0 (UTF-8) when the system cannot say.
+std::filesystem::path ownFile(const char* argv0);
 
 // Moves a file to a name that must not exist yet; false with errno-style
 // error (EEXIST when the name is taken) otherwise. Both lie on one file system.

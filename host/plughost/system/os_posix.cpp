@@ -8,6 +8,7 @@
 #include <csignal>
 
 #include "os.h"
+#include "paths.h"
 
 namespace plughost::os {
 
@@ -31,6 +32,13 @@ void installStopHandlers() {
 bool stopRequested() { return stopFlag != 0; }
 
 void requestStop() { stopFlag = 1; }
+
+std::filesystem::path ownFile(const char* argv0) {
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) self = std::filesystem::absolute(pathFromText(argv0), ec);
+  return self;
+}
 
 long processId() { return static_cast<long>(::getpid()); }
 

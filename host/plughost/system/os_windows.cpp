@@ -9,6 +9,7 @@
 
 #include "os.h"
 #include "os_path.h"
+#include "paths.h"
 
 namespace plughost::os {
 
@@ -45,6 +46,12 @@ void installStopHandlers() { SetConsoleCtrlHandler(onConsoleEvent, TRUE); }
 bool stopRequested() { return stopFlag.load(); }
 
 void requestStop() { stopFlag.store(true); }
+
+// The entry point has put the module's own file name in argv[0] already.
+std::filesystem::path ownFile(const char* argv0) {
+  std::error_code ec;
+  return std::filesystem::absolute(pathFromText(argv0), ec);
+}
 
 long processId() { return static_cast<long>(GetCurrentProcessId()); }
 
