@@ -55,6 +55,9 @@ int runGuarded(const Subcommand& command, const PluginSet& plugins, bool json) {
   try {
     if (command.stoppable) os::installStopHandlers();
     return command.run(plugins, json);
+  } catch (const UsageError& e) {
+    std::cerr << "plughost: " << e.what() << "\n";
+    return kExitUsage;
   } catch (const FatalError& e) {
     std::cerr << "plughost: " << e.what() << "\n";
   } catch (const std::filesystem::filesystem_error& e) {

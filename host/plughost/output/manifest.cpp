@@ -5,8 +5,6 @@
 
 namespace plughost {
 
-namespace {
-
 std::string outputJson(const OutputRecord& o) {
   json::Object obj;
   obj.add("role", o.role);
@@ -23,6 +21,8 @@ std::string outputJson(const OutputRecord& o) {
   obj.add("bytes", o.bytes);
   return obj.str();
 }
+
+namespace {
 
 std::string failureJson(const FailureRecord& f) {
   json::Object obj;
@@ -91,6 +91,42 @@ std::string manifestJson(const Manifest& m, const std::vector<std::string>& sour
   return out + "]}\n";
 }
 
+namespace {
+
+SourceRecord sourceOf(const json::Value& v) {
+  SourceRecord s;
+  s.path = v.string("path");
+  s.display = v.string("display");
+  s.size = v.unsignedInteger("size");
+  s.modified = v.integer("modified");
+  s.kind = v.string("kind");
+  s.plugin = v.string("plugin");
+  s.stem = v.string("stem");
+  const json::Value* complete = v.find("complete");
+  s.complete = complete != nullptr && complete->boolean;
+  s.extras = v.string("extras");
+  s.members = v.unsignedInteger("members");
+  s.notImages = v.unsignedInteger("notImages");
+  s.filtered = v.unsignedInteger("filtered");
+  if (const json::Value* outputs = v.find("outputs"))
+    for (const json::Value& o : outputs->items) s.outputs.push_back(outputOf(o));
+  if (const json::Value* failures = v.find("failures"))
+    for (const json::Value& f : failures->items) {
+      FailureRecord r;
+      r.memberIndex = f.integer("memberIndex", -1);
+      r.member = f.string("member");
+      r.frame = static_cast<int32_t>(f.integer("frame", -1));
+      r.plugin = f.string("plugin");
+      r.call = f.string("call");
+      r.code = f.string("code");
+      r.reason = f.string("reason");
+      s.failures.push_back(std::move(r));
+    }
+  return s;
+}
+
+}  // namespace
+
 bool parseManifest(const std::string& text, Manifest& m, std::string& error) {
   json::Value root;
   if (!json::parse(text, root) || root.type != json::Value::Type::Object || root.string("manifest") != "plughost") {
@@ -115,37 +151,24 @@ bool parseManifest(const std::string& text, Manifest& m, std::string& error) {
     return false;
   }
   for (const json::Value& v : sources->items) {
-    SourceRecord s;
-    s.path = v.string("path");
-    s.display = v.string("display");
-    s.size = v.unsignedInteger("size");
-    s.modified = v.integer("modified");
-    s.kind = v.string("kind");
-    s.plugin = v.string("plugin");
-    s.stem = v.string("stem");
-    const json::Value* complete = v.find("complete");
-    s.complete = complete != nullptr && complete->boolean;
-    s.extras = v.string("extras");
-    s.members = v.unsignedInteger("members");
-    s.notImages = v.unsignedInteger("notImages");
-    s.filtered = v.unsignedInteger("filtered");
-    if (const json::Value* outputs = v.find("outputs"))
-      for (const json::Value& o : outputs->items) s.outputs.push_back(outputOf(o));
-    if (const json::Value* failures = v.find("failures"))
-      for (const json::Value& f : failures->items) {
-        FailureRecord r;
-        r.memberIndex = f.integer("memberIndex", -1);
-        r.member = f.string("member");
-        r.frame = static_cast<int32_t>(f.integer("frame", -1));
-        r.plugin = f.string("plugin");
-        r.call = f.string("call");
-        r.code = f.string("code");
-        r.reason = f.string("reason");
-        s.failures.push_back(std::move(r));
-      }
+    SourceRecord s = sourceOf(v);
     if (!s.path.empty()) m.sources.push_back(std::move(s));
   }
   return true;
+}
+
+bool parseSource(const std::string& text, SourceRecord& source) {
+  json::Value root;
+  if (!json::parse(text, root) || root.type != json::Value::Type::Object) return false;
+  source = sourceOf(root);
+  return !source.path.empty();
+}
+
+bool parseOutput(const std::string& text, OutputRecord& output) {
+  json::Value root;
+  if (!json::parse(text, root) || root.type != json::Value::Type::Object) return false;
+  output = outputOf(root);
+  return !output.path.empty();
 }
 
 }  // namespace plughost

@@ -33,7 +33,8 @@ std::vector<std::string> split(const std::string& path) {
 
 std::string Stem::path() const { return join(folder, name); }
 
-OutputNames::OutputNames(fs::path root, bool overwrite) : root_(std::move(root)), overwrite_(overwrite) {}
+OutputNames::OutputNames(const keep::ConfinedTree& tree, bool overwrite, RemoveFile removeFile)
+    : tree_(tree), overwrite_(overwrite), removeFile_(std::move(removeFile)) {}
 
 OutputNames::Folder& OutputNames::folder(const std::string& path) {
   const std::string key = foldCase(path);
@@ -43,19 +44,16 @@ OutputNames::Folder& OutputNames::folder(const std::string& path) {
   f.path = path;
   // What is on disk, once: our own earlier files are free, a real folder can
   // be entered, anything else (a file of someone else's, a link) is left alone.
-  std::error_code ec;
-  std::vector<FolderEntry> entries;
-  ec = listFolder(root_ / pathFromText(path), entries);
-  for (const FolderEntry& entry : entries) {
-    const std::string name = pathText(entry.path.filename());
-    std::error_code typeError;
-    const auto status = fs::symlink_status(osPath(entry.path), typeError);
+  std::vector<keep::TreeEntry> entries;
+  const std::error_code ec = tree_.list(path, entries);
+  for (const keep::TreeEntry& entry : entries) {
+    const bool regular = entry.kind == keep::EntryKind::File;
     Kind kind = Kind::Foreign;
-    if (fs::is_directory(status))
+    if (entry.kind == keep::EntryKind::Folder)
       kind = Kind::DiskFolder;
-    else if (fs::is_regular_file(status) && (overwrite_ || free_.count(foldCase(join(path, name)))))
+    else if (regular && (overwrite_ || free_.count(foldCase(join(path, entry.name)))))
       kind = Kind::Free;
-    f.names.emplace(foldCase(name), Entry{kind, name, 0, fs::is_regular_file(status)});
+    f.names.emplace(foldCase(entry.name), Entry{kind, entry.name, 0, regular});
   }
   f.made = !ec;
   return f;
@@ -81,7 +79,8 @@ void OutputNames::markFree(const std::string& path) {
 
 void OutputNames::makeOnDisk(Folder& f) {
   if (f.made) return;
-  fs::create_directories(osPath(root_ / pathFromText(f.path)));
+  if (const std::error_code ec = tree_.makeFolders(f.path))
+    throw fs::filesystem_error("cannot make the folder", pathFromText(f.path), ec);
   f.made = true;
 }
 
@@ -130,9 +129,7 @@ OutputNames::Folder& OutputNames::enter(const std::string& base, const std::vect
       const std::string folded = foldCase(name);
       const auto existing = f->names.find(folded);
       if (existing != f->names.end() && existing->second.kind == Kind::Free) {
-        std::error_code ignored;
-        fs::remove(osPath(root_ / pathFromText(join(f->path, name))),
-                   ignored);  // a file of ours from before where a folder goes now
+        removeFile_(join(f->path, name));  // a file of ours from before where a folder goes now
       }
       f->names[folded] = Entry{Kind::Folder, name, 0, false};
       f->folders.emplace(wanted, name);
@@ -151,8 +148,7 @@ void OutputNames::makeFolder(const std::string& path) {
   Entry& e = parent.names[foldCase(name)];
   if (e.kind == Kind::Folder) return;
   if (e.kind == Kind::Free) {
-    std::error_code ec;
-    fs::remove(osPath(root_ / pathFromText(path)), ec);  // a file of ours from before where the folder goes now
+    removeFile_(path);  // a file of ours from before where the folder goes now
   }
   e = Entry{Kind::Folder, name, 0, false};
   parent.folders.emplace(foldCase(name), name);

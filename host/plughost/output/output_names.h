@@ -11,11 +11,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include "confined_tree.h"
 
 namespace plughost {
 
@@ -33,7 +36,10 @@ struct PlacedName {
 
 class OutputNames {
  public:
-  OutputNames(std::filesystem::path root, bool overwrite);
+  // Files and folders below tree's root; a file of ours (or any, with
+  // overwrite) where a folder goes now is removed with removeFile.
+  using RemoveFile = std::function<void(const std::string& path)>;
+  OutputNames(const keep::ConfinedTree& tree, bool overwrite, RemoveFile removeFile);
 
   // Before anything is handed out: a name of the output folder that is
   // never handed out (the temp area), a file plughost wrote in an earlier run
@@ -88,8 +94,9 @@ class OutputNames {
   std::string unique(Folder& folder, const std::string& wanted, Want want, uint64_t owner, bool& replace);
   bool usable(Folder& folder, const std::string& folded, Want want, uint64_t owner, bool& replace);
 
-  std::filesystem::path root_;
+  const keep::ConfinedTree& tree_;
   bool overwrite_;
+  RemoveFile removeFile_;
   std::unordered_set<std::string> free_;             // folded relative paths
   std::unordered_map<std::string, Folder> folders_;  // by folded path
   uint64_t nextStem_ = 1;
