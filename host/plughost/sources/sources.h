@@ -33,7 +33,8 @@ struct SourceList {
 // Throws FatalError for an input that does not exist or a folder that cannot
 // be read. With several inputs each keeps its own name as the first output
 // folder (level001/..., level002/...); one input keeps today's layout.
-// Sizes and times are read on up to jobs threads.
+// Sizes and times are read on up to jobs threads. The folder outputRoot is
+// never walked into, told by its identity (so it must exist by then).
 SourceList collectSources(const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& outputRoot,
                           unsigned jobs = 1);
 
