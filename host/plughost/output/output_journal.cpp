@@ -61,6 +61,7 @@ keep::JournalWriter openWriter(const keep::ConfinedTree& tree, std::vector<Journ
 }  // namespace
 
 OutputJournal::OutputJournal(const keep::ConfinedTree& tree) : tree_(tree), writer_(openWriter(tree_, records_)) {
+  hadRecords_ = !records_.empty();
   findOurs();
   rebuild();
   records_.clear();

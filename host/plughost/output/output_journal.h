@@ -31,7 +31,7 @@ class OutputJournal {
 
   // Whether the journal holds any record: if not, an earlier manifest (from
   // before there was a journal) is taken over with adopt().
-  bool hasRecords() const { return !records_.empty(); }
+  bool hasRecords() const { return hadRecords_; }
   // The manifest the records describe; its paths are all plain.
   const Manifest& rebuilt() const { return rebuilt_; }
   // A manifest.json's sources and files recorded as ours where they are
@@ -62,6 +62,7 @@ class OutputJournal {
   std::vector<keep::JournalRecord> records_;  // as replayed; cleared once rebuilt
   keep::JournalWriter writer_;
   Manifest rebuilt_;
+  bool hadRecords_ = false;
   mutable std::mutex mutex_;                      // ours_
   std::map<std::string, keep::FileFacts> ours_;  // by path
 };
