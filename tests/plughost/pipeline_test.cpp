@@ -598,7 +598,13 @@ TEST(PlughostPipeline, LinksAndHostileManifestsInTheOutputFolderRemoveNothingOut
          fs::create_symlink(outside / "victim.txt", out / "b.spr.png");
        }},
       {"the temp area a link", [&] { fs::create_directory_symlink(outside, out / ".plughost-tmp-999999999"); }},
-      {"the journal a link", [&] { fs::create_symlink(outside / "victim.txt", out / ".plughost-journal"); }},
+      {"the journal and the lock links",
+       [&] {
+         for (const char* name : {".plughost-journal", ".plughost-lock"}) {
+           fs::remove(out / name);
+           fs::create_symlink(outside / "victim.txt", out / name);
+         }
+       }},
       {"a manifest naming paths outside",
        [&] {
          hostileManifest({"../outside/victim.txt", (outside / "victim.txt").generic_string(),

@@ -79,7 +79,10 @@ TEST(PlughostNames, CollisionsGetNumericSuffixes) {
   std::ofstream(root.path() / "ours.png") << "an earlier run's";
   fs::create_directory(root.path() / "real");
   fs::create_symlink("/tmp", root.path() / "link");
-  plughost::OutputNames names(root.path(), false);
+  std::error_code ec;
+  const auto tree = plughost::keep::ConfinedTree::open(root.path(), ec);
+  ASSERT_TRUE(tree) << ec.message();
+  plughost::OutputNames names(*tree, false, [&](const std::string& path) { tree->removeFile(path); });
   names.reserve("index.html");
   names.markFree("ours.png");
   using Parts = std::vector<std::string>;

@@ -97,6 +97,7 @@ bool OutputNames::usable(Folder& f, const std::string& folded, Want want, uint64
         replace = true;
         return true;
       }
+      replace = e.kind == Kind::StemName && e.owner == owner && e.regularFile;
       return e.kind == Kind::StemName && e.owner == owner;
   }
   return false;
@@ -179,7 +180,11 @@ Stem OutputNames::stemLocked(const std::string& base, const std::vector<std::str
   Folder& f = enter(base, parts, parts.size() - 1);
   bool replace = false;
   s.name = unique(f, parts.back(), Want::StemName, 0, replace);
-  f.names[foldCase(s.name)] = Entry{Kind::StemName, s.name, s.id, false};
+  // A stem that takes the name of a file of ours (an archive member's, whose
+  // file is named as its stem) lets that file be replaced by the stem's own.
+  Entry& e = f.names[foldCase(s.name)];
+  const bool ours = e.kind == Kind::Free && e.regularFile;
+  e = Entry{Kind::StemName, s.name, s.id, ours};
   s.folder = f.path;
   return s;
 }

@@ -71,7 +71,7 @@ class OutputNames {
     Kind kind;
     std::string actual;
     uint64_t owner = 0;
-    bool regularFile = false;  // on disk from before: a plain file
+    bool regularFile = false;  // on disk from before: a plain file (a StemName's: one of ours, free)
   };
   struct Folder {
     std::string path;                                      // final, relative
