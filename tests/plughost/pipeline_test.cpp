@@ -527,12 +527,15 @@ TEST(PlughostPipeline, RunsKilledAtAnyMomentAreFinishedByTheNextAsOneUninterrupt
   };
   const std::vector<Case> cases = {
       {"convert", {"convert", game.string(), "-j", "8", "--animate", "--sheet", "--palette"}, false},
-      {"convert, manifest moved away", {"convert", game.string(), "-j", "8", "--animate", "--sheet", "--palette"}, true},
+      {"convert, manifest moved away",
+       {"convert", game.string(), "-j", "8", "--animate", "--sheet", "--palette"},
+       true},
       {"extract", {"extract", pack.string()}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path whole = dir.path() / (std::string(c.name) + "-whole"), out = dir.path() / (std::string(c.name) + "-out");
+    const fs::path whole = dir.path() / (std::string(c.name) + "-whole"),
+                   out = dir.path() / (std::string(c.name) + "-out");
     auto args = c.args;
     args.insert(args.end(), {"-o", whole.string(), "-q"});
     ASSERT_LE(run(args).code, 1);
@@ -543,7 +546,8 @@ TEST(PlughostPipeline, RunsKilledAtAnyMomentAreFinishedByTheNextAsOneUninterrupt
       killed.signal(SIGKILL);
       killed.wait(std::chrono::seconds(30));
     }
-    if (c.moveManifestAway && fs::exists(out / "manifest.json")) fs::rename(out / "manifest.json", dir.path() / "moved");
+    if (c.moveManifestAway && fs::exists(out / "manifest.json"))
+      fs::rename(out / "manifest.json", dir.path() / "moved");
     const auto last = run(args);
     ASSERT_LE(last.code, 1) << last.err;
     expectSameAsWhole(out, whole);
@@ -593,7 +597,8 @@ TEST(PlughostPipeline, LinksAndHostileManifestsInTheOutputFolderRemoveNothingOut
          fs::rename(out / "sprites", outside / "sprites");
          fs::create_directory_symlink(outside / "sprites", out / "sprites");
        }},
-      {"an output replaced by a link", [&] {
+      {"an output replaced by a link",
+       [&] {
          fs::remove(out / "b.spr.png");
          fs::create_symlink(outside / "victim.txt", out / "b.spr.png");
        }},
@@ -635,7 +640,8 @@ TEST(PlughostPipeline, ARunStoppedByAFullDiskIsFinishedOnceThereIsSpace) {
   const fs::path whole = dir.path() / "whole", disk = dir.path() / "disk";
   ASSERT_EQ(run({"convert", game.string(), "-o", whole.string(), "-q"}).code, 1);
   fs::create_directory(disk);
-  if (getuid() != 0 || std::system(("mount -t tmpfs -o size=400k tmpfs " + disk.string() + " 2>/dev/null").c_str()) != 0)
+  if (getuid() != 0 ||
+      std::system(("mount -t tmpfs -o size=400k tmpfs " + disk.string() + " 2>/dev/null").c_str()) != 0)
     GTEST_SKIP() << "no tmpfs can be mounted here";
   const fs::path out = disk / "out";
   const auto full = run({"convert", game.string(), "-o", out.string(), "-j", "4", "-q"});

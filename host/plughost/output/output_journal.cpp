@@ -36,7 +36,8 @@ void keepPlain(std::vector<OutputRecord>& outputs) {
 }
 
 void putOutput(std::vector<OutputRecord>& outputs, const OutputRecord& output) {
-  const auto same = std::find_if(outputs.begin(), outputs.end(), [&](const OutputRecord& o) { return o.path == output.path; });
+  const auto same =
+      std::find_if(outputs.begin(), outputs.end(), [&](const OutputRecord& o) { return o.path == output.path; });
   if (same == outputs.end())
     outputs.push_back(output);
   else

@@ -63,7 +63,7 @@ class OutputJournal {
   keep::JournalWriter writer_;
   Manifest rebuilt_;
   bool hadRecords_ = false;
-  mutable std::mutex mutex_;                      // ours_
+  mutable std::mutex mutex_;                     // ours_
   std::map<std::string, keep::FileFacts> ours_;  // by path
 };
 

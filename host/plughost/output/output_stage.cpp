@@ -63,8 +63,8 @@ OutputStage::OutputStage(fs::path root, StageSettings settings)
   takeLock();
   readPrior();
   makeTempArea();
-  for (const std::string& name : {temp_, std::string(kManifestName), std::string(keep::kJournalName),
-                                  std::string(keep::kLockName)})
+  for (const std::string& name :
+       {temp_, std::string(kManifestName), std::string(keep::kJournalName), std::string(keep::kLockName)})
     names_.reserve(name);
 }
 
@@ -75,8 +75,7 @@ void OutputStage::takeLock() {
     case keep::LockAnswer::Taken: return;
     case keep::LockAnswer::Busy: {
       std::string who = "another plughost run";
-      if (holder.pid != 0)
-        who += " (process " + std::to_string(holder.pid) + ", started " + holder.startedText() + ")";
+      if (holder.pid != 0) who += " (process " + std::to_string(holder.pid) + ", started " + holder.startedText() + ")";
       throw FatalError(printable(pathText(root_)) + " is in use by " + who +
                        "; wait until it ends, or give another output folder");
     }
@@ -98,7 +97,8 @@ void OutputStage::makeTempArea() {
       if (n > 100) throw FatalError("cannot make a temp area in " + printable(pathText(root_)));
       continue;
     }
-    if (const std::error_code ec = tree_.makeFolders(temp_)) throw FatalError(pathProblem("cannot write to", root_, ec));
+    if (const std::error_code ec = tree_.makeFolders(temp_))
+      throw FatalError(pathProblem("cannot write to", root_, ec));
     return;
   }
 }

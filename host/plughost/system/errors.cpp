@@ -43,10 +43,10 @@ int errnoOf(const std::error_code& ec) {
   if (condition.category() == std::generic_category()) return condition.value();
 #ifdef _WIN32
   switch (ec.value()) {
-    case 2:    // ERROR_FILE_NOT_FOUND
-    case 3:    // ERROR_PATH_NOT_FOUND
+    case 2:  // ERROR_FILE_NOT_FOUND
+    case 3:  // ERROR_PATH_NOT_FOUND
       return ENOENT;
-    case 5:    // ERROR_ACCESS_DENIED
+    case 5:  // ERROR_ACCESS_DENIED
       return EACCES;
     case 39:   // ERROR_HANDLE_DISK_FULL
     case 112:  // ERROR_DISK_FULL
