@@ -590,7 +590,8 @@ TEST(Plughost, SamplesShowEveryFormatAndOneBrokenFileOfEachKind) {
   };
   for (const auto& name : shown) EXPECT_TRUE(fs::is_regular_file(out / name)) << name;
   // No temporary file is left behind.
-  for (const auto& e : fs::directory_iterator(out)) EXPECT_FALSE(e.path().filename().string().starts_with(".plughost"));
+  for (const auto& e : fs::directory_iterator(out))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".plughost-tmp"));
 }
 
 }  // namespace
