@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "errors.h"
+#include "orva_version.h"
 #include "plain_path.h"
 #include "text_util.h"
 
@@ -44,24 +45,40 @@ void putOutput(std::vector<OutputRecord>& outputs, const OutputRecord& output) {
     *same = output;
 }
 
-// The journal of the tree opened for appending, its records replayed into records.
-keep::JournalWriter openWriter(const keep::ConfinedTree& tree, std::vector<JournalRecord>& records) {
+// The Run records name the system whose identities the records hold, after the version.
+std::string runnerText() { return std::string(ORVA_VERSION_TEXT) + "; " + keep::kIdentityScheme; }
+
+bool fromAnotherSystem(const std::vector<JournalRecord>& records) {
+  const std::string suffix = std::string("; ") + keep::kIdentityScheme;
+  return std::any_of(records.begin(), records.end(), [&](const JournalRecord& r) {
+    Manifest header;
+    std::string problem;
+    return r.kind == RecordKind::Run && parseManifest(r.body, header, problem) && !header.plughost.ends_with(suffix);
+  });
+}
+
+std::optional<keep::JournalWriter> tryOpen(const keep::ConfinedTree& tree, keep::Replay& replay) {
   std::error_code ec;
-  keep::Replay replay;
   std::optional<keep::JournalWriter> writer = keep::JournalWriter::open(tree, keep::kJournalName, {}, replay, ec);
-  if (!writer) {
-    if (ec == std::errc::illegal_byte_sequence)
-      throw FatalError(std::string(keep::kJournalName) + " in the output folder is not a journal plughost wrote");
-    throw FatalError(std::string("cannot open ") + keep::kJournalName +
-                     " in the output folder: " + errorWords(errnoOf(ec)));
-  }
-  records = std::move(replay.records);
-  return std::move(*writer);
+  if (writer) return writer;
+  if (ec == std::errc::illegal_byte_sequence)
+    throw FatalError(std::string(keep::kJournalName) + " in the output folder is not a journal plughost wrote");
+  throw FatalError(std::string("cannot open ") + keep::kJournalName +
+                   " in the output folder: " + errorWords(errnoOf(ec)));
 }
 
 }  // namespace
 
-OutputJournal::OutputJournal(const keep::ConfinedTree& tree) : tree_(tree), writer_(openWriter(tree_, records_)) {
+OutputJournal::OutputJournal(const keep::ConfinedTree& tree) : tree_(tree) {
+  keep::Replay replay;
+  writer_.emplace(std::move(*tryOpen(tree_, replay)));
+  if (fromAnotherSystem(replay.records)) {
+    // Its identities cannot be checked here: begun anew, from the manifest.
+    writer_.reset();
+    tree_.removeFile(keep::kJournalName);
+    writer_.emplace(std::move(*tryOpen(tree_, replay)));
+  }
+  records_ = std::move(replay.records);
   hadRecords_ = !records_.empty();
   findOurs();
   rebuild();
@@ -164,14 +181,15 @@ bool OutputJournal::ours(const std::string& path) const {
 
 std::error_code OutputJournal::run(const Manifest& header) {
   Manifest only = header;
+  only.plughost = runnerText();
   only.files.clear();
   only.sources.clear();
-  return writer_.append({RecordKind::Run, "", {}, manifestJson(only, {})});
+  return writer_->append({RecordKind::Run, "", {}, manifestJson(only, {})});
 }
 
 std::error_code OutputJournal::placed(const std::string& key, const OutputRecord& output,
                                       const keep::FileFacts& facts) {
-  return writer_.append({RecordKind::Placed, output.path, facts, placedBody(key, output)});
+  return writer_->append({RecordKind::Placed, output.path, facts, placedBody(key, output)});
 }
 
 void OutputJournal::moved(const std::string& path, const keep::FileFacts& facts) {
@@ -180,7 +198,7 @@ void OutputJournal::moved(const std::string& path, const keep::FileFacts& facts)
 }
 
 std::error_code OutputJournal::completed(const std::string& key, const std::string& json) {
-  return writer_.append({RecordKind::Source, key, {}, json});
+  return writer_->append({RecordKind::Source, key, {}, json});
 }
 
 bool OutputJournal::removeOurs(const std::string& path) {
@@ -191,10 +209,10 @@ bool OutputJournal::removeOurs(const std::string& path) {
     ours_.erase(found);
   }
   if (tree_.removeFile(path)) return false;
-  writer_.append({RecordKind::Removed, path, {}, {}});
+  writer_->append({RecordKind::Removed, path, {}, {}});
   return true;
 }
 
-std::error_code OutputJournal::sync() { return writer_.sync(); }
+std::error_code OutputJournal::sync() { return writer_->sync(); }
 
 }  // namespace plughost

@@ -60,7 +60,7 @@ class OutputJournal {
 
   const keep::ConfinedTree& tree_;
   std::vector<keep::JournalRecord> records_;  // as replayed; cleared once rebuilt
-  keep::JournalWriter writer_;
+  std::optional<keep::JournalWriter> writer_;
   Manifest rebuilt_;
   bool hadRecords_ = false;
   mutable std::mutex mutex_;                     // ours_

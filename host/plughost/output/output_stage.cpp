@@ -290,8 +290,8 @@ std::string OutputStage::tempFile() {
 }
 
 std::error_code OutputStage::commit(const std::string& temp, const PlacedName& placed, const std::string& key,
-                                    const OutputRecord* record) {
-  const std::optional<keep::FileFacts> facts = tree_.facts(temp);
+                                    const OutputRecord* record, std::optional<keep::FileFacts> facts) {
+  if (!facts) facts = tree_.facts(temp);
   if (!facts) return std::make_error_code(std::errc::io_error);
   if (record != nullptr) {
     OutputRecord named = *record;
@@ -305,8 +305,8 @@ std::error_code OutputStage::commit(const std::string& temp, const PlacedName& p
   return ec;
 }
 
-bool OutputStage::fillTemp(const std::string& temp, const Fill& fill, uint64_t& bytes, std::string& error,
-                           int& errorNumber) {
+bool OutputStage::fillTemp(const std::string& temp, const Fill& fill, uint64_t& bytes,
+                           std::optional<keep::FileFacts>& facts, std::string& error, int& errorNumber) {
   std::error_code ec;
   keep::FileStream file = tree_.createFile(temp, ec);
   errno = 0;
@@ -315,6 +315,7 @@ bool OutputStage::fillTemp(const std::string& temp, const Fill& fill, uint64_t& 
   if (ok) {
     const int64_t end = filePosition(file.get());
     bytes = end > 0 ? static_cast<uint64_t>(end) : 0;
+    facts = file.facts();  // from the open file: no lookup by path
   }
   if (!file) error = "cannot create a file in " + printable(pathText(root_ / temp_)) + ": " + errorWords(errorNumber);
   if (!file.close() && ok) {
@@ -329,8 +330,9 @@ bool OutputStage::fillTemp(const std::string& temp, const Fill& fill, uint64_t& 
   return ok;
 }
 
-bool OutputStage::placeTemp(const std::string& temp, const Stem& stem, const std::string& suffix,
-                            const std::string& area, const std::string& key, OutputRecord& meta, std::string& error) {
+bool OutputStage::placeTemp(const std::string& temp, const std::optional<keep::FileFacts>& facts, const Stem& stem,
+                            const std::string& suffix, const std::string& area, const std::string& key,
+                            OutputRecord& meta, std::string& error) {
   const uint64_t bytes = meta.bytes;
   if (settings_.budget != 0 && written_.fetch_add(bytes) + bytes > settings_.budget) {
     tree_.removeFile(temp);
@@ -349,7 +351,7 @@ bool OutputStage::placeTemp(const std::string& temp, const Stem& stem, const std
       error = "cannot make the folder: " + errorWords(errorNumber);
       break;
     }
-    const std::error_code ec = commit(temp, placed, key, &meta);
+    const std::error_code ec = commit(temp, placed, key, &meta, facts);
     if (!ec) {
       meta.path = placed.path;
       ++files_;
@@ -372,8 +374,9 @@ bool OutputStage::write(size_t slot, const Stem& stem, const std::string& suffix
   std::string error;
   int errorNumber = 0;
   // The source's key was set before its slot was handed out, and stays.
-  if (!fillTemp(temp, fill, meta.bytes, error, errorNumber) ||
-      !placeTemp(temp, stem, suffix, area, records_[slot].path, meta, error)) {
+  std::optional<keep::FileFacts> facts;
+  if (!fillTemp(temp, fill, meta.bytes, facts, error, errorNumber) ||
+      !placeTemp(temp, facts, stem, suffix, area, records_[slot].path, meta, error)) {
     if (!stopped())
       fail(slot, {.memberIndex = meta.memberIndex,
                   .member = meta.member,
@@ -411,8 +414,9 @@ bool OutputStage::writeRunFile(const Stem& stem, const std::string& suffix, Outp
   if (stopped()) return false;
   const std::string temp = tempFile();
   int errorNumber = 0;
-  if (!fillTemp(temp, bytesFill(bytes), meta.bytes, error, errorNumber) ||
-      !placeTemp(temp, stem, suffix, "", "", meta, error))
+  std::optional<keep::FileFacts> facts;
+  if (!fillTemp(temp, bytesFill(bytes), meta.bytes, facts, error, errorNumber) ||
+      !placeTemp(temp, facts, stem, suffix, "", "", meta, error))
     return false;
   std::lock_guard<std::mutex> lock(mutex_);
   runFiles_.push_back(std::move(meta));
@@ -575,8 +579,9 @@ bool OutputStage::writeWhole(const PlacedName& target, const std::string& text, 
   uint64_t bytes = 0;
   int errorNumber = 0;
   const auto* data = reinterpret_cast<const uint8_t*>(text.data());
-  if (!fillTemp(temp, bytesFill({data, text.size()}), bytes, error, errorNumber)) return false;
-  const std::error_code ec = commit(temp, target, "", record);
+  std::optional<keep::FileFacts> facts;
+  if (!fillTemp(temp, bytesFill({data, text.size()}), bytes, facts, error, errorNumber)) return false;
+  const std::error_code ec = commit(temp, target, "", record, facts);
   if (!ec) return true;
   error = "cannot move into place: " + errorWords(errnoOf(ec));
   tree_.removeFile(temp);

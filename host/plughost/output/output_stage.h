@@ -152,16 +152,20 @@ class OutputStage {
   void recordRun();
   bool readManifest(Manifest& prior);
   // The temp file recorded (when record is given, under the source key) and
-  // moved to its final name.
+  // moved to its final name; its facts looked up when not given.
   std::error_code commit(const std::string& temp, const PlacedName& placed, const std::string& key,
-                         const OutputRecord* record);
+                         const OutputRecord* record, std::optional<keep::FileFacts> facts);
   bool writeWhole(const PlacedName& target, const std::string& text, const OutputRecord* record, std::string& error);
   // The temp file moved to its final name (meta gets it), within the budget;
   // false with a reason, or with the run stopped.
-  bool placeTemp(const std::string& temp, const Stem& stem, const std::string& suffix, const std::string& area,
-                 const std::string& key, OutputRecord& meta, std::string& error);
-  // Writes the temp file; false with error and errorNumber (and the temp file removed).
-  bool fillTemp(const std::string& temp, const Fill& fill, uint64_t& bytes, std::string& error, int& errorNumber);
+  bool placeTemp(const std::string& temp, const std::optional<keep::FileFacts>& facts, const Stem& stem,
+                 const std::string& suffix, const std::string& area, const std::string& key, OutputRecord& meta,
+                 std::string& error);
+  // Writes the temp file (its size in bytes, its facts where the system
+  // gives them before it is closed); false with error and errorNumber (and
+  // the temp file removed).
+  bool fillTemp(const std::string& temp, const Fill& fill, uint64_t& bytes, std::optional<keep::FileFacts>& facts,
+                std::string& error, int& errorNumber);
   std::string tempFile();
   void removeStale(const std::vector<std::string>& paths);
   void stop(const std::string& reason);
