@@ -373,6 +373,7 @@ void registerTilesheet();
 void registerSplitarchive();
 void registerFlatarchive();
 void registerPngDecode();
+void registerRebuild();
 
 int main(int argc, char** argv) {
   // Every block of 128 KiB and more comes straight from the kernel, for the
@@ -396,6 +397,9 @@ int main(int argc, char** argv) {
   registerFlatarchive();
 #endif
   registerPngDecode();
+#ifdef ORVA_BENCH_REBUILD
+  registerRebuild();
+#endif
   auto& regs = bench::registrations();
   bench::rows().resize(regs.size());
   for (size_t i = 0; i < regs.size(); ++i) {

@@ -145,7 +145,8 @@ struct OpenFixture {
   }
 };
 
-Workload openWorkload(int kind, uint32_t mib, bool flat) {
+// Open from memory, or (fromFile) from a file that the plugin reads itself.
+Workload openWorkload(int kind, uint32_t mib, bool flat, bool fromFile = false) {
   auto fx = std::make_shared<OpenFixture>();
   {
     Sheet s = sheetOfSize(kind, mib, flat);
@@ -155,24 +156,26 @@ Workload openWorkload(int kind, uint32_t mib, bool flat) {
   fx->inflater = libdeflate_alloc_decompressor();
   expect(fx->inflater != nullptr, "libdeflate_alloc_decompressor failed");
   const Plugin& tilesheet = plugin("tilesheet");
-  const std::u16string path = utf8ToUtf16("bench.dtx");
+  const int32_t mode = fromFile ? 0 : 1;
+  const std::u16string path =
+      fromFile ? pluginPath(writeScratch("bench" + std::to_string(kind) + ".dtx", fx->packed)) : u"bench.dtx";
 
   Workload w;
   w.scale = fx->unpackedSize;
   w.bytes = fx->unpackedSize;
-  w.plugin = [fx, &tilesheet, path] {
+  w.plugin = [fx, &tilesheet, path, mode] {
     PluginHandle handle = nullptr;
     int32_t kindOut = -1;
-    const ResultCode code =
-        tilesheet.open(&handle, &kindOut, 1, asWide(path), fx->packed.data(), static_cast<int32_t>(fx->packed.size()));
+    const ResultCode code = tilesheet.open(&handle, &kindOut, mode, asWide(path), fx->packed.data(),
+                                           static_cast<int32_t>(fx->packed.size()));
     expect(code == ResultCode::Ok, "tilesheet Open failed");
     tilesheet.close(handle);
   };
-  w.verify = [fx, &tilesheet, path] {
+  w.verify = [fx, &tilesheet, path, mode] {
     PluginHandle handle = nullptr;
     int32_t kindOut = -1;
-    const ResultCode code =
-        tilesheet.open(&handle, &kindOut, 1, asWide(path), fx->packed.data(), static_cast<int32_t>(fx->packed.size()));
+    const ResultCode code = tilesheet.open(&handle, &kindOut, mode, asWide(path), fx->packed.data(),
+                                           static_cast<int32_t>(fx->packed.size()));
     expect(code == ResultCode::Ok, "tilesheet Open failed");
     ImageInfo info{};
     const ResultCode infoCode = tilesheet.getImageInfo(handle, &info, -1);
@@ -270,6 +273,11 @@ void registerTilesheet() {
       for (uint32_t mib : {4u, 16u, 64u})
         add(std::string("tilesheet Open ") + kindName(kind) + (flat ? ", flat colours" : ""),
             mibLabel(uint64_t{mib} << 20), [kind, mib, flat] { return openWorkload(kind, mib, flat); });
+  // From a file the stream is read as it is inflated; the bounds still start from the bytes in memory.
+  for (int kind : {0, 1, 2})
+    for (uint32_t mib : {4u, 16u, 64u})
+      add(std::string("tilesheet Open from a file ") + kindName(kind), mibLabel(uint64_t{mib} << 20),
+          [kind, mib] { return openWorkload(kind, mib, false, true); });
   for (int kind : {0, 1, 2})
     for (uint32_t side : {1024u, 2048u, 4096u})
       add(std::string("tilesheet GetImage ") + kindName(kind), pixelsLabel(side, side),

@@ -54,15 +54,24 @@ inline size_t decodeAt(std::string_view text, size_t at, char32_t& cp) {
   return len;
 }
 
+// Bytes that are not UTF-8 (a POSIX file name may hold any bytes) carried
+// through text that must be Unicode: each such byte b as the lone low
+// surrogate U+DC00 + b (U+DC80 to U+DCFF), which no UTF-8 text can hold, so
+// that the original bytes can be had back. Other systems do the same for
+// file names (Python calls it surrogateescape).
+inline constexpr char32_t kEscapedByteBase = 0xDC00;
+inline bool isEscapedByte(char32_t cp) { return cp >= 0xDC80 && cp <= 0xDCFF; }
+
 // Code points of UTF-8 text; every byte that is not part of a valid,
-// shortest-form sequence becomes U+FFFD.
-inline std::vector<char32_t> decode(std::string_view text) {
+// shortest-form sequence becomes U+FFFD, or with keepBytes its escape.
+inline std::vector<char32_t> decode(std::string_view text, bool keepBytes = false) {
   std::vector<char32_t> out;
   out.reserve(text.size());
   size_t i = 0;
   while (i < text.size()) {
-    char32_t cp = 0xFFFD;
+    char32_t cp = 0;
     const size_t len = decodeAt(text, i, cp);
+    if (len == 0) cp = keepBytes ? kEscapedByteBase + static_cast<unsigned char>(text[i]) : 0xFFFD;
     out.push_back(cp);
     i += len == 0 ? 1 : len;  // an invalid byte: resynchronise on the next one
   }

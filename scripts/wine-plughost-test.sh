@@ -114,6 +114,32 @@ wplughost extract "$name/packs/things.bin" -o "pack ü/Inhalt é" -q >/dev/null 
 [ "$(tree_sums native-members)" = "$(tree_sums "pack ü/Inhalt é")" ] && pass "extract into a non-ASCII folder" ||
   fail "extract into a non-ASCII folder"
 
+echo "== names that differ only in letter case"
+# A folder for every pair of letters of Basic Latin, Latin-1, Latin Extended-A,
+# Greek and Coptic and Cyrillic that are each other's capital or small letter
+# (by Python's Unicode data), each holding a bitmap under either name: the
+# names handed out under Wine, whose file system folds some of these pairs,
+# are those of the native run.
+python3 - native-samples/bitmaps/gradient.bmp <<'PY'
+import os, shutil, sys
+in_blocks = lambda c: c < 0x180 or 0x370 <= c < 0x500
+pairs = set()
+for c in range(0x41, 0x500):
+    for other in (chr(c).upper(), chr(c).lower()):
+        if in_blocks(c) and len(other) == 1 and other != chr(c) and in_blocks(ord(other)):
+            pairs.add(tuple(sorted((c, ord(other)))))
+for a, b in sorted(pairs):
+    folder = f"case/{a:04X}-{b:04X}"
+    os.makedirs(folder)
+    for c in (a, b):
+        shutil.copy(sys.argv[1], f"{folder}/x{chr(c)}.bmp")
+print(len(pairs), "pairs")
+PY
+"$native" convert case -o case-native -q >/dev/null 2>&1 || true
+wplughost convert case -o case-wine -q >/dev/null 2>&1 || true
+[ "$(find case-native -name '*~2*' | wc -l)" -gt 300 ] || fail "letter case: too few names told apart by ~2 natively"
+same_trees case-native case-wine "names that differ only in letter case"
+
 # A path that starts with '/' is a path, not a Windows-style option.
 rc=$(code_of wplughost probe "$work/native-samples/sprites/walker.spr")
 [ "$rc" = 0 ] && pass "a path starting with / is taken as a path" || fail "probe of $work/... exits $rc"

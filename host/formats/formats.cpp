@@ -59,23 +59,18 @@ SizeCheck checkHandedSize(uint64_t handed, uint64_t bound) {
   return {};
 }
 
-const char* sizeFaultCode(SizeFault fault) {
-  switch (fault) {
-    case SizeFault::TooLarge: return "TooLarge";
-    case SizeFault::RunsPastEnd: return "RunsPastEnd";
-    case SizeFault::None: break;
-  }
-  return "";
+FailureCode sizeFaultCode(SizeFault fault) {
+  return fault == SizeFault::RunsPastEnd ? FailureCode::RunsPastEnd : FailureCode::TooLarge;
 }
 
 bool indexZeroTransparent(std::string_view plugin) { return plugin == "palimage" || plugin == "tilesheet"; }
 
-std::string codeWords(std::string_view call, std::string_view code, std::string_view plugin) {
-  if (code == "BadFormat" && call == "Open") return "damaged, or not in a form " + std::string(plugin) + " reads";
-  if (code == "BadFormat") return "its data is damaged";
-  if (code == "OutOfMemory") return "the plugin ran out of memory";
-  if (code == "NoHandle" && call == "GetFile") return "the file that holds the member cannot be opened";
-  if (code == "Failed") return "the plugin could not read it";
+std::string codeWords(std::string_view call, FailureCode code, std::string_view plugin) {
+  if (code == FailureCode::BadFormat && call == "Open")
+    return "damaged, or not in a form " + std::string(plugin) + " reads";
+  if (code == FailureCode::BadFormat) return "its data is damaged";
+  if (code == FailureCode::NoHandle && call == "GetFile") return "the file that holds the member cannot be opened";
+  if (code == FailureCode::Failed) return "the plugin could not read it";
   return {};
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "failure_code.h"
+
 namespace plughost::formats {
 
 // Files that a plugin claims only by their suffix: an ordinary .zip (the
@@ -36,7 +38,8 @@ struct SizeCheck {
 };
 SizeCheck checkListedSize(uint64_t listed, uint64_t bound);
 SizeCheck checkHandedSize(uint64_t handed, uint64_t bound);
-const char* sizeFaultCode(SizeFault fault);
+// The failure code of a size that does not fit (fault is not None).
+FailureCode sizeFaultCode(SizeFault fault);
 
 // Whether palette index 0 of this plugin's indexed images is the transparent
 // one (unless the user asks for none).
@@ -44,6 +47,6 @@ bool indexZeroTransparent(std::string_view plugin);
 
 // What a plugin's result code means when it fails this call, for people;
 // empty when the code needs no words.
-std::string codeWords(std::string_view call, std::string_view code, std::string_view plugin);
+std::string codeWords(std::string_view call, FailureCode code, std::string_view plugin);
 
 }  // namespace plughost::formats

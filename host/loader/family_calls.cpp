@@ -8,7 +8,7 @@ namespace plughost {
 
 namespace {
 
-CallError pluginError(ResultCode code, const std::string& call) { return {resultCodeName(code), "at " + call}; }
+CallError pluginError(ResultCode code, const std::string& call) { return {failureCodeOf(code), "at " + call}; }
 
 }  // namespace
 
@@ -29,8 +29,8 @@ bool listMembers(const OpenHandle& archive, std::vector<MemberInfo>& members, Ca
   HostBlock extraBlock(extra), entryBlock(entries);
   const auto bytes = entryBlock.bytes();
   if (counts.memberCount < 0 || bytes.size() / sizeof(FileEntry) < static_cast<size_t>(counts.memberCount)) {
-    error = {"BadList", "GetFileList reported " + std::to_string(counts.memberCount) + " members in a block of " +
-                            std::to_string(bytes.size()) + " bytes"};
+    error = {FailureCode::BadList, "GetFileList reported " + std::to_string(counts.memberCount) +
+                                       " members in a block of " + std::to_string(bytes.size()) + " bytes"};
     return false;
   }
   members.clear();
@@ -67,7 +67,7 @@ bool imageSummary(const OpenHandle& image, ImageSummary& summary, CallError& err
     return false;
   }
   if (info.imageCount < 0) {
-    error = {"BadImage", "GetImageInfo reported " + std::to_string(info.imageCount) + " images"};
+    error = {FailureCode::BadImage, "GetImageInfo reported " + std::to_string(info.imageCount) + " images"};
     return false;
   }
   summary = {info.imageCount, info.colourType, info.bitsPerPixel};
@@ -86,24 +86,25 @@ bool fetchFrame(const OpenHandle& image, int32_t index, Frame& frame, CallError&
   frame.palette = HostBlock(buffers.palette);
   const ImageHeader& h = frame.header;
   if (!isColourType(h.colourType)) {
-    error = {"BadImage", "GetImage reported colour type " + std::to_string(h.colourType)};
+    error = {FailureCode::BadImage, "GetImage reported colour type " + std::to_string(h.colourType)};
     return false;
   }
   if (h.width < 0 || h.height < 0) {
-    error = {"BadImage", "GetImage reported a size of " + std::to_string(h.width) + " x " + std::to_string(h.height)};
+    error = {FailureCode::BadImage,
+             "GetImage reported a size of " + std::to_string(h.width) + " x " + std::to_string(h.height)};
     return false;
   }
   const int bpp = bytesPerPixel(static_cast<ColourType>(h.colourType));
   const uint64_t needed = static_cast<uint64_t>(h.width) * static_cast<uint64_t>(h.height) * static_cast<uint64_t>(bpp);
   if (needed > frame.pixels.size()) {
-    error = {"BadImage", "the pixel block holds " + std::to_string(frame.pixels.size()) + " bytes, not the " +
-                             std::to_string(needed) + " of a " + std::to_string(h.width) + " x " +
-                             std::to_string(h.height) + " image"};
+    error = {FailureCode::BadImage, "the pixel block holds " + std::to_string(frame.pixels.size()) +
+                                        " bytes, not the " + std::to_string(needed) + " of a " +
+                                        std::to_string(h.width) + " x " + std::to_string(h.height) + " image"};
     return false;
   }
   const bool indexed = h.colourType == static_cast<int32_t>(ColourType::Indexed);
   if (indexed && needed != 0 && frame.palette.size() < kPaletteBytes) {
-    error = {"BadImage", "an Indexed image came without its 1024-byte palette"};
+    error = {FailureCode::BadImage, "an Indexed image came without its 1024-byte palette"};
     return false;
   }
   frame.view.width = static_cast<uint32_t>(h.width);

@@ -6,16 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "failure_code.h"
 #include "host_blocks.h"
 #include "pixel_view.h"
 #include "plugin_handle.h"
 
 namespace plughost {
 
-// A failure of a call: the plugin's result code by name, or a reason of the
-// host's own ("BadImage", "TooLarge", ...), with a detail for people.
+// A failure of a call: the plugin's result code, or the loader's own
+// (BadList, BadImage), with a detail for people.
 struct CallError {
-  std::string code;
+  FailureCode code = FailureCode::Unknown;
   std::string detail;
 };
 

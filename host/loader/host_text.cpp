@@ -2,10 +2,12 @@
 
 #include "utf8.h"
 
-std::u16string utf8ToUtf16(std::string_view text) {
+namespace {
+
+std::u16string toUtf16(const std::vector<char32_t>& codePoints) {
   std::u16string out;
-  out.reserve(text.size());
-  for (char32_t cp : utf8::decode(text)) {
+  out.reserve(codePoints.size());
+  for (char32_t cp : codePoints) {
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out += static_cast<char16_t>(0xD800 + (cp >> 10));
@@ -16,6 +18,10 @@ std::u16string utf8ToUtf16(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace
+
+std::u16string utf8ToUtf16(std::string_view text) { return toUtf16(utf8::decode(text)); }
 
 std::string utf16ToUtf8(std::u16string_view text) {
   std::string out;
@@ -45,7 +51,9 @@ std::u16string pluginPath(const std::filesystem::path& path) {
     if (c == u'/') c = u'\\';
   return out;
 #else
-  std::u16string out = utf8ToUtf16(path.string());
+  // A name's bytes that are not UTF-8 travel as their lone surrogates, which
+  // the Win32 layer turns back into the same bytes.
+  std::u16string out = toUtf16(utf8::decode(path.string(), true));
   for (auto& c : out)
     if (c == u'/') c = u'\\';
   return out;

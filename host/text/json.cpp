@@ -6,9 +6,8 @@ namespace plughost::json {
 
 std::string quote(std::string_view text) {
   // The manifest's and the --json lines' form: \b and \f, DEL and the line
-  // separators in upper-case hex, bytes that are not UTF-8 as U+FFFD.
-  static constexpr text::JsonStringForm kForm{"\n\r\t", U"\x7f\u2028\u2029", true,
-                                              text::JsonStringForm::Invalid::Replace};
+  // separators in upper-case hex.
+  static constexpr text::JsonStringForm kForm{"\n\r\t", U"\x7f\u2028\u2029", true};
   return text::jsonString(text, kForm);
 }
 

@@ -8,7 +8,7 @@
 
 namespace plughost::json {
 
-// A string as a JSON string literal; bytes that are not UTF-8 become U+FFFD.
+// A string as a JSON string literal; bytes that are not UTF-8 as \uDC80 to \uDCFF.
 std::string quote(std::string_view text);
 
 // Builds one object: {"a":1,"b":"x"}.

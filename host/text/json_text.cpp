@@ -17,12 +17,7 @@ std::string jsonString(std::string_view text, const JsonStringForm& form) {
     char32_t cp = 0;
     const size_t length = utf8::decodeAt(text, at, cp);
     if (length == 0) {
-      if (form.invalid == JsonStringForm::Invalid::Escape)
-        escape(0xfffd);
-      else if (form.invalid == JsonStringForm::Invalid::Replace)
-        out += "\xef\xbf\xbd";
-      else
-        out += text[at];
+      escape(utf8::kEscapedByteBase + static_cast<unsigned char>(text[at]));
       ++at;
       continue;
     }

@@ -16,15 +16,16 @@ struct JsonStringForm {
   // Characters escaped as \uNNNN besides the control characters.
   std::u32string_view alsoEscaped = U"\u2028\u2029";
   bool upperHex = false;  // \u001F rather than \u001f
-  // A byte that does not belong to a well-formed UTF-8 sequence: written as
-  // the escape \ufffd, as the character U+FFFD, or kept as it is.
-  enum class Invalid { Escape, Replace, Keep } invalid = Invalid::Escape;
 };
 
 // text as a quoted JSON string. The default form escapes U+2028 and U+2029
-// too (so the text is also safe inside a script) and writes every byte that
-// is not UTF-8 as \ufffd, so that the result is always valid; every other
-// character stays as its UTF-8.
+// too (so the text is also safe inside a script); every other character
+// stays as its UTF-8. In every form a byte that does not belong to a
+// well-formed UTF-8 sequence (a POSIX file name may hold any bytes) is the
+// escape of its lone surrogate, \udc80 to \udcff: JSON text must be
+// Unicode, and this is the one form that gives the original bytes back (the
+// reader here does, as Python's surrogateescape does), where U+FFFD would
+// lose them and a \u00XX would pass for a Latin-1 letter.
 std::string jsonString(std::string_view text, const JsonStringForm& form = {});
 
 }  // namespace plughost::text

@@ -133,6 +133,9 @@ class Reader {
             uint32_t low = 0;
             if (!word("\\u") || !hex4(low) || low < 0xDC00 || low >= 0xE000) return false;
             unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+          } else if (utf8::isEscapedByte(unit)) {
+            out += static_cast<char>(unit - utf8::kEscapedByteBase);  // a byte that is not UTF-8, as written
+            break;
           } else if (unit >= 0xDC00 && unit < 0xE000) {
             return false;
           }

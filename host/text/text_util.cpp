@@ -86,17 +86,74 @@ std::string asciiLower(std::string_view text) {
 namespace {
 
 char32_t foldLetter(char32_t cp) {
-  if (cp >= 'A' && cp <= 'Z') return cp + 32;
-  if (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) return cp + 32;  // Latin-1, not the multiplication sign
-  if (cp >= 0x100 && cp <= 0x17F) {                            // Latin Extended-A: pairs, capital first
-    const bool oddPairs = (cp >= 0x139 && cp <= 0x148) || (cp >= 0x179 && cp <= 0x17E);
-    if (cp == 0x130 || cp == 0x131 || cp == 0x138 || cp == 0x149 || cp == 0x17F) return cp;
-    if (oddPairs) return (cp % 2 == 1) ? cp + 1 : cp;
-    return (cp % 2 == 0) ? cp + 1 : cp;
+  // Unicode's simple case folding over the whole of Basic Latin, Latin-1,
+  // Latin Extended-A, Greek and Coptic, and Cyrillic: every capital to its
+  // small letter, and the small letters with a second capital (micro sign,
+  // final sigma, long s, the Greek symbol forms) to the common one. That is
+  // at least every pair the file systems of Windows and Wine fold, so no name
+  // handed out meets a name on disk that the fold told apart. The dotted
+  // capital I and the dotless small i have no simple fold and stay, as they
+  // do there. Ranges in order: a shift of every letter, or pairs whose
+  // capital is the even (or the odd) one.
+  enum class Step : uint8_t { Shift, EvenCapital, OddCapital };
+  struct Range {
+    char32_t first, last;
+    Step step;
+    int32_t shift;
+  };
+  static constexpr Range kRanges[] = {
+      {0x41, 0x5A, Step::Shift, 32},
+      {0xB5, 0xB5, Step::Shift, 0x3BC - 0xB5},
+      {0xC0, 0xD6, Step::Shift, 32},
+      {0xD8, 0xDE, Step::Shift, 32},
+      {0x100, 0x12F, Step::EvenCapital, 0},
+      {0x132, 0x137, Step::EvenCapital, 0},
+      {0x139, 0x148, Step::OddCapital, 0},
+      {0x14A, 0x177, Step::EvenCapital, 0},
+      {0x178, 0x178, Step::Shift, 0xFF - 0x178},
+      {0x179, 0x17E, Step::OddCapital, 0},
+      {0x17F, 0x17F, Step::Shift, 's' - 0x17F},
+      {0x370, 0x373, Step::EvenCapital, 0},
+      {0x376, 0x377, Step::EvenCapital, 0},
+      {0x37F, 0x37F, Step::Shift, 0x3F3 - 0x37F},
+      {0x386, 0x386, Step::Shift, 0x3AC - 0x386},
+      {0x388, 0x38A, Step::Shift, 0x3AD - 0x388},
+      {0x38C, 0x38C, Step::Shift, 0x3CC - 0x38C},
+      {0x38E, 0x38F, Step::Shift, 0x3CD - 0x38E},
+      {0x391, 0x3A1, Step::Shift, 32},
+      {0x3A3, 0x3AB, Step::Shift, 32},
+      {0x3C2, 0x3C2, Step::Shift, 1},
+      {0x3CF, 0x3CF, Step::Shift, 0x3D7 - 0x3CF},
+      {0x3D0, 0x3D0, Step::Shift, 0x3B2 - 0x3D0},
+      {0x3D1, 0x3D1, Step::Shift, 0x3B8 - 0x3D1},
+      {0x3D5, 0x3D5, Step::Shift, 0x3C6 - 0x3D5},
+      {0x3D6, 0x3D6, Step::Shift, 0x3C0 - 0x3D6},
+      {0x3D8, 0x3EF, Step::EvenCapital, 0},
+      {0x3F0, 0x3F0, Step::Shift, 0x3BA - 0x3F0},
+      {0x3F1, 0x3F1, Step::Shift, 0x3C1 - 0x3F1},
+      {0x3F4, 0x3F4, Step::Shift, 0x3B8 - 0x3F4},
+      {0x3F5, 0x3F5, Step::Shift, 0x3B5 - 0x3F5},
+      {0x3F7, 0x3F7, Step::Shift, 1},
+      {0x3F9, 0x3F9, Step::Shift, 0x3F2 - 0x3F9},
+      {0x3FA, 0x3FA, Step::Shift, 1},
+      {0x3FD, 0x3FF, Step::Shift, 0x37B - 0x3FD},
+      {0x400, 0x40F, Step::Shift, 80},
+      {0x410, 0x42F, Step::Shift, 32},
+      {0x460, 0x481, Step::EvenCapital, 0},
+      {0x48A, 0x4BF, Step::EvenCapital, 0},
+      {0x4C0, 0x4C0, Step::Shift, 0x4CF - 0x4C0},
+      {0x4C1, 0x4CE, Step::OddCapital, 0},
+      {0x4D0, 0x4FF, Step::EvenCapital, 0},
+  };
+  for (const Range& r : kRanges) {
+    if (cp < r.first) break;
+    if (cp > r.last) continue;
+    switch (r.step) {
+      case Step::Shift: return static_cast<char32_t>(static_cast<int32_t>(cp) + r.shift);
+      case Step::EvenCapital: return cp % 2 == 0 ? cp + 1 : cp;
+      case Step::OddCapital: return cp % 2 == 1 ? cp + 1 : cp;
+    }
   }
-  if (cp >= 0x391 && cp <= 0x3AB && cp != 0x3A2) return cp + 32;  // Greek
-  if (cp >= 0x410 && cp <= 0x42F) return cp + 32;                 // Cyrillic
-  if (cp >= 0x400 && cp <= 0x40F) return cp + 80;
   return cp;
 }
 

@@ -54,7 +54,9 @@ std::unordered_map<void*, size_t>& blocks() {
   return *map;
 }
 
-// A Windows path in UTF-16 becomes a POSIX path in UTF-8, every '\' a '/'.
+// A Windows path in UTF-16 becomes a POSIX path in UTF-8, every '\' a '/';
+// a lone surrogate U+DC80 to U+DCFF is the escape of a byte that is not UTF-8
+// (as the host makes paths from file names) and becomes that byte again.
 std::string posixPath(LPCWSTR name) {
   std::string out;
   for (size_t i = 0; name[i] != 0; ++i) {
@@ -62,6 +64,9 @@ std::string posixPath(LPCWSTR name) {
     if (cp >= 0xD800 && cp < 0xDC00 && name[i + 1] >= 0xDC00 && name[i + 1] < 0xE000) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (name[i + 1] - 0xDC00);
       ++i;
+    } else if (utf8::isEscapedByte(cp)) {
+      out += static_cast<char>(cp - utf8::kEscapedByteBase);
+      continue;
     }
     if (cp == '\\') cp = '/';
     utf8::append(out, cp);

@@ -213,9 +213,9 @@ ResultCode inlineFrame(const SheetHandle& sheet, ImageHeader* header, ImageBuffe
     const auto span = readSpan(view, at);
     if (!span) return dropFrame(buffers);
     at += kSpanBytes;
-    if (span->x > 65535 || span->y > 65535) return dropFrame(buffers);  // the format's own refusal
-    if (span->signedCount() <= 0) continue;
-    const uint64_t bytes = uint64_t{span->count} * From565::in;
+    if (dmmSpanRefused(*span)) return dropFrame(buffers);  // the format's own refusal
+    const uint64_t bytes = dmmPixelBytes(*span);
+    if (bytes == 0) continue;
     const uint8_t* src = view.at(at, bytes);
     if (src == nullptr) return dropFrame(buffers);
     canvas.drawSpan(span->x, span->y, span->count, src);

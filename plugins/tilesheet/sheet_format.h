@@ -77,6 +77,20 @@ inline uint64_t atlasDimensionsOffset(int32_t frameCount) {
   return kSheetHeaderBytes + uint64_t{kAtlasRecordBytes} * static_cast<uint32_t>(frameCount);
 }
 
+// The fewest bytes a sheet with an accepted header and n >= 0 frames holds
+// when Open takes it: kind 0 its records and dimensions, kinds 1 and 2 (after
+// the kind-2 palette) the 30-byte heads of n span-frame records.
+inline uint64_t leastSheetBytes(const SheetHeader& header) {
+  const uint64_t n = static_cast<uint32_t>(header.frameCount);
+  switch (static_cast<SheetKind>(header.kind)) {
+    case SheetKind::Atlas4444: return atlasDimensionsOffset(header.frameCount) + kAtlasDimensionBytes;
+    case SheetKind::Span565: return kSheetHeaderBytes + kSpanFrameHead * n;
+    case SheetKind::SpanIndexed: return kSheetHeaderBytes + kSheetPaletteBytes + kSpanFrameHead * n;
+    case SheetKind::InlineSpan565: break;
+  }
+  return 0;
+}
+
 // Kind 0: the 8 bytes of sheet dimensions. Only the sheet width (the row
 // length of the plain image) and the two high bytes are read.
 struct AtlasDimensions {
@@ -135,6 +149,12 @@ inline std::optional<DmmHead> readDmmHead(ByteView body) {
   if (!body.has(0, kDmmBodyHead)) return std::nullopt;
   return DmmHead{*body.u8(0), *body.u8(1), *body.i32(2), *body.i32(6), *body.i32(10)};
 }
+
+// How GetImage walks a .dmm body's spans: a span whose row or column lies
+// above 65535 ends the walk (the frame is refused), and only a positive count
+// has pixels.
+inline bool dmmSpanRefused(const SpanRecord& span) { return span.x > 65535 || span.y > 65535; }
+inline uint64_t dmmPixelBytes(const SpanRecord& span) { return span.signedCount() > 0 ? uint64_t{span.count} * 2 : 0; }
 
 // ---- the handle
 

@@ -1,53 +1,10 @@
-// Opening: the suffix dispatch, reading and unpacking packed sheets, the
-// header and layout checks, the frame offsets, the kind-2 palette, and .dmm
-// files.
-#include "file_read.h"
+// Opening: the suffix dispatch, and the checks of an unpacked sheet: its
+// header and layout, the frame offsets, the kind-2 palette.
 #include "host_palette.h"
 #include "path_text.h"
 #include "sheet_format.h"
-#include "sheet_unpack.h"
 
 namespace {
-
-// The stream of a packed sheet: its declared length and its bytes, either
-// the host's (FromMemory) or read from the file into owned.
-struct PackedStream {
-  int32_t declaredLength = 0;
-  const uint8_t* bytes = nullptr;
-  uint32_t length = 0;
-  HeapBytes owned;
-};
-
-ResultCode readPackedFile(const WCHAR* path, PackedStream& stream) {
-  FileHandle file = openForReading(path);
-  if (!file.valid()) return ResultCode::BadFormat;
-  const auto size = fileSize(file);
-  if (!size) return ResultCode::BadFormat;
-  // The stream's length is the file size - 4 taken as a signed 32-bit value,
-  // and one test of it refuses every file that is too short: sizes below 4
-  // wrap to large unsigned values and come out negative here, as do sizes of
-  // 2^31 + 4 and more. The subtraction comes first on purpose.
-  const int32_t streamLength = static_cast<int32_t>(*size - 4);
-  if (streamLength < static_cast<int32_t>(kPackedMinimum - 4)) return ResultCode::BadFormat;
-  uint8_t lead[4];
-  if (!readExactly(file, lead, 4)) return ResultCode::BadFormat;
-  stream.declaredLength = static_cast<int32_t>(loadU32(lead));
-  stream.owned = HeapBytes::allocate(static_cast<uint32_t>(streamLength));
-  if (!readExactly(file, stream.owned.data(), static_cast<uint32_t>(streamLength))) return ResultCode::BadFormat;
-  stream.bytes = stream.owned.data();
-  stream.length = static_cast<uint32_t>(streamLength);
-  return ResultCode::Ok;
-}
-
-ResultCode takePackedMemory(const uint8_t* data, int32_t size, PackedStream& stream) {
-  // In 64 bits, so that no size wraps into an acceptable stream length.
-  const int64_t streamLength = int64_t{size} - 4;
-  if (data == nullptr || streamLength < static_cast<int64_t>(kPackedMinimum - 4)) return ResultCode::BadFormat;
-  stream.declaredLength = static_cast<int32_t>(loadU32(data));
-  stream.bytes = data + 4;  // read once by the unpacking, not kept
-  stream.length = static_cast<uint32_t>(streamLength);
-  return ResultCode::Ok;
-}
 
 // Kind 0: the records, the dimensions and the whole pixel area must lie in
 // the sheet (the unpacking has already placed the tiles).
@@ -119,54 +76,4 @@ bool buildSheet(SheetHandle& sheet) {
     case SheetKind::InlineSpan565: break;
   }
   return false;
-}
-
-ResultCode openPackedSheet(int32_t mode, const WCHAR* path, const uint8_t* data, int32_t size,
-                           std::unique_ptr<SheetHandle>& out) {
-  auto sheet = std::make_unique<SheetHandle>();
-  sheet->openMode = mode;
-  {
-    // Mode 0 alone reads the file: every other value is FromMemory here. The
-    // other plugins read the mode their own ways (a bit, a value), on purpose.
-    PackedStream stream;
-    const ResultCode read = mode == static_cast<int32_t>(OpenMode::FromFile) ? readPackedFile(path, stream)
-                                                                             : takePackedMemory(data, size, stream);
-    if (read != ResultCode::Ok) return read;
-    auto unpacked = unpackSheet(stream.bytes, stream.length, stream.declaredLength);
-    if (!unpacked) return ResultCode::BadFormat;
-    sheet->sheetData = std::move(*unpacked);
-  }  // a stream read from the file is released here
-  if (!buildSheet(*sheet)) return ResultCode::BadFormat;
-  out = std::move(sheet);
-  return ResultCode::Ok;
-}
-
-ResultCode openDmm(int32_t mode, const WCHAR* path, std::unique_ptr<SheetHandle>& out) {
-  // The mode is not consulted: a .dmm is always read from its path.
-  FileHandle file = openForReading(path);
-  if (!file.valid()) return ResultCode::BadFormat;
-  uint8_t prefixByte = 0;
-  if (!readExactly(file, &prefixByte, 1)) return ResultCode::BadFormat;
-  const int32_t prefixCount = static_cast<int8_t>(prefixByte);
-  if (prefixCount < 0) return ResultCode::BadFormat;  // the body would begin before the file
-  const uint32_t bodyOffset = 1 + kDmmPrefixEntryBytes * static_cast<uint32_t>(prefixCount);
-  const auto size = fileSize(file);
-  // The body must hold at least its head; a prefix that runs past the end leaves none.
-  if (!size || *size < bodyOffset || *size - bodyOffset < kDmmBodyHead) return ResultCode::BadFormat;
-  const uint32_t bodyLength = *size - bodyOffset;
-
-  auto sheet = std::make_unique<SheetHandle>();
-  sheet->openMode = mode;
-  sheet->sheetData = HeapBytes::allocate(bodyLength);
-  const auto got = readAt(file, bodyOffset, sheet->sheetData.data(), bodyLength);
-  if (!got || *got != bodyLength) return ResultCode::BadFormat;
-  file.reset();
-  const DmmHead head = *readDmmHead(sheet->sheet());
-  // The format's rule is "not both non-zero": a body that begins 1, 0 or 0, 7
-  // is taken, only 1, 1 and the like are refused. Not "both must be zero".
-  if (head.lead0 != 0 && head.lead1 != 0) return ResultCode::BadFormat;
-  sheet->sheetKind = SheetKind::InlineSpan565;
-  sheet->frameCount = 1;
-  out = std::move(sheet);
-  return ResultCode::Ok;
 }

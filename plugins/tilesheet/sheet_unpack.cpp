@@ -24,11 +24,7 @@ enum class Step { Reached, Ended, Failed };
 
 class Inflater {
  public:
-  Inflater(const uint8_t* in, uint32_t length) {
-    stream_.next_in = const_cast<Bytef*>(in);  // zlib reads it only
-    stream_.avail_in = length;
-    ready_ = inflateInit(&stream_) == Z_OK;
-  }
+  explicit Inflater(StreamPieces& pieces) : pieces_(pieces) { ready_ = inflateInit(&stream_) == Z_OK; }
   ~Inflater() {
     if (ready_) inflateEnd(&stream_);
   }
@@ -39,8 +35,11 @@ class Inflater {
   uint64_t consumed() const { return stream_.total_in; }
   uint64_t produced() const { return stream_.total_out; }
   // Inflates into the room bytes at out (room below 2^32) and adds what it
-  // produced to produced; inflate's code.
+  // produced to produced; inflate's code, or Z_ERRNO when the next piece of
+  // the stream cannot be read. A piece is taken only once inflate has used
+  // the last one, so the stream is never read past its end.
   int step(uint8_t* out, uint64_t room, uint64_t& produced) {
+    if (stream_.avail_in == 0 && !drained_ && !takePiece()) return Z_ERRNO;
     stream_.next_out = out;
     stream_.avail_out = static_cast<uInt>(room);
     const int code = inflate(&stream_, Z_NO_FLUSH);
@@ -49,14 +48,25 @@ class Inflater {
   }
 
  private:
+  bool takePiece() {
+    const auto piece = pieces_.next();
+    if (!piece) return false;
+    drained_ = piece->size() == 0;
+    stream_.next_in = const_cast<Bytef*>(piece->data());  // zlib reads it only
+    stream_.avail_in = static_cast<uInt>(piece->size());
+    return true;
+  }
+
+  StreamPieces& pieces_;
   z_stream stream_{};  // zalloc, zfree and opaque null: zlib's own allocation
   bool ready_ = false;
+  bool drained_ = false;  // every piece taken
 };
 
 class Unpacker {
  public:
-  Unpacker(const uint8_t* stream, uint32_t length, uint32_t declared)
-      : inflater_(stream, length),
+  Unpacker(StreamPieces& stream, uint32_t length, uint32_t declared)
+      : inflater_(stream),
         length_(length),
         declared_(declared),
         ceiling_(std::min<uint64_t>(declared, kInflatedPerByte * (uint64_t{length} + 1))) {}
@@ -65,10 +75,10 @@ class Unpacker {
     if (!inflater_.ready()) return std::nullopt;
     Step step = direct(kSheetHeaderBytes);
     if (step == Step::Reached) {
+      // The header alone can rule the sheet out: then nothing more is read.
       const SheetHeader header = *readSheetHeader(out_.view());
-      step = header.accepted() && header.kind == static_cast<uint8_t>(SheetKind::Atlas4444) && header.frameCount >= 0
-                 ? atlas(header)
-                 : direct(declared_);
+      if (!header.accepted() || header.frameCount < 0 || leastSheetBytes(header) > declared_) return std::nullopt;
+      step = header.kind == static_cast<uint8_t>(SheetKind::Atlas4444) ? atlas(header) : direct(declared_);
     }
     if (step != Step::Ended) return std::nullopt;
     out_.resize(size_);  // what the sheet holds, and no more
@@ -109,16 +119,18 @@ class Unpacker {
     }
   }
 
-  // Kind 0: the header and records unpacked as they stand, then, when the
-  // declared length can hold the whole pixel area, the area a tile at a time.
+  // Kind 0: the header and records unpacked as they stand, then the pixel
+  // area a tile at a time. An area that the declared length cannot hold
+  // refuses the sheet before it is unpacked.
   Step atlas(const SheetHeader& header) {
     const uint64_t dimensions = atlasDimensionsOffset(header.frameCount);
     const uint64_t area = dimensions + kAtlasDimensionBytes;
-    if (area >= declared_) return direct(declared_);  // no room for a pixel area
+    if (area == declared_) return direct(declared_);  // no room for a pixel area
     const Step step = direct(area);
     if (step != Step::Reached) return step;
     const AtlasDimensions d = *readAtlasDimensions(out_.view(), dimensions);
-    if (d.areaBytes() == 0 || area + d.areaBytes() > declared_) return direct(declared_);
+    if (area + d.areaBytes() > declared_) return Step::Failed;
+    if (d.areaBytes() == 0) return direct(declared_);
     const Step placed = placeTiles(area, d);
     return placed == Step::Reached ? direct(declared_) : placed;
   }
@@ -159,7 +171,7 @@ class Unpacker {
 
 }  // namespace
 
-std::optional<HeapBytes> unpackSheet(const uint8_t* stream, uint32_t length, int32_t declared) {
+std::optional<HeapBytes> unpackSheet(StreamPieces& stream, uint32_t length, int32_t declared) {
   // A sheet shorter than its header is refused whatever the stream holds.
   if (declared < static_cast<int32_t>(kSheetHeaderBytes)) return std::nullopt;
   return Unpacker(stream, length, static_cast<uint32_t>(declared)).run();

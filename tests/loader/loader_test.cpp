@@ -89,7 +89,7 @@ TEST(HostLibrary, FramesAreCheckedAgainstTheirBlocks) {
       EXPECT_EQ(frame.view.type, ColourType::Rgba);
       EXPECT_EQ(frame.view.pixels, frame.pixels.bytes().data());
     } else {
-      EXPECT_EQ(error.code, "BadImage") << c.lie;
+      EXPECT_EQ(error.code, plughost::FailureCode::BadImage) << c.lie;
     }
   }
   const Bytes negative = {'m'};
@@ -97,7 +97,7 @@ TEST(HostLibrary, FramesAreCheckedAgainstTheirBlocks) {
   plughost::ImageSummary summary;
   plughost::CallError error;
   EXPECT_FALSE(plughost::imageSummary(image, summary, error));
-  EXPECT_EQ(error.code, "BadImage");
+  EXPECT_EQ(error.code, plughost::FailureCode::BadImage);
 }
 
 TEST(HostLibrary, ListsAreReadWithinTheirEntryBlock) {
@@ -114,7 +114,7 @@ TEST(HostLibrary, ListsAreReadWithinTheirEntryBlock) {
 
   OpenHandle lying = openLie("archive", overlong);
   EXPECT_FALSE(plughost::listMembers(lying, members, error));
-  EXPECT_EQ(error.code, "BadList");
+  EXPECT_EQ(error.code, plughost::FailureCode::BadList);
 }
 
 TEST(HostLibrary, ContractNames) {

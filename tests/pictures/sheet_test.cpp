@@ -162,25 +162,27 @@ TEST(JsonString, EscapesWhatJsonNeedsAndRepairsBrokenUtf8) {
       {std::string("nul\0x", 5), R"("nul\u0000x")"},
       {"h\xc3\xa9ros \xe6\x97\xa5 \xf0\x9f\x98\x80", "\"h\xc3\xa9ros \xe6\x97\xa5 \xf0\x9f\x98\x80\""},
       {"\xe2\x80\xa8\xe2\x80\xa9", R"("\u2028\u2029")"},
-      {"\x80", R"("\ufffd")"},                                // lone continuation byte
-      {"\xc0\xaf", R"("\ufffd\ufffd")"},                      // overlong '/'
-      {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},            // a surrogate
-      {"\xf4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},  // above U+10FFFF
-      {"ab\xe6\x97", R"("ab\ufffd\ufffd")"},                  // cut short at the end
-      {"\xff", R"("\ufffd")"},
+      // Bytes that are not UTF-8: each as the escape of its lone surrogate.
+      {"\x80", R"("\udc80")"},                                // lone continuation byte
+      {"\xc0\xaf", R"("\udcc0\udcaf")"},                      // overlong '/'
+      {"\xed\xa0\x80", R"("\udced\udca0\udc80")"},            // a surrogate
+      {"\xf4\x90\x80\x80", R"("\udcf4\udc90\udc80\udc80")"},  // above U+10FFFF
+      {"ab\xe6\x97", R"("ab\udce6\udc97")"},                  // cut short at the end
+      {"caf\xe9", R"("caf\udce9")"},                          // Latin-1, not UTF-8
+      {"\xff", R"("\udcff")"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(jsonString(text), expected) << text;
 }
 
 TEST(JsonString, OtherFormsKeepTheirOwnBytes) {
   // The manifest's form and the gallery's, on the characters where the forms differ.
-  constexpr JsonStringForm manifest{"\n\r\t", U"\x7f\u2028\u2029", true, JsonStringForm::Invalid::Replace};
-  constexpr JsonStringForm gallery{"", U"<", false, JsonStringForm::Invalid::Keep};
+  constexpr JsonStringForm manifest{"\n\r\t", U"\x7f\u2028\u2029", true};
+  constexpr JsonStringForm gallery{"", U"<", false};
   const std::string text = "\b\f\n\x1b\x7f<\xe2\x80\xa8\"\\\xc3\xa9\xef\xbf\xbd\xff";
   const std::pair<JsonStringForm, std::string> cases[] = {
-      {{}, "\"\\b\\f\\n\\u001b\x7f<\\u2028\\\"\\\\\xc3\xa9\xef\xbf\xbd\\ufffd\""},
-      {manifest, "\"\\u0008\\u000C\\n\\u001B\\u007F<\\u2028\\\"\\\\\xc3\xa9\xef\xbf\xbd\xef\xbf\xbd\""},
-      {gallery, "\"\\u0008\\u000c\\u000a\\u001b\x7f\\u003c\xe2\x80\xa8\\\"\\\\\xc3\xa9\xef\xbf\xbd\xff\""},
+      {{}, "\"\\b\\f\\n\\u001b\x7f<\\u2028\\\"\\\\\xc3\xa9\xef\xbf\xbd\\udcff\""},
+      {manifest, "\"\\u0008\\u000C\\n\\u001B\\u007F<\\u2028\\\"\\\\\xc3\xa9\xef\xbf\xbd\\uDCFF\""},
+      {gallery, "\"\\u0008\\u000c\\u000a\\u001b\x7f\\u003c\xe2\x80\xa8\\\"\\\\\xc3\xa9\xef\xbf\xbd\\udcff\""},
   };
   for (const auto& [form, expected] : cases) EXPECT_EQ(jsonString(text, form), expected);
 }
@@ -188,11 +190,13 @@ TEST(JsonString, OtherFormsKeepTheirOwnBytes) {
 TEST(JsonReader, RefusesWhatIsNotStrictJson) {
   const std::pair<std::string, bool> cases[] = {
       {R"("\ud83d\ude00")", true},
-      {"\"a\tb\"", false},           // a raw control character
-      {R"("\ud83d")", false},        // a lone high surrogate
-      {R"("\ud83d\u0041")", false},  // a high surrogate without its low one
-      {R"("\ude00")", false},        // a lone low surrogate
-      {R"({"a":1,"a":2})", false},   // a repeated key
+      {"\"a\tb\"", false},             // a raw control character
+      {R"("\ud83d")", false},          // a lone high surrogate
+      {R"("\ud83d\u0041")", false},    // a high surrogate without its low one
+      {R"("\ude00")", false},          // a lone low surrogate
+      {R"("\udc7f")", false},          // below the escapes of bytes that are not UTF-8
+      {R"("caf\udce9\uDCFF")", true},  // two such escapes
+      {R"({"a":1,"a":2})", false},     // a repeated key
       {R"({"a":[1,-2.5e3,true,null]})", true},
       {"[1,]", false},
   };
@@ -203,6 +207,13 @@ TEST(JsonReader, RefusesWhatIsNotStrictJson) {
   plughost::json::Value pair;
   ASSERT_TRUE(plughost::json::parse(R"("\ud83d\ude00")", pair));
   EXPECT_EQ(pair.text, "\xf0\x9f\x98\x80");
+  // Bytes that are not UTF-8 read back as the bytes they were, in both hex cases.
+  for (const JsonStringForm& form : {JsonStringForm{}, JsonStringForm{"", U"", true}}) {
+    const std::string name = "caf\xe9 \xff\x80\xed\xa0\x80 \xc3\xa9";
+    plughost::json::Value bytes;
+    ASSERT_TRUE(plughost::json::parse(jsonString(name, form), bytes)) << jsonString(name, form);
+    EXPECT_EQ(bytes.text, name);
+  }
 }
 
 TEST(JsonString, EveryWellFormedNameReadsBackAsItself) {

@@ -48,7 +48,14 @@ TEST(Gallery, HostileNamesAreEscapedInTheMarkupAndTheLinks) {
   s.colourType = "C'<";
   s.sheet = "g/" + name + ".sheet.png";
   model.sources.push_back(s);
-  model.failures.push_back({"in/<script>", "m&\"", 2, "p<", "GetImage", "C<&>", "a \"reason\" </table>"});
+  model.failures.push_back({.display = "in/<script>",
+                            .memberIndex = 0,
+                            .member = "m&\"",
+                            .frame = 2,
+                            .plugin = "p<",
+                            .call = "GetImage",
+                            .code = FailureCode::BadImage,
+                            .reason = "a \"reason\" </table>"});
   const auto files = galleryPages(model);
   ASSERT_EQ(files.size(), 1u);
   const std::string& html = files[0].content;
@@ -68,9 +75,9 @@ TEST(Gallery, HostileNamesAreEscapedInTheMarkupAndTheLinks) {
   EXPECT_TRUE(contains(html, "<a href=\"" + url + ".0.png\"><img src=\"" + url + ".0.png\""));
   EXPECT_TRUE(contains(html, "<a href=\"g/" + url.substr(url.find('/') + 1) + ".sheet.png\">sheet</a>"));
   EXPECT_TRUE(contains(html,
-                       "<td>in/&lt;script&gt;</td><td>m&amp;&quot;</td><td>p&lt;</td><td>C&lt;&amp;&gt;</td>"
+                       "<td>in/&lt;script&gt;</td><td>m&amp;&quot;</td><td>p&lt;</td><td>BadImage</td>"
                        "<td>GetImage</td><td>2</td><td>a &quot;reason&quot; &lt;/table&gt;</td>"));
-  EXPECT_TRUE(contains(html, "C&lt;&amp;&gt; 1</p>"));  // the summary by code
+  EXPECT_TRUE(contains(html, "BadImage 1</p>"));  // the summary by code
 
   // Split, index.html lists every path for its filter, as JSON inside a script element.
   GalleryLimits split;
@@ -214,7 +221,7 @@ TEST(Gallery, ManyFailuresGetPagesOfTheirOwnLinkedFromTheTop) {
     GalleryModel model;
     model.sources.push_back(source("a.spr", 1));
     for (size_t i = 0; i < failures; ++i)
-      model.failures.push_back({"f" + std::to_string(i), "", -1, "", "", "BadFormat", ""});
+      model.failures.push_back({.display = "f" + std::to_string(i), .code = FailureCode::BadFormat});
     const auto files = galleryPages(model, limits);
     const std::string& index = files[0].content;
     const bool inline_ = failures <= limits.inlineFailures;

@@ -2,9 +2,11 @@
 // PNG files read back with libpng, and the naming rules on their own.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <png.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <wctype.h>
 
 #include <algorithm>
 #include <array>
@@ -122,6 +124,54 @@ TEST(PlughostNames, CollisionsGetNumericSuffixes) {
   }
 }
 
+std::string utf8Of(char32_t cp) {
+  std::string out;
+  utf8::append(out, cp);
+  return out;
+}
+
+// The one fold over Basic Latin, Latin-1, Latin Extended-A, Greek and Coptic
+// and Cyrillic, against the C library's Unicode case mappings: every pair of
+// letters that map to each other (what a file system that ignores case
+// takes as one name) folds to one, and every fold is a small letter or a
+// letter without case.
+TEST(PlughostNames, CaseFoldCoversEveryLetterOfItsBlocks) {
+  const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+  if (unicode == locale_t{}) GTEST_SKIP() << "no C.UTF-8 locale";
+  const auto inBlocks = [](wint_t c) { return c < 0x180 || (c >= 0x370 && c < 0x500); };
+  int pairs = 0;
+  for (wint_t c = 1; c < 0x500; ++c) {
+    if (!inBlocks(c)) continue;
+    const std::string folded = plughost::foldCase(utf8Of(c));
+    for (const wint_t other : {towupper_l(c, unicode), towlower_l(c, unicode)}) {
+      const bool mutual =
+          other != c && inBlocks(other) && (towlower_l(other, unicode) == c || towupper_l(other, unicode) == c);
+      if (!mutual) continue;
+      ++pairs;
+      EXPECT_EQ(folded, plughost::foldCase(utf8Of(other))) << std::hex << "U+" << c << " and U+" << other;
+    }
+    const auto f = static_cast<wint_t>(utf8::decode(folded).at(0));
+    if (c != 0x130) {  // the dotted capital I, whose small letter is i, has no simple fold
+      EXPECT_EQ(towlower_l(f, unicode), f) << std::hex << "U+" << c << " folds to U+" << f;
+    }
+  }
+  freelocale(unicode);
+  EXPECT_GE(pairs, 500) << "the C library knows too few case pairs to judge";
+
+  // Second capitals fold with their letter; the Turkish i's and ß stay apart.
+  const std::vector<std::pair<std::string, std::string>> same = {
+      {"\xC3\xBF.spr", "\xC5\xB8.SPR"},  // y and Y with diaeresis
+      {"\xC2\xB5", "\xCE\x9C"},          // micro sign and capital mu
+      {"\xCF\x82", "\xCE\xA3"},          // final sigma and capital sigma
+      {"\xC5\xBF", "S"},                 // long s
+      {"\xCF\x91", "\xCE\x98"},          // theta symbol and capital theta
+  };
+  for (const auto& [a, b] : same) EXPECT_EQ(plughost::foldCase(a), plughost::foldCase(b)) << a << " " << b;
+  for (const auto& [a, b] : std::vector<std::pair<std::string, std::string>>{
+           {"\xC4\xB0", "i"}, {"\xC4\xB1", "I"}, {"\xC3\x9F", "ss"}, {"\xC3\x97", "\xC3\xB7"}})
+    EXPECT_NE(plughost::foldCase(a), plughost::foldCase(b)) << a << " " << b;
+}
+
 TEST(Plughost, PluginsAreListedAndNonPluginsSkipped) {
   TempDir dir;
   for (const auto& e : fs::directory_iterator(pluginDir()))
@@ -141,6 +191,33 @@ TEST(Plughost, PluginsAreListedAndNonPluginsSkipped) {
 #endif
   TempDir empty;
   EXPECT_EQ(run({"plugins"}, empty.path()).code, 2);
+}
+
+// A file name that is not UTF-8 (a Latin-1 e acute): the plugin opens it by
+// its own bytes, the output names it as a safe UTF-8 name, and every JSON
+// field writes the byte as the escape \uDCE9, which the next run reads back
+// from the manifest as the byte (the source is found done).
+TEST(Plughost, NamesThatAreNotUtf8) {
+  TempDir dir;
+  const std::string name = "caf\xe9.spr";
+  const fs::path source = dir.write(name, spriteBytes());
+  const auto probe = run({"--json", "probe", source.string()});
+  EXPECT_EQ(probe.code, 0) << probe.err;
+  EXPECT_TRUE(contains(probe.out, "caf\\uDCE9.spr\",\"plugin\":\"palimage\"")) << probe.out;
+
+  const fs::path out = dir.path() / "out";
+  const auto convert = run({"--json", "convert", source.string(), "-o", out.string(), "-q"});
+  EXPECT_EQ(convert.code, 0) << convert.err;
+  EXPECT_TRUE(fs::is_regular_file(out / "caf\xef\xbf\xbd.spr.png")) << "the output's name";
+  for (const std::string& json : {convert.out, slurp(out / "manifest.json")}) {
+    EXPECT_TRUE(contains(json, "caf\\uDCE9.spr\"")) << json;
+    EXPECT_FALSE(contains(json, "\\xE9")) << "no printable form of the byte in JSON";
+    EXPECT_FALSE(contains(json, "\xe9.spr")) << "no raw byte in JSON";
+  }
+  const auto again = run({"convert", source.string(), "-o", out.string()});
+  EXPECT_EQ(again.code, 0) << again.err;
+  EXPECT_TRUE(contains(again.out, "files written: 0 (1 sources done before)")) << again.out;
+  EXPECT_TRUE(contains(again.out, "gallery:")) << again.out;
 }
 
 TEST(Plughost, ExitCodes) {

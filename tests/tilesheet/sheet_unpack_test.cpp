@@ -2,7 +2,8 @@
 // of the declared length (and the plain tile reordering after it): the same
 // verdict and the same sheet for the committed corpus and for streams that
 // are cut, mutated, followed by other bytes, or declared longer or shorter
-// than they are.
+// than they are; the stream delivered whole and in pieces of every size
+// from one byte up, as a file is read.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -73,33 +74,64 @@ Outcome reference(const Packed& p) {
   return o;
 }
 
-// What Open refuses whatever the unpacking gives: a sheet shorter than its
-// header, or a kind-0 sheet that cannot hold its dimensions and pixel area.
+// What Open refuses whatever the unpacking gives: the sheet checks that
+// follow the unpacking.
 bool refusedAnyway(const Bytes& sheet) {
-  const ByteView view(sheet.data(), sheet.size());
-  const auto header = readSheetHeader(view);
-  if (!header) return true;
-  if (!header->accepted() || header->kind != 0 || header->frameCount < 0) return false;
-  const uint64_t at = atlasDimensionsOffset(header->frameCount);
-  const auto d = readAtlasDimensions(view, at);
-  return !d || at + kAtlasDimensionBytes + d->areaBytes() > sheet.size();
+  SheetHandle handle;
+  handle.sheetData = HeapBytes::allocate(sheet.size());
+  std::copy(sheet.begin(), sheet.end(), handle.sheetData.data());
+  return !buildSheet(handle);
 }
+
+// The stream in pieces whose sizes run through sizes in turn; fails instead
+// of delivering piece number failAt (from 0).
+class Pieces final : public StreamPieces {
+ public:
+  Pieces(const Bytes& stream, std::vector<size_t> sizes, size_t failAt = SIZE_MAX)
+      : stream_(stream), sizes_(std::move(sizes)), failAt_(failAt) {}
+  std::optional<ByteView> next() override {
+    if (delivered_ == failAt_) return std::nullopt;
+    const size_t n = std::min(sizes_[delivered_++ % sizes_.size()], stream_.size() - at_);
+    const ByteView piece(stream_.data() + at_, n);
+    at_ += n;
+    return piece;
+  }
+  size_t read() const { return at_; }
+
+ private:
+  const Bytes& stream_;
+  std::vector<size_t> sizes_;
+  size_t failAt_, at_ = 0, delivered_ = 0;
+};
+
+std::optional<HeapBytes> unpackWhole(const Packed& p) {
+  StreamInMemory whole(ByteView(p.stream.data(), p.stream.size()));
+  return unpackSheet(whole, static_cast<uint32_t>(p.stream.size()), p.declared);
+}
+
+// Tiny pieces among large ones: every place where inflate can run out of input.
+const std::vector<size_t> kPieceSizes = {1, 3, 65536, 2, 7, 1000, 1, 131072};
 
 void expectSameAsUncompress(const Packed& p, const std::string& what) {
   SCOPED_TRACE(what);
   const Outcome want = reference(p);
-  const auto got = unpackSheet(p.stream.data(), static_cast<uint32_t>(p.stream.size()), p.declared);
   const bool accepted = want.ok && !refusedAnyway(want.sheet);
-  if (!want.ok || accepted) {
-    ASSERT_EQ(got.has_value(), accepted);
-  } else {
-    // Refused by Open in any case: the unpacking may refuse it first.
-    if (!got) return;
-  }
-  if (got) {
-    ASSERT_TRUE(want.ok);
-    ASSERT_EQ(got->size(), want.sheet.size());
-    EXPECT_TRUE(std::equal(want.sheet.begin(), want.sheet.end(), got->data()));
+  Pieces pieces(p.stream, kPieceSizes);
+  const std::pair<const char*, std::optional<HeapBytes>> results[] = {
+      {"whole", unpackWhole(p)},
+      {"in pieces", unpackSheet(pieces, static_cast<uint32_t>(p.stream.size()), p.declared)}};
+  for (const auto& [how, got] : results) {
+    SCOPED_TRACE(how);
+    if (!want.ok || accepted) {
+      ASSERT_EQ(got.has_value(), accepted);
+    } else if (!got) {
+      continue;  // refused by Open in any case: the unpacking may refuse it first
+    }
+    if (got) {
+      ASSERT_TRUE(want.ok);
+      ASSERT_EQ(got->size(), want.sheet.size());
+      EXPECT_TRUE(std::equal(want.sheet.begin(), want.sheet.end(), got->data()));
+    }
   }
 }
 
@@ -189,7 +221,7 @@ TEST(SheetUnpack, PresetDictionaryIsRefused) {
   deflateEnd(&z);
   const Packed p{static_cast<int32_t>(sheet.size()), stream};
   EXPECT_FALSE(reference(p).ok);
-  EXPECT_FALSE(unpackSheet(p.stream.data(), static_cast<uint32_t>(p.stream.size()), p.declared));
+  EXPECT_FALSE(unpackWhole(p));
 }
 
 // A kind-0 stream that ends inside the pixel area it declares, at a tile's
@@ -202,8 +234,51 @@ TEST(SheetUnpack, AtlasStreamEndingInsideItsAreaIsRefused) {
     const Bytes cut(sheet.begin(), sheet.begin() + static_cast<std::ptrdiff_t>(end));
     const Packed p = split(writers::packSheet(cut, static_cast<int32_t>(sheet.size())));
     ASSERT_TRUE(reference(p).ok);
-    EXPECT_FALSE(unpackSheet(p.stream.data(), static_cast<uint32_t>(p.stream.size()), p.declared));
+    EXPECT_FALSE(unpackWhole(p));
   }
+}
+
+// A sheet whose header or head Open refuses is refused after the first
+// piece, the rest of the stream never read; a read that fails at any piece
+// refuses the stream, and the last piece is taken only when inflate needs it.
+TEST(SheetUnpack, HeadDecidesBeforeTheRestIsRead) {
+  const Bytes good = sheets()[0].second;  // 2 x 2 tiles, 2 frames
+  const auto refusedHead = [&](auto edit) {
+    Bytes sheet = good;
+    edit(sheet);
+    return split(writers::packSheet(sheet, static_cast<int32_t>(good.size()), 0));  // stored: no early end
+  };
+  struct Case {
+    const char* what;
+    Packed packed;
+  };
+  const std::vector<Case> cases = {
+      {"version 7", refusedHead([](Bytes& s) { s[0] = 7; })},
+      {"kind 3", refusedHead([](Bytes& s) { s[1] = 3; })},
+      {"negative frame count", refusedHead([](Bytes& s) { writers::setU32(s, 2, 0x80000000u); })},
+      {"records past the declared length", refusedHead([](Bytes& s) { writers::setU32(s, 2, 20000); })},
+      {"kind 1: records past the declared length", refusedHead([](Bytes& s) {
+         s[1] = 1;
+         writers::setU32(s, 2, 20000);
+       })},
+      {"kind 0: area past the declared length", refusedHead([](Bytes& s) { s[6 + 2 * 40 + 5] = 3; })},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(reference(c.packed).ok);
+    Pieces pieces(c.packed.stream, {4096});
+    EXPECT_FALSE(unpackSheet(pieces, static_cast<uint32_t>(c.packed.stream.size()), c.packed.declared));
+    EXPECT_LE(pieces.read(), 4096u);
+  }
+
+  const Packed p = split(writers::packSheet(good, {}, 0));
+  for (size_t failAt : {size_t{0}, size_t{1}, p.stream.size() / 4096 - 1}) {
+    SCOPED_TRACE(failAt);
+    Pieces pieces(p.stream, {4096}, failAt);
+    EXPECT_FALSE(unpackSheet(pieces, static_cast<uint32_t>(p.stream.size()), p.declared));
+  }
+  Pieces trailing(p.stream, {p.stream.size()}, 1);  // a second piece would fail
+  EXPECT_TRUE(unpackSheet(trailing, static_cast<uint32_t>(p.stream.size()), p.declared));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <string>
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -912,6 +913,73 @@ TEST(Tilesheet, DeclaredLengthIsNotWhatIsHeld) {
       EXPECT_EQ(info.imageCount, 0);
     }
     EXPECT_EQ(resourceCounts(), before);
+  }
+}
+
+#ifndef _WIN32
+// The peak of resident memory (VmHWM), which resetResidentPeak sets back to
+// what is resident now; false where the system does not allow it.
+uint64_t residentKib(const char* field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with(field)) return std::stoull(line.substr(std::strlen(field)));
+  return 0;
+}
+bool resetResidentPeak() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return bool(clear);
+}
+#endif
+
+// Files of almost 2 GiB whose bytes after a small head are a hole: a sheet
+// or a .dmm image followed by the hole, and the hole after a head or alone.
+// Each is read only as far as it unpacks or its spans reach: the same answer
+// in both widths (a 32-bit plugin cannot hold such a file), and natively a
+// peak of resident memory far below the file's size.
+TEST(Tilesheet, LargeFilesAreReadOnlyAsFarAsTheyReach) {
+  constexpr uintmax_t kLarge = (uintmax_t{1} << 31) - (uintmax_t{1} << 16);
+  struct Case {
+    const char* what;
+    const char* name;
+    Bytes head;
+    ResultCode code;
+    std::optional<Bytes> pixels;
+  };
+  const std::vector<Case> cases = {
+      {"a packed sheet, then the hole", "sheet.dtx", writers::packSheet(spanSheet()), ResultCode::Ok, kSpanPixels},
+      {"a declared length, then the hole", "sheet.dtx", {0, 0, 0, 1}, ResultCode::BadFormat, {}},
+      {"the hole named .dtx", "sheet.dtx", {}, ResultCode::BadFormat, {}},
+      {"a .dmm image, then the hole", "picture.dmm", writeDmm(dmmImage()), ResultCode::Ok, kDmmPixels},
+      {"the hole named .dmm: an empty image", "picture.dmm", {}, ResultCode::Ok, Bytes{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const auto path = dir.write(c.name, c.head);
+    std::filesystem::resize_file(path, kLarge);
+#ifndef _WIN32
+    const bool measured = resetResidentPeak();
+    const uint64_t before = residentKib("VmRSS:");
+#endif
+    auto opened = openMemory(tilesheet(), pluginPath(path), c.head, 0);  // the head as a host passes it
+    ASSERT_EQ(opened.code, c.code);
+#ifndef _WIN32
+    if (measured) {
+      const uint64_t peak = residentKib("VmHWM:");
+      RecordProperty(std::string("peakKib ") + c.what, std::to_string(peak - std::min(peak, before)));
+      EXPECT_LE(peak - std::min(peak, before), uint64_t{32} << 10) << "KiB more resident at the peak of Open";
+    }
+#endif
+    if (c.pixels) {
+      const auto image = fetchImage(opened, 0);
+      EXPECT_EQ(image.code, ResultCode::Ok);
+      EXPECT_EQ(image.header.pixelBytes, static_cast<int32_t>(c.pixels->size()));
+      if (!c.pixels->empty()) {
+        EXPECT_EQ(image.pixels, *c.pixels);
+      }
+    }
   }
 }
 

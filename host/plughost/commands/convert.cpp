@@ -49,7 +49,7 @@ std::string settingsText(const ConvertOptions& o) {
 std::string extrasOf(const ConvertOptions& o, const SourceRecord& r) {
   bool multi = false, indexed = false;
   for (const OutputRecord& f : r.outputs)
-    if (f.role == "frame" && !f.path.empty()) {
+    if (f.role == OutputRole::Frame && !f.path.empty()) {
       multi = multi || f.frameCount > 1;
       indexed = indexed || f.colourType == static_cast<int32_t>(ColourType::Indexed);
     }
@@ -62,7 +62,7 @@ std::string extrasOf(const ConvertOptions& o, const SourceRecord& r) {
 // The output stage's settings for this run.
 StageSettings convertSettings(const ConvertOptions& options, uint64_t inputBytes) {
   StageSettings settings;
-  settings.command = "convert";
+  settings.command = Command::Convert;
   settings.settings = settingsText(options);
   settings.extras = [&options](const SourceRecord& r) { return extrasOf(options, r); };
   settings.overwrite = options.overwrite;
@@ -189,10 +189,10 @@ int runConvert(const PluginSet& plugins, const ConvertOptions& options, std::ost
   if (report.stopped.empty()) writeGalleryOf(sources, output, report);
   output.saveManifest();
   if (report.gallery.empty() && report.stopped.empty())
-    report.failures.push_back({.key = {UINT32_MAX, -1, -1},
-                               .source = printable(pathText(options.output / "index.html")),
-                               .code = "WriteError",
-                               .detail = "the gallery could not be written"});
+    report.failures.push_back({.source = UINT32_MAX,
+                               .display = printable(pathText(options.output / "index.html")),
+                               .code = FailureCode::WriteError,
+                               .reason = "the gallery could not be written"});
   report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   if (options.json) {

@@ -35,7 +35,7 @@ Source archiveSource(const fs::path& archive, const std::string& display) {
 
 StageSettings extractSettings(const ExtractOptions& options) {
   StageSettings settings;
-  settings.command = "extract";
+  settings.command = Command::Extract;
   settings.settings = "match=" + options.match;
   settings.overwrite = options.overwrite;
   settings.force = options.force;
@@ -46,12 +46,12 @@ StageSettings extractSettings(const ExtractOptions& options) {
 // One member fetched and written as its file; a size that cannot be true is a failure.
 void extractMember(const OpenHandle& archive, const MemberInfo& m, uint64_t bound, OutputStage& output) {
   const std::string& plugin = archive.owner().name;
-  const auto failed = [&](const char* call, std::string code, std::string reason) {
+  const auto failed = [&](const char* call, FailureCode code, std::string reason) {
     output.fail(0, {.memberIndex = m.index,
                     .member = m.name,
                     .plugin = plugin,
                     .call = call,
-                    .code = std::move(code),
+                    .code = code,
                     .reason = std::move(reason)});
   };
   const formats::SizeCheck listed = formats::checkListedSize(m.size, bound);
@@ -65,7 +65,7 @@ void extractMember(const OpenHandle& archive, const MemberInfo& m, uint64_t boun
   if (handed.fault != formats::SizeFault::None)
     return failed("GetFile", formats::sizeFaultCode(handed.fault), handed.detail);
   OutputRecord meta;
-  meta.role = "member";
+  meta.role = OutputRole::Member;
   meta.memberIndex = m.index;
   meta.member = m.name;
   output.writeBytes(0, stem, "", std::move(meta), block.bytes());
@@ -75,7 +75,7 @@ void extractMember(const OpenHandle& archive, const MemberInfo& m, uint64_t boun
 // only when none was cut off.
 void extractMembers(const OpenHandle& archive, const std::vector<MemberInfo>& members, const ExtractOptions& options,
                     OutputStage& output) {
-  output.describe(0, "archive", archive.owner().name);
+  output.describe(0, SourceKind::Archive, archive.owner().name);
   const uint64_t bound = archiveBound(options.archive);
   uint64_t filtered = 0;
   bool cut = false;
@@ -104,7 +104,7 @@ void printMembersJson(const SourceRecord& record, const ConvertReport& report, s
         .add("bytes", o.bytes);
     out << line.str() << "\n";
   }
-  for (const Failure& f : report.failures) out << failureJson(f) << "\n";
+  for (const FailureRecord& f : report.failures) out << failureJson(f) << "\n";
   out << summaryJson(report) << "\n";
 }
 
@@ -126,11 +126,11 @@ int extractArchive(const PluginSet& plugins, const ExtractOptions& options, std:
   CallError error;
   const std::string archiveName = printable(pathText(options.archive));
   if (!listMembers(offer.handle, members, error)) {
-    err << "plughost: " << archiveName << ": " << offer.handle.owner().name << " GetFileList " << error.code << ": "
-        << error.detail << "\n";
+    err << "plughost: " << archiveName << ": " << offer.handle.owner().name << " GetFileList "
+        << failureCodeName(error.code) << ": " << error.detail << "\n";
     return kExitFailed;
   }
-  const Source source = archiveSource(options.archive, archiveName);
+  const Source source = archiveSource(options.archive, pathText(options.archive));
   OutputStage output(options.output, extractSettings(options));
   output.prepare({source});
   if (!output.kept(0)) extractMembers(offer.handle, members, options, output);

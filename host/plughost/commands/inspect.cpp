@@ -81,14 +81,14 @@ Probe probeOne(const PluginSet& plugins, const fs::path& file) {
     if (listMembers(h, members, error)) {
       p.members = static_cast<int64_t>(members.size());
     } else {
-      p.problem = "listing failed: " + error.code;
+      p.problem = "listing failed: " + std::string(failureCodeName(error.code));
       p.failed = true;
     }
     return p;
   }
   ImageSummary summary;
   if (!imageSummary(h, summary, error)) {
-    p.problem = "GetImageInfo failed: " + error.code;
+    p.problem = "GetImageInfo failed: " + std::string(failureCodeName(error.code));
     p.failed = true;
     return p;
   }
@@ -106,7 +106,7 @@ Probe probeOne(const PluginSet& plugins, const fs::path& file) {
       p.width = frame.header.width;
       p.height = frame.header.height;
     } else {
-      p.problem = "first image failed: " + error.code;
+      p.problem = "first image failed: " + std::string(failureCodeName(error.code));
       p.failed = true;
     }
   }
@@ -124,7 +124,7 @@ int probeFiles(const PluginSet& plugins, const std::vector<fs::path>& files, boo
     if (p.failed) status = kExitFailed;
     if (json) {
       json::Object o;
-      o.add("type", "file").add("path", name);
+      o.add("type", "file").add("path", pathText(file));
       if (!p.plugin.empty()) o.add("plugin", p.plugin).add("kind", p.kind);
       if (!p.colourType.empty()) o.add("colourType", p.colourType).add("bits", p.bits);
       if (p.frames >= 0) o.add("frames", p.frames);
@@ -157,7 +157,7 @@ int listArchive(const PluginSet& plugins, const fs::path& archive, bool json, st
   CallError error;
   if (!listMembers(offer.handle, members, error)) {
     err << "plughost: " << printable(pathText(archive)) << ": " << offer.handle.owner().name << " GetFileList "
-        << error.code << ": " << error.detail << "\n";
+        << failureCodeName(error.code) << ": " << error.detail << "\n";
     return kExitFailed;
   }
   if (!json) out << "index\tname\tsize\n";

@@ -116,10 +116,9 @@ void appendSource(std::string& html, const GallerySource& source, size_t index, 
 }
 
 // A JSON string that can stand inside a script element: '<' is escaped too, so
-// that no name can close the element. Every other byte as it is, like the
-// page's text around it.
+// that no name can close the element.
 std::string jsonString(std::string_view text) {
-  static constexpr text::JsonStringForm kForm{"", U"<", false, text::JsonStringForm::Invalid::Keep};
+  static constexpr text::JsonStringForm kForm{"", U"<", false};
   return text::jsonString(text, kForm);
 }
 
@@ -178,7 +177,7 @@ class Pages {
     std::string html = "<header>\n<h1>" + heading + "</h1>\n<p class=\"t\">" + totalsLine(model_) + "</p>\n";
     if (!model_.failures.empty()) {
       std::map<std::string, size_t> byCode;
-      for (const GalleryFailure& f : model_.failures) ++byCode[f.code];
+      for (const FailureRecord& f : model_.failures) ++byCode[failureCodeName(f.code)];
       html += "<p class=\"fs\"><a href=\"" + failuresLink() + "\" id=\"failures-link\">" +
               plural(model_.failures.size(), "failure", "failures") + "</a>:";
       bool firstCode = true;
@@ -278,9 +277,10 @@ class Pages {
         "<table>\n<tr><th>file</th><th>member</th><th>plugin</th><th>code</th><th>call</th><th>frame</th>"
         "<th>reason</th></tr>\n";
     for (size_t i = first; i < end; ++i) {
-      const GalleryFailure& f = model_.failures[i];
-      html += "<tr><td>" + htmlEscape(f.source) + "</td><td>" + htmlEscape(f.member) + "</td><td>" +
-              htmlEscape(f.plugin) + "</td><td>" + htmlEscape(f.code) + "</td><td>" + htmlEscape(f.call) + "</td><td>" +
+      const FailureRecord& f = model_.failures[i];
+      html += "<tr><td>" + htmlEscape(printable(f.display)) + "</td><td>" +
+              htmlEscape(memberLabel(f.memberIndex, f.member)) + "</td><td>" + htmlEscape(f.plugin) + "</td><td>" +
+              failureCodeName(f.code) + "</td><td>" + htmlEscape(f.call) + "</td><td>" +
               (f.frame >= 0 ? num(static_cast<uint64_t>(f.frame)) : "") + "</td><td>" + htmlEscape(f.reason) +
               "</td></tr>\n";
     }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "manifest.h"
+
 namespace plughost {
 
 // A file written by the run, relative to the gallery's folder, '/'-joined.
@@ -43,16 +45,6 @@ struct GallerySource {
   std::string palette;  // the palette file of an indexed source
 };
 
-struct GalleryFailure {
-  std::string source;  // printable
-  std::string member;  // printable; empty for a plain file
-  int32_t frame = -1;  // -1: the file or member as a whole
-  std::string plugin;  // empty when no plugin is concerned
-  std::string call;    // the plugin call that failed; empty when not a call
-  std::string code;    // a result code by name, or the host's own reason
-  std::string reason;
-};
-
 struct GalleryTotals {
   uint64_t files = 0;
   uint64_t archives = 0;
@@ -64,8 +56,8 @@ struct GalleryTotals {
 };
 
 struct GalleryModel {
-  std::vector<GallerySource> sources;  // in the order of the run
-  std::vector<GalleryFailure> failures;
+  std::vector<GallerySource> sources;   // in the order of the run
+  std::vector<FailureRecord> failures;  // in the order of the run
   GalleryTotals totals;
   double seconds = 0;  // how long the run took
 };

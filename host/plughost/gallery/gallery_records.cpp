@@ -26,19 +26,14 @@ void addPictures(GalleryModel& model, const Source& source, const SourceRecord& 
                  std::vector<const OutputRecord*>& outputs, const std::map<std::string, std::string>& swatches) {
   const OutputRecord* first = nullptr;
   for (const OutputRecord* o : outputs)
-    if (o->role == "frame" && (first == nullptr || o->frame < first->frame)) first = o;
+    if (o->role == OutputRole::Frame && (first == nullptr || o->frame < first->frame)) first = o;
   if (first == nullptr) return;
   GallerySource s;
   std::string member = first->member;
   std::replace(member.begin(), member.end(), '\\', '/');
-  s.path =
-      source.relative + (first->memberIndex < 0
-                             ? ""
-                             : "/" + printable(member.empty() ? "#" + std::to_string(first->memberIndex) : member));
-  s.file = source.display;
-  s.member = first->memberIndex < 0
-                 ? ""
-                 : printable(first->member.empty() ? "#" + std::to_string(first->memberIndex) : first->member);
+  s.path = source.relative + (first->memberIndex < 0 ? "" : "/" + memberLabel(first->memberIndex, member));
+  s.file = printable(source.display);
+  s.member = memberLabel(first->memberIndex, first->member);
   s.plugin = first->plugin.empty() ? record.plugin : first->plugin;
   s.format = suffixOf(first->memberIndex < 0 ? pathText(source.path.filename()) : first->member);
   s.colourType = colourTypeName(first->colourType);
@@ -46,21 +41,21 @@ void addPictures(GalleryModel& model, const Source& source, const SourceRecord& 
   std::map<int32_t, GalleryImage> thumbnails;
   std::optional<GalleryImage> animation, animationThumbnail;
   for (const OutputRecord* o : outputs) {
-    if (o->role == "frame") {
+    if (o->role == OutputRole::Frame) {
       s.pictures.push_back({o->frame, imageOf(*o), std::nullopt});
       if (s.palette.empty() && !o->palette.empty()) {
         const auto swatch = swatches.find(o->palette);
         if (swatch != swatches.end()) s.palette = swatch->second;
       }
-    } else if (o->role == "thumbnail") {
+    } else if (o->role == OutputRole::Thumbnail) {
       thumbnails[o->frame] = imageOf(*o);
-    } else if (o->role == "animation") {
+    } else if (o->role == OutputRole::Animation) {
       animation = imageOf(*o);
-    } else if (o->role == "animation-thumbnail") {
+    } else if (o->role == OutputRole::AnimationThumbnail) {
       animationThumbnail = imageOf(*o);
-    } else if (o->role == "sheet") {
+    } else if (o->role == OutputRole::Sheet) {
       s.sheet = o->path;
-    } else if (o->role == "atlas") {
+    } else if (o->role == OutputRole::Atlas) {
       s.atlas = o->path;
     }
   }
@@ -94,7 +89,7 @@ GalleryModel galleryModelOf(const std::vector<Source>& sources, const std::vecto
   GalleryModel model;
   std::map<std::string, std::string> swatches;
   for (const OutputRecord& f : runFiles)
-    if (f.role == "swatch") swatches.emplace(f.palette, f.path);
+    if (f.role == OutputRole::Swatch) swatches.emplace(f.palette, f.path);
   for (size_t i = 0; i < sources.size() && i < records.size(); ++i) {
     std::vector<const OutputRecord*> outputs;
     for (const OutputRecord& o : records[i].outputs) outputs.push_back(&o);
@@ -109,8 +104,7 @@ GalleryModel galleryModelOf(const std::vector<Source>& sources, const std::vecto
       begin = end;
     }
   }
-  for (const Failure& f : report.failures)
-    model.failures.push_back({f.source, f.member, f.key.frame, f.plugin, f.call, f.code, f.detail});
+  model.failures = report.failures;
   const ConvertCounts& c = report.counts;
   model.totals = {c.files, c.archives, c.members, c.images, c.emptyFrames, c.skipped, c.filtered};
   model.seconds = report.seconds;

@@ -2,20 +2,30 @@
 
 #include "json.h"
 #include "json_value.h"
+#include "text_util.h"
 
 namespace plughost {
 
+namespace {
+
+// Width, height and colour type are a picture's: the files that are no picture leave them out.
+bool isPicture(OutputRole role) {
+  return role != OutputRole::Member && role != OutputRole::Gallery && role != OutputRole::Atlas &&
+         role != OutputRole::Palette;
+}
+
+}  // namespace
+
 std::string outputJson(const OutputRecord& o) {
   json::Object obj;
-  obj.add("role", o.role);
+  obj.add("role", roleName(o.role));
   if (o.path.empty())
     obj.raw("path", "null");
   else
     obj.add("path", o.path);
   if (o.memberIndex >= 0) obj.add("memberIndex", o.memberIndex).add("member", o.member);
   if (o.frame >= 0) obj.add("frame", o.frame).add("frameCount", o.frameCount);
-  if (o.role != "member" && o.role != "gallery" && o.role != "atlas" && o.role != "palette")
-    obj.add("width", o.width).add("height", o.height).add("colourType", o.colourType);
+  if (isPicture(o.role)) obj.add("width", o.width).add("height", o.height).add("colourType", o.colourType);
   if (!o.palette.empty()) obj.add("palette", o.palette);
   if (!o.plugin.empty()) obj.add("plugin", o.plugin);
   obj.add("bytes", o.bytes);
@@ -28,25 +38,8 @@ std::string failureJson(const FailureRecord& f) {
   json::Object obj;
   if (f.memberIndex >= 0) obj.add("memberIndex", f.memberIndex).add("member", f.member);
   if (f.frame >= 0) obj.add("frame", f.frame);
-  obj.add("plugin", f.plugin).add("call", f.call).add("code", f.code).add("reason", f.reason);
+  obj.add("plugin", f.plugin).add("call", f.call).add("code", failureCodeName(f.code)).add("reason", f.reason);
   return obj.str();
-}
-
-OutputRecord outputOf(const json::Value& o) {
-  OutputRecord r;
-  r.path = o.string("path");
-  r.role = o.string("role");
-  r.memberIndex = o.integer("memberIndex", -1);
-  r.member = o.string("member");
-  r.frame = static_cast<int32_t>(o.integer("frame", -1));
-  r.frameCount = static_cast<int32_t>(o.integer("frameCount"));
-  r.width = static_cast<int32_t>(o.integer("width"));
-  r.height = static_cast<int32_t>(o.integer("height"));
-  r.colourType = static_cast<int32_t>(o.integer("colourType"));
-  r.palette = o.string("palette");
-  r.plugin = o.string("plugin");
-  r.bytes = o.unsignedInteger("bytes");
-  return r;
 }
 
 template <class T, class F>
@@ -57,7 +50,87 @@ std::string list(const std::vector<T>& items, F one, const char* indent) {
   return out + "]";
 }
 
+// The readers below throw this where a manifest names what this version does not know.
+struct Unreadable {
+  std::string why;
+};
+
+OutputRecord outputOf(const json::Value& o) {
+  const std::optional<OutputRole> role = roleNamed(o.string("role"));
+  if (!role) throw Unreadable{"a manifest with an output of role '" + o.string("role") + "'"};
+  return {.path = o.string("path"),
+          .role = *role,
+          .memberIndex = o.integer("memberIndex", -1),
+          .member = o.string("member"),
+          .frame = static_cast<int32_t>(o.integer("frame", -1)),
+          .frameCount = static_cast<int32_t>(o.integer("frameCount")),
+          .width = static_cast<int32_t>(o.integer("width")),
+          .height = static_cast<int32_t>(o.integer("height")),
+          .colourType = static_cast<int32_t>(o.integer("colourType")),
+          .palette = o.string("palette"),
+          .plugin = o.string("plugin"),
+          .bytes = o.unsignedInteger("bytes")};
+}
+
+FailureRecord failureOf(const json::Value& f) {
+  return {.memberIndex = f.integer("memberIndex", -1),
+          .member = f.string("member"),
+          .frame = static_cast<int32_t>(f.integer("frame", -1)),
+          .plugin = f.string("plugin"),
+          .call = f.string("call"),
+          .code = failureCodeNamed(f.string("code")),
+          .reason = f.string("reason")};
+}
+
+// The items of a list member of v (none when it has none), each read by one.
+template <class T, class F>
+std::vector<T> listOf(const json::Value& v, const char* name, F one) {
+  std::vector<T> out;
+  if (const json::Value* items = v.find(name))
+    for (const json::Value& item : items->items) out.push_back(one(item));
+  return out;
+}
+
+SourceRecord sourceOf(const json::Value& v) {
+  const std::optional<SourceKind> kind = sourceKindNamed(v.string("kind"));
+  if (!kind) throw Unreadable{"a manifest with a source of kind '" + v.string("kind") + "'"};
+  const json::Value* complete = v.find("complete");
+  return {.path = v.string("path"),
+          .display = v.string("display"),
+          .size = v.unsignedInteger("size"),
+          .modified = v.integer("modified"),
+          .kind = *kind,
+          .plugin = v.string("plugin"),
+          .stem = v.string("stem"),
+          .complete = complete != nullptr && complete->boolean,
+          .extras = v.string("extras"),
+          .members = v.unsignedInteger("members"),
+          .notImages = v.unsignedInteger("notImages"),
+          .filtered = v.unsignedInteger("filtered"),
+          .outputs = listOf<OutputRecord>(v, "outputs", outputOf),
+          .failures = listOf<FailureRecord>(v, "failures", failureOf)};
+}
+
+// The header fields, the run's files and the sources of a manifest of our version.
+Manifest manifestOf(const json::Value& root) {
+  Manifest m{.plughost = root.string("plughost"),
+             .command = commandNamed(root.string("command")),
+             .settings = root.string("settings"),
+             .gallery = root.string("gallery")};
+  if (const json::Value* files = root.find("files"))
+    for (const json::Value& f : files->items)
+      if (!f.string("path").empty()) m.files.push_back(outputOf(f));
+  for (const json::Value& v : root.find("sources")->items)
+    if (!v.string("path").empty()) m.sources.push_back(sourceOf(v));
+  return m;
+}
+
 }  // namespace
+
+std::string memberLabel(int64_t index, const std::string& name) {
+  if (index < 0) return {};
+  return name.empty() ? "#" + std::to_string(index) : printable(name);
+}
 
 std::string sourceJson(const SourceRecord& s) {
   json::Object obj;
@@ -65,20 +138,22 @@ std::string sourceJson(const SourceRecord& s) {
       .add("display", s.display)
       .add("size", s.size)
       .add("modified", s.modified)
-      .add("kind", s.kind)
+      .add("kind", sourceKindName(s.kind))
       .add("plugin", s.plugin)
       .add("stem", s.stem)
       .add("complete", s.complete);
   if (!s.extras.empty()) obj.add("extras", s.extras);
-  if (s.kind == "archive") obj.add("members", s.members).add("notImages", s.notImages).add("filtered", s.filtered);
+  if (s.kind == SourceKind::Archive)
+    obj.add("members", s.members).add("notImages", s.notImages).add("filtered", s.filtered);
   obj.raw("outputs", list(s.outputs, outputJson, "  "));
   obj.raw("failures", list(s.failures, failureJson, "  "));
   return obj.str();
 }
 
 std::string manifestJson(const Manifest& m, const std::vector<std::string>& sources) {
+  const std::string_view command = m.command ? commandName(*m.command) : "";
   std::string out = "{\"manifest\":\"plughost\",\"version\":" + std::to_string(kManifestVersion) +
-                    ",\"plughost\":" + json::quote(m.plughost) + ",\"command\":" + json::quote(m.command) +
+                    ",\"plughost\":" + json::quote(m.plughost) + ",\"command\":" + json::quote(command) +
                     ",\"settings\":" + json::quote(m.settings) + ",\"gallery\":" + json::quote(m.gallery) +
                     ",\n\"files\":" + list(m.files, outputJson, "  ") + ",\n\"sources\":[";
   size_t size = out.size();
@@ -91,42 +166,6 @@ std::string manifestJson(const Manifest& m, const std::vector<std::string>& sour
   return out + "]}\n";
 }
 
-namespace {
-
-SourceRecord sourceOf(const json::Value& v) {
-  SourceRecord s;
-  s.path = v.string("path");
-  s.display = v.string("display");
-  s.size = v.unsignedInteger("size");
-  s.modified = v.integer("modified");
-  s.kind = v.string("kind");
-  s.plugin = v.string("plugin");
-  s.stem = v.string("stem");
-  const json::Value* complete = v.find("complete");
-  s.complete = complete != nullptr && complete->boolean;
-  s.extras = v.string("extras");
-  s.members = v.unsignedInteger("members");
-  s.notImages = v.unsignedInteger("notImages");
-  s.filtered = v.unsignedInteger("filtered");
-  if (const json::Value* outputs = v.find("outputs"))
-    for (const json::Value& o : outputs->items) s.outputs.push_back(outputOf(o));
-  if (const json::Value* failures = v.find("failures"))
-    for (const json::Value& f : failures->items) {
-      FailureRecord r;
-      r.memberIndex = f.integer("memberIndex", -1);
-      r.member = f.string("member");
-      r.frame = static_cast<int32_t>(f.integer("frame", -1));
-      r.plugin = f.string("plugin");
-      r.call = f.string("call");
-      r.code = f.string("code");
-      r.reason = f.string("reason");
-      s.failures.push_back(std::move(r));
-    }
-  return s;
-}
-
-}  // namespace
-
 bool parseManifest(const std::string& text, Manifest& m, std::string& error) {
   json::Value root;
   if (!json::parse(text, root) || root.type != json::Value::Type::Object || root.string("manifest") != "plughost") {
@@ -137,22 +176,16 @@ bool parseManifest(const std::string& text, Manifest& m, std::string& error) {
     error = "a manifest of version " + std::to_string(root.integer("version"));
     return false;
   }
-  m = Manifest{};
-  m.plughost = root.string("plughost");
-  m.command = root.string("command");
-  m.settings = root.string("settings");
-  m.gallery = root.string("gallery");
-  if (const json::Value* files = root.find("files"))
-    for (const json::Value& f : files->items)
-      if (!f.string("path").empty()) m.files.push_back(outputOf(f));
   const json::Value* sources = root.find("sources");
   if (sources == nullptr || sources->type != json::Value::Type::Array) {
     error = "a manifest without sources";
     return false;
   }
-  for (const json::Value& v : sources->items) {
-    SourceRecord s = sourceOf(v);
-    if (!s.path.empty()) m.sources.push_back(std::move(s));
+  try {
+    m = manifestOf(root);
+  } catch (const Unreadable& unreadable) {
+    error = unreadable.why;
+    return false;
   }
   return true;
 }
@@ -160,14 +193,22 @@ bool parseManifest(const std::string& text, Manifest& m, std::string& error) {
 bool parseSource(const std::string& text, SourceRecord& source) {
   json::Value root;
   if (!json::parse(text, root) || root.type != json::Value::Type::Object) return false;
-  source = sourceOf(root);
+  try {
+    source = sourceOf(root);
+  } catch (const Unreadable&) {
+    return false;
+  }
   return !source.path.empty();
 }
 
 bool parseOutput(const std::string& text, OutputRecord& output) {
   json::Value root;
   if (!json::parse(text, root) || root.type != json::Value::Type::Object) return false;
-  output = outputOf(root);
+  try {
+    output = outputOf(root);
+  } catch (const Unreadable&) {
+    return false;
+  }
   return !output.path.empty();
 }
 

@@ -5,22 +5,24 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "failure_code.h"
+#include "record_kinds.h"
 
 namespace plughost {
 
 inline constexpr int kManifestVersion = 1;
 inline constexpr const char* kManifestName = "manifest.json";
 
-// One file written for a source. role: frame (a picture), member (extract),
-// thumbnail (below thumbs/, of a frame larger than a thumbnail), animation,
-// animation-thumbnail, sheet, atlas; and for the run as a whole: palette,
-// swatch, gallery. An empty frame is listed with an empty path: nothing to
+// One file written for a source, or for the run as a whole (a gallery page, a
+// palette, a swatch). An empty frame is listed with an empty path: nothing to
 // write.
 struct OutputRecord {
   std::string path;  // relative to the output folder, '/'-separated
-  std::string role = "frame";
+  OutputRole role = OutputRole::Frame;
   int64_t memberIndex = -1;
   std::string member;  // the member's name as listed (UTF-8)
   int32_t frame = -1;
@@ -33,22 +35,32 @@ struct OutputRecord {
   uint64_t bytes = 0;
 };
 
+// One failure. The manifest keeps it under its source; the report gathers
+// the failures of the run, in the order of the sources (source), then of the
+// members, then of the frames, and names the source (display) for the
+// summary, the JSON lines and the gallery.
 struct FailureRecord {
+  uint32_t source = 0;  // the source's place in the run (the report's)
+  std::string display;  // the source as given, printable (the report's)
   int64_t memberIndex = -1;
-  std::string member;
-  int32_t frame = -1;
-  std::string plugin;
-  std::string call;
-  std::string code;
-  std::string reason;
+  std::string member;  // the member's name as listed (UTF-8); empty for a plain file
+  int32_t frame = -1;  // -1: the file or member as a whole
+  std::string plugin;  // empty when no plugin is concerned
+  std::string call;    // the plugin call that failed (Open, GetImage, ...); empty for the host's own
+  FailureCode code = FailureCode::HostError;
+  std::string reason;  // for people
 };
+
+// A member as people read it: its name made printable, or #index when it has
+// none; empty for a plain file (index -1).
+std::string memberLabel(int64_t index, const std::string& name);
 
 struct SourceRecord {
   std::string path;     // absolute, '/'-separated
   std::string display;  // as given on the command line
   uint64_t size = 0;
   int64_t modified = 0;
-  std::string kind;    // image, archive, not-image, data-file, filtered, failed
+  SourceKind kind = SourceKind::Pending;
   std::string plugin;  // the plugin that took it
   std::string stem;    // the output name its files are named after
   bool complete = false;
@@ -61,8 +73,8 @@ struct SourceRecord {
 };
 
 struct Manifest {
-  std::string plughost;  // the version that wrote it
-  std::string command;   // convert or extract
+  std::string plughost;            // the version that wrote it
+  std::optional<Command> command;  // none: a name this version does not know
   std::string settings;  // what changes the bytes of every picture (--match, --png-level, --opaque, --key-colour)
   std::string gallery;   // the gallery file, relative
   std::vector<OutputRecord> files;  // of the run as a whole: gallery pages, palettes

@@ -251,7 +251,7 @@ void OutputStage::nameSources(const std::vector<Source>& sources, const std::fun
 }
 
 void OutputStage::nameGallery() {
-  if (settings_.command == "convert" && galleryName_.empty()) {
+  if (settings_.command == Command::Convert && galleryName_.empty()) {
     const Stem index = names_.stem("", {"index"});
     galleryName_ = names_.file(index, ".html").path;
   } else if (!galleryName_.empty()) {
@@ -381,7 +381,7 @@ bool OutputStage::write(size_t slot, const Stem& stem, const std::string& suffix
       fail(slot, {.memberIndex = meta.memberIndex,
                   .member = meta.member,
                   .frame = meta.frame,
-                  .code = "WriteError",
+                  .code = FailureCode::WriteError,
                   .reason = error});
     return false;
   }
@@ -455,7 +455,7 @@ void OutputStage::fail(size_t slot, FailureRecord failure) {
   records_[slot].failures.push_back(std::move(failure));
 }
 
-void OutputStage::describe(size_t slot, const std::string& kind, const std::string& plugin) {
+void OutputStage::describe(size_t slot, SourceKind kind, const std::string& plugin) {
   std::lock_guard<std::mutex> lock(mutex_);
   records_[slot].kind = kind;
   records_[slot].plugin = plugin;
@@ -617,7 +617,7 @@ fs::path OutputStage::writeGallery(const PageMaker& make) {
   std::set<std::string> written;
   for (size_t i = 0; i < pages.size() && i < placed.size(); ++i) {
     OutputRecord record;
-    record.role = "gallery";
+    record.role = OutputRole::Gallery;
     record.path = placed[i].path;
     record.bytes = pages[i].text.size();
     std::string old, error;

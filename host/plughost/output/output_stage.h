@@ -47,7 +47,7 @@ namespace plughost {
 uint64_t defaultBudget(uint64_t inputBytes);
 
 struct StageSettings {
-  std::string command;   // convert or extract
+  Command command = Command::Convert;
   std::string settings;  // what changes the output's bytes; a change redoes every source
   // What else a source's files depend on, from what it gave (the extra files
   // of a multi-frame source, say): a source whose record shows other extras
@@ -113,7 +113,7 @@ class OutputStage {
   // Recorded without a file: a frame of 0 pixels.
   void listEmpty(size_t slot, OutputRecord meta);
   void fail(size_t slot, FailureRecord failure);
-  void describe(size_t slot, const std::string& kind, const std::string& plugin);
+  void describe(size_t slot, SourceKind kind, const std::string& plugin);
   void count(size_t slot, uint64_t members, uint64_t notImages, uint64_t filtered);
   // The source is done: its record counts as complete, and files an earlier
   // run wrote for it that this run did not write again are removed.

@@ -97,7 +97,7 @@ void Items::crashed(const Task& task, const std::string& what) {
   output_.fail(task.slot, {.memberIndex = task.isMember ? task.member.index : -1,
                            .member = task.isMember ? task.member.name : "",
                            .plugin = task.archive ? task.archive->name : "",
-                           .code = "HostError",
+                           .code = FailureCode::HostError,
                            .reason = what});
   if (task.isMember) memberFinished(task.slot, true);
 }
@@ -107,7 +107,7 @@ void Items::refused(uint32_t slot, int64_t memberIndex, const std::string& membe
   if (!offer.ioError.empty()) {
     output_.fail(slot, {.memberIndex = memberIndex,
                         .member = member,
-                        .code = "Unreadable",
+                        .code = FailureCode::Unreadable,
                         .reason = "cannot be read: " + offer.ioError});
     return;
   }
@@ -117,13 +117,14 @@ void Items::refused(uint32_t slot, int64_t memberIndex, const std::string& membe
     return;
   }
   // The code of the first plugin that claims the suffix; every claimer named.
-  std::string code = "Failed", others;
+  FailureCode code = FailureCode::Failed;
+  std::string others;
   bool first = true;
   for (const LoadedPlugin* claimer : claimers)
     for (const Refusal& r : offer.refusals) {
       if (r.plugin != claimer) continue;
       if (first)
-        code = resultCodeName(r.code);
+        code = failureCodeOf(r.code);
       else
         others += "; " + claimer->name + " " + resultCodeName(r.code);
       first = false;
@@ -151,19 +152,20 @@ void Items::workFile(const Task& task) {
 bool Items::readable(uint32_t slot) {
   const Source& source = sources_[slot];
   if (!source.problem.empty()) {
-    output_.describe(slot, "failed", "");
-    output_.fail(slot, {.code = "NotAFile", .reason = "it is " + source.problem + "; only regular files are read"});
+    output_.describe(slot, SourceKind::Failed, "");
+    output_.fail(
+        slot, {.code = FailureCode::NotAFile, .reason = "it is " + source.problem + "; only regular files are read"});
     return false;
   }
   if (source.texData) {
-    output_.describe(slot, "data-file", "");
+    output_.describe(slot, SourceKind::DataFile, "");
     return false;
   }
   const std::u16string path = pluginPath(source.absolute);
   if (path.size() > kMaxPathUnits) {
-    output_.describe(slot, "failed", "");
+    output_.describe(slot, SourceKind::Failed, "");
     output_.fail(slot,
-                 {.code = "PathTooLong",
+                 {.code = FailureCode::PathTooLong,
                   .reason = "its path has " + std::to_string(path.size()) + " units, more than the " +
                             std::to_string(kMaxPathUnits) + " a plugin can take; move the folder nearer the root"});
     return false;
@@ -180,17 +182,17 @@ bool Items::offerSource(uint32_t slot) {
     readHead(source.path, kHeadBytes, head, ignored);
     uint64_t notImages = 0;
     refused(slot, -1, "", pathText(source.path.filename()), head, offer, notImages);
-    output_.describe(slot, notImages ? "not-image" : "failed", "");
+    output_.describe(slot, notImages ? SourceKind::NotImage : SourceKind::Failed, "");
     return false;
   }
   const OpenHandle& handle = offer.handle;
   if (handle.plugin().family() != PluginFamily::Image) {
-    output_.describe(slot, "archive", handle.owner().name);
+    output_.describe(slot, SourceKind::Archive, handle.owner().name);
     return enqueueMembers(slot, handle);
   }
-  output_.describe(slot, "image", handle.owner().name);
+  output_.describe(slot, SourceKind::Image, handle.owner().name);
   if (!settings_.match.empty() && !pathMatches(settings_.match, source.matchPath)) {
-    output_.describe(slot, "filtered", handle.owner().name);
+    output_.describe(slot, SourceKind::Filtered, handle.owner().name);
     return false;
   }
   if (!convertImage(handle, slot, output_.stem(slot), -1, "")) cut_[slot] = true;
@@ -248,7 +250,7 @@ void Items::workMember(const Task& task, WorkerState& state) {
   const MemberInfo& member = task.member;
   const std::string& archiveName = task.archive->name;
   bool whole = true;
-  auto fail = [&](const std::string& call, const std::string& code, const std::string& reason) {
+  auto fail = [&](const std::string& call, FailureCode code, const std::string& reason) {
     output_.fail(slot, {.memberIndex = member.index,
                         .member = member.name,
                         .plugin = archiveName,
@@ -264,7 +266,7 @@ void Items::workMember(const Task& task, WorkerState& state) {
     std::vector<MemberInfo> ignored;
     CallError error;
     if (!reopened.handle) {
-      fail("Open", reopened.refusals.empty() ? "Unreadable" : resultCodeName(reopened.refusals.front().code),
+      fail("Open", reopened.refusals.empty() ? FailureCode::Unreadable : failureCodeOf(reopened.refusals.front().code),
            "the archive could not be opened again");
       memberFinished(slot, true);
       return;
@@ -355,7 +357,7 @@ bool Items::convertFrames(ImageRun& run) {
                     .member = run.base.member,
                     .frame = f + 1,
                     .plugin = run.image.owner().name,
-                    .code = "GaveUp",
+                    .code = FailureCode::GaveUp,
                     .reason = "frames " + std::to_string(f + 1) + " to " + std::to_string(run.summary.count - 1) +
                               " not tried after " + std::to_string(failed) + " failures"});
       break;
@@ -366,19 +368,20 @@ bool Items::convertFrames(ImageRun& run) {
 
 void Items::frameFailed(const ImageRun& run, int32_t f, const CallError& error) {
   const std::string& plugin = run.image.owner().name;
-  output_.fail(run.slot, {.memberIndex = run.base.memberIndex,
-                          .member = run.base.member,
-                          .frame = f,
-                          .plugin = plugin,
-                          .call = "GetImage",
-                          .code = error.code,
-                          .reason = error.code == "BadImage" ? error.detail
-                                                             : formats::codeWords("GetImage", error.code, plugin)});
+  output_.fail(run.slot,
+               {.memberIndex = run.base.memberIndex,
+                .member = run.base.member,
+                .frame = f,
+                .plugin = plugin,
+                .call = "GetImage",
+                .code = error.code,
+                .reason = error.code == FailureCode::BadImage ? error.detail
+                                                              : formats::codeWords("GetImage", error.code, plugin)});
 }
 
 bool Items::writeFrame(ImageRun& run, int32_t f, Frame frame) {
   OutputRecord meta = run.base;
-  meta.role = "frame";
+  meta.role = OutputRole::Frame;
   meta.frame = f;
   meta.width = frame.header.width;
   meta.height = frame.header.height;

@@ -22,7 +22,7 @@ bool Items::writeThumbnail(uint32_t slot, const Stem& stem, const std::string& s
   std::vector<uint8_t> bytes;
   std::string reason;
   OutputRecord thumb = frame;
-  thumb.role = "thumbnail";
+  thumb.role = OutputRole::Thumbnail;
   thumb.palette.clear();
   const pictures::Size size = pictures::thumbnailSize(view.width, view.height);
   thumb.width = static_cast<int32_t>(size.width);
@@ -31,7 +31,7 @@ bool Items::writeThumbnail(uint32_t slot, const Stem& stem, const std::string& s
     output_.fail(slot, {.memberIndex = frame.memberIndex,
                         .member = frame.member,
                         .frame = frame.frame,
-                        .code = "HostError",
+                        .code = FailureCode::HostError,
                         .reason = "no thumbnail: " + reason});
     return true;
   }
@@ -49,11 +49,12 @@ void Items::writeFrameFiles(uint32_t slot, const Stem& stem, const OutputRecord&
   }
   const int level = settings_.pngLevel;
   auto failed = [&](const std::string& what, const std::string& reason) {
-    output_.fail(
-        slot,
-        {.memberIndex = base.memberIndex, .member = base.member, .code = "HostError", .reason = what + ": " + reason});
+    output_.fail(slot, {.memberIndex = base.memberIndex,
+                        .member = base.member,
+                        .code = FailureCode::HostError,
+                        .reason = what + ": " + reason});
   };
-  auto record = [&](const char* role, uint32_t w, uint32_t h, int32_t colourType) {
+  auto record = [&](OutputRole role, uint32_t w, uint32_t h, int32_t colourType) {
     OutputRecord r = base;
     r.role = role;
     r.width = static_cast<int32_t>(w);
@@ -75,10 +76,10 @@ void Items::writeFrameFiles(uint32_t slot, const Stem& stem, const OutputRecord&
     }
     const pictures::Size size =
         thumbnail ? pictures::thumbnailSize(canvasW, canvasH, maxSide) : pictures::Size{canvasW, canvasH};
-    const bool written =
-        output_.writeBytes(slot, stem, ".apng.png",
-                           record(thumbnail ? "animation-thumbnail" : "animation", size.width, size.height, firstType),
-                           bytes, thumbnail ? "thumbs" : "");
+    const bool written = output_.writeBytes(
+        slot, stem, ".apng.png",
+        record(thumbnail ? OutputRole::AnimationThumbnail : OutputRole::Animation, size.width, size.height, firstType),
+        bytes, thumbnail ? "thumbs" : "");
     if (!written && output_.stopped()) return;
   }
   if (!settings_.sheet) return;
@@ -92,15 +93,15 @@ void Items::writeFrameFiles(uint32_t slot, const Stem& stem, const OutputRecord&
   }
   if (!output_.writeBytes(
           slot, stem, ".sheet.png",
-          record("sheet", sheet.image.width, sheet.image.height, static_cast<int32_t>(sheet.image.type)), png, "",
-          &placed))
+          record(OutputRole::Sheet, sheet.image.width, sheet.image.height, static_cast<int32_t>(sheet.image.type)), png,
+          "", &placed))
     return;
   // The atlas names the sheet by the name it was given.
   if (!pictures::atlasJson(sheet, names, {"plughost", ORVA_VERSION_TEXT, lastPart(placed)}, atlas, reason)) {
     failed("no atlas", reason);
     return;
   }
-  output_.writeBytes(slot, stem, ".sheet.json", record("atlas", 0, 0, 0),
+  output_.writeBytes(slot, stem, ".sheet.json", record(OutputRole::Atlas, 0, 0, 0),
                      std::span(reinterpret_cast<const uint8_t*>(atlas.data()), atlas.size()));
 }
 
@@ -125,7 +126,7 @@ void Items::writePalettes() {
   for (uint32_t slot = 0; slot < sources_.size(); ++slot)
     if (output_.kept(slot))
       for (const OutputRecord& o : output_.record(slot).outputs)
-        if (!o.palette.empty() && (o.role == "frame")) wanted.insert(o.palette);
+        if (!o.palette.empty() && (o.role == OutputRole::Frame)) wanted.insert(o.palette);
   for (const std::string& key : wanted) {
     if (output_.keepRunFiles(key)) continue;
     const auto use = palettes_.find(key);
@@ -133,17 +134,17 @@ void Items::writePalettes() {
     pictures::PaletteFiles files;
     std::string error;
     if (!pictures::makePaletteFiles(use->second.colours.data(), use->second.name, settings_.pngLevel, files, error)) {
-      output_.fail(
-          std::get<0>(use->second.first),
-          {.memberIndex = std::get<1>(use->second.first), .code = "HostError", .reason = "no palette file: " + error});
+      output_.fail(std::get<0>(use->second.first), {.memberIndex = std::get<1>(use->second.first),
+                                                    .code = FailureCode::HostError,
+                                                    .reason = "no palette file: " + error});
       continue;
     }
     const Stem stem = output_.runStem("palettes", key);
     OutputRecord gpl;
-    gpl.role = "palette";
+    gpl.role = OutputRole::Palette;
     gpl.palette = key;
     OutputRecord swatch = gpl;
-    swatch.role = "swatch";
+    swatch.role = OutputRole::Swatch;
     swatch.width = swatch.height = 16;
     swatch.colourType = static_cast<int32_t>(ColourType::Indexed);
     if (!output_.writeRunFile(stem, ".gpl", gpl,
@@ -151,7 +152,7 @@ void Items::writePalettes() {
         !output_.writeRunFile(stem, ".png", swatch, files.png, error)) {
       if (output_.stopped()) return;
       output_.fail(std::get<0>(use->second.first), {.memberIndex = std::get<1>(use->second.first),
-                                                    .code = "WriteError",
+                                                    .code = FailureCode::WriteError,
                                                     .reason = "the palette file: " + error});
     }
   }

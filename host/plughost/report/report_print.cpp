@@ -11,15 +11,6 @@
 
 namespace plughost {
 
-namespace {
-
-std::string memberLabel(int64_t index, const std::string& name) {
-  if (index < 0) return {};
-  return name.empty() ? "#" + std::to_string(index) : printable(name);
-}
-
-}  // namespace
-
 ConvertReport buildReport(const std::vector<Source>& sources, const OutputStage& output) {
   ConvertReport report;
   ConvertCounts& c = report.counts;
@@ -29,51 +20,50 @@ ConvertReport buildReport(const std::vector<Source>& sources, const OutputStage&
     ++c.files;
     if (r.complete) ++report.sourcesDone;
     if (output.kept(i)) ++c.kept;
-    if (r.kind == "archive") {
+    if (r.kind == SourceKind::Archive) {
       ++c.archives;
       c.members += r.members;
       c.skipped += r.notImages;
       c.filtered += r.filtered;
-    } else if (r.kind == "not-image" || r.kind == "data-file") {
+    } else if (r.kind == SourceKind::NotImage || r.kind == SourceKind::DataFile) {
       ++c.skipped;
-    } else if (r.kind == "filtered") {
+    } else if (r.kind == SourceKind::Filtered) {
       ++c.filtered;
     }
     for (const OutputRecord& o : r.outputs) {
-      if (o.role != "frame") continue;
+      if (o.role != OutputRole::Frame) continue;
       if (o.path.empty())
         ++c.emptyFrames;
       else
         ++c.images;
     }
-    for (const FailureRecord& f : r.failures)
-      report.failures.push_back({{i, f.memberIndex, f.frame},
-                                 sources[i].display,
-                                 memberLabel(f.memberIndex, f.member),
-                                 f.plugin,
-                                 f.code,
-                                 f.reason,
-                                 f.call});
+    for (FailureRecord f : r.failures) {
+      f.source = i;
+      f.display = sources[i].display;
+      report.failures.push_back(std::move(f));
+    }
   }
-  std::sort(report.failures.begin(), report.failures.end(), [](const Failure& a, const Failure& b) {
-    return std::tie(a.key, a.code, a.detail, a.plugin) < std::tie(b.key, b.code, b.detail, b.plugin);
+  // In the order of the run, so that the report does not depend on which thread finished first.
+  std::sort(report.failures.begin(), report.failures.end(), [](const FailureRecord& a, const FailureRecord& b) {
+    return std::tuple(a.source, a.memberIndex, a.frame, std::string_view(failureCodeName(a.code)), a.reason, a.plugin) <
+           std::tuple(b.source, b.memberIndex, b.frame, std::string_view(failureCodeName(b.code)), b.reason, b.plugin);
   });
-  for (const Failure& f : report.failures) ++report.failuresByCode[f.code];
+  for (const FailureRecord& f : report.failures) ++report.failuresByCode[failureCodeName(f.code)];
   c.written = output.filesWritten();
   report.stopped = output.stopReason();
   return report;
 }
 
-void printFailures(const std::vector<Failure>& failures, std::ostream& out) {
-  for (const Failure& f : failures) {
-    out << "failed: " << f.source;
-    if (!f.member.empty()) out << " member " << f.member;
-    if (f.key.frame >= 0) out << " frame " << f.key.frame;
+void printFailures(const std::vector<FailureRecord>& failures, std::ostream& out) {
+  for (const FailureRecord& f : failures) {
+    out << "failed: " << printable(f.display);
+    if (f.memberIndex >= 0) out << " member " << memberLabel(f.memberIndex, f.member);
+    if (f.frame >= 0) out << " frame " << f.frame;
     out << ": ";
     if (!f.plugin.empty()) out << f.plugin << " ";
     if (!f.call.empty()) out << f.call << " ";
-    out << f.code;
-    if (!f.detail.empty()) out << ": " << f.detail;
+    out << failureCodeName(f.code);
+    if (!f.reason.empty()) out << ": " << f.reason;
     out << "\n";
   }
 }
@@ -120,12 +110,12 @@ void printStop(const ConvertReport& report, std::ostream& err) {
     err << "plughost: interrupted: " << progress << "; run the same command again to finish\n";
 }
 
-std::string failureJson(const Failure& f) {
+std::string failureJson(const FailureRecord& f) {
   json::Object o;
-  o.add("type", "failure").add("source", f.source);
-  if (f.key.member >= 0) o.add("member", f.member).add("memberIndex", f.key.member);
-  if (f.key.frame >= 0) o.add("frame", f.key.frame);
-  o.add("plugin", f.plugin).add("call", f.call).add("code", f.code).add("reason", f.detail);
+  o.add("type", "failure").add("source", f.display);
+  if (f.memberIndex >= 0) o.add("member", memberLabel(f.memberIndex, f.member)).add("memberIndex", f.memberIndex);
+  if (f.frame >= 0) o.add("frame", f.frame);
+  o.add("plugin", f.plugin).add("call", f.call).add("code", failureCodeName(f.code)).add("reason", f.reason);
   return o.str();
 }
 
@@ -157,9 +147,12 @@ void printJsonLines(const std::vector<Source>& sources, const OutputStage& outpu
   for (uint32_t i = 0; i < sources.size(); ++i) {
     const SourceRecord r = output.record(i);
     json::Object file;
-    file.add("type", "file").add("path", sources[i].display).add("kind", r.kind).add("plugin", r.plugin);
+    file.add("type", "file")
+        .add("path", sources[i].display)
+        .add("kind", sourceKindName(r.kind))
+        .add("plugin", r.plugin);
     file.add("complete", r.complete).add("kept", output.kept(i));
-    if (r.kind == "archive") file.add("members", r.members);
+    if (r.kind == SourceKind::Archive) file.add("members", r.members);
     out << file.str() << "\n";
     std::vector<OutputRecord> outputs = r.outputs;
     std::sort(outputs.begin(), outputs.end(), [](const OutputRecord& a, const OutputRecord& b) {
@@ -167,11 +160,13 @@ void printJsonLines(const std::vector<Source>& sources, const OutputStage& outpu
     });
     for (const OutputRecord& o : outputs) {
       json::Object line;
-      line.add("type", o.role == "frame" ? "picture" : "output").add("role", o.role).add("source", sources[i].display);
+      line.add("type", o.role == OutputRole::Frame ? "picture" : "output")
+          .add("role", roleName(o.role))
+          .add("source", sources[i].display);
       if (o.memberIndex >= 0)
         line.add("member", memberLabel(o.memberIndex, o.member)).add("memberIndex", o.memberIndex);
       if (o.frame >= 0) line.add("frame", o.frame).add("frames", o.frameCount);
-      if (o.role != "member" && o.role != "atlas")
+      if (o.role != OutputRole::Member && o.role != OutputRole::Atlas)
         line.add("width", o.width).add("height", o.height).add("colourType", colourTypeName(o.colourType));
       if (!o.palette.empty()) line.add("palette", o.palette);
       if (o.path.empty())
@@ -183,12 +178,12 @@ void printJsonLines(const std::vector<Source>& sources, const OutputStage& outpu
   }
   for (const OutputRecord& f : output.runFiles()) {
     json::Object line;
-    line.add("type", "output").add("role", f.role);
+    line.add("type", "output").add("role", roleName(f.role));
     if (!f.palette.empty()) line.add("palette", f.palette);
     line.add("file", f.path);
     out << line.str() << "\n";
   }
-  for (const Failure& f : report.failures) out << failureJson(f) << "\n";
+  for (const FailureRecord& f : report.failures) out << failureJson(f) << "\n";
   out << summaryJson(report) << "\n";
 }
 

@@ -12,11 +12,11 @@
 
 namespace plughost {
 
-// The report of this run's sources, failures in ItemKey order.
+// The report of this run's sources, failures in the order of the run.
 ConvertReport buildReport(const std::vector<Source>& sources, const OutputStage& output);
 
 // Failures, one a line: "failed: SOURCE[ member M][ frame F]: PLUGIN CALL CODE: reason".
-void printFailures(const std::vector<Failure>& failures, std::ostream& out);
+void printFailures(const std::vector<FailureRecord>& failures, std::ostream& out);
 void printSummary(const ConvertReport& report, std::ostream& out);
 // The exit code the report stands for.
 int exitCodeOf(const ConvertReport& report);
@@ -28,7 +28,7 @@ void printStop(const ConvertReport& report, std::ostream& err);
 // failure, and the summary.
 void printJsonLines(const std::vector<Source>& sources, const OutputStage& output, const ConvertReport& report,
                     std::ostream& out);
-std::string failureJson(const Failure& failure);
+std::string failureJson(const FailureRecord& failure);
 std::string summaryJson(const ConvertReport& report);
 
 }  // namespace plughost

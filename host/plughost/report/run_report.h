@@ -1,34 +1,15 @@
 // What a run did, as the summary, the --json lines and the gallery show it.
 #pragma once
 
-#include <compare>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "manifest.h"
+
 namespace plughost {
-
-// Where an item stands in the run: the order of the source files, then of the
-// members in an archive, then of the frames. Reports are written in this
-// order, so that they do not depend on which thread finished first.
-struct ItemKey {
-  uint32_t source = 0;
-  int64_t member = -1;  // -1: the file itself
-  int32_t frame = -1;   // -1: the file or member as a whole
-  auto operator<=>(const ItemKey&) const = default;
-};
-
-struct Failure {
-  ItemKey key;
-  std::string source;  // printable
-  std::string member;  // printable; empty for a plain file
-  std::string plugin;  // empty when no plugin is concerned
-  std::string code;    // a result code by name, or the host's own reason
-  std::string detail;  // the reason in words
-  std::string call;    // the call that failed (Open, GetImage, ...); empty for the host's own
-};
 
 struct ConvertCounts {
   uint64_t files = 0;
@@ -44,7 +25,7 @@ struct ConvertCounts {
 
 struct ConvertReport {
   ConvertCounts counts;
-  std::vector<Failure> failures;  // in ItemKey order
+  std::vector<FailureRecord> failures;  // in the order of the run: sources, members, frames
   std::map<std::string, uint64_t> failuresByCode;
   std::filesystem::path gallery;
   std::filesystem::path manifest;

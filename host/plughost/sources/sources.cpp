@@ -191,8 +191,7 @@ Source sourceOf(const Found& f, const fs::path& cwd) {
   s.path = f.path;
   s.absolute = (cwd / f.path).lexically_normal();
   s.key = genericPathText(s.absolute);
-  s.display =
-      printable(f.input ? genericPathText((*f.input / pathFromText(f.rel)).lexically_normal()) : pathText(f.path));
+  s.display = f.input ? genericPathText((*f.input / pathFromText(f.rel)).lexically_normal()) : pathText(f.path);
   s.matchPath = f.rel;
   s.relative = printable(f.prefix.empty() ? f.rel : f.prefix + "/" + f.rel);
   s.parts = safeRelativePath(f.rel);

@@ -13,7 +13,7 @@ namespace plughost {
 struct Source {
   std::filesystem::path path;
   std::filesystem::path absolute;  // the path plugins are given
-  std::string display;             // printable, as the user gave it
+  std::string display;             // as the user gave it (made printable where it is printed)
   std::string key;                 // how the manifest knows it: the absolute path, '/'-separated
   std::string matchPath;           // the path --match is tried on, '/'-separated
   std::string relative;            // printable, below its input, with the input's name first when there are several

@@ -22,6 +22,13 @@ namespace writers {
 // 16-bit words as little-endian bytes.
 Bytes wordBytes(const std::vector<uint16_t>& words);
 
+// The pixel words nearest to an 8-bit colour: 5-6-5 (red, green, blue) and
+// 4-4-4-4 (alpha, red, green, blue from the top bits down). The readers put
+// each field in the high bits of its byte and leave the low bits zero, so the
+// values a field can stand for are its steps of 8, 4 or 16, not a scale to 255.
+uint16_t nearest565(uint8_t red, uint8_t green, uint8_t blue);
+uint16_t nearest4444(uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha);
+
 // ---- kind 0: rectangles of a 4-4-4-4 sheet image
 
 struct AtlasRecord {
@@ -70,6 +77,7 @@ struct SpanFrame {
   Bytes pixels;
   std::optional<uint32_t> spanCount;    // a count that differs from spans.size()
   std::optional<uint32_t> pixelOffset;  // an offset that differs from where pixels went
+  std::array<uint8_t, 14> lead{};       // the record's first 14 bytes, which the reader skips
 };
 
 struct SpanSheet {
@@ -80,6 +88,10 @@ struct SpanSheet {
   std::array<uint16_t, 256> palette{};  // kind 2 only: 5-6-5 words
   Bytes trailing;                       // written after every frame's pixel data
 };
+
+// One span-frame record: the lead bytes, width, height, span count, the pixel
+// offset given, then the spans.
+Bytes spanFrameRecord(const SpanFrame& frame, uint32_t pixelOffset);
 
 Bytes writeSpanSheet(const SpanSheet& sheet);
 
@@ -111,7 +123,11 @@ struct DmmImage {
   int32_t height = 0;
   std::optional<int32_t> spanCount;  // spans.size() unless given
   std::vector<DmmSpan> spans;
+  uint32_t unread = 0;  // the 4 head bytes the reader skips
 };
+
+// The spans of a .dmm body, each followed by its pixels.
+Bytes dmmSpans(const std::vector<DmmSpan>& spans);
 
 Bytes writeDmm(const DmmImage& image);
 

@@ -20,6 +20,20 @@ Bytes encodeZeroRuns(const Bytes& indices) {
   return out;
 }
 
+Bytes spriteFrameRecord(SpriteLayout layout, const SpriteFrame& frame) {
+  Bytes out;
+  putI16(out, frame.width);
+  putI16(out, frame.height);
+  if (layout == SpriteLayout::Coded) {
+    const Bytes coded = frame.coded.value_or(encodeZeroRuns(frame.indices));
+    putI16(out, frame.codedLength.value_or(static_cast<int16_t>(coded.size())));
+    putBytes(out, coded);
+  } else {
+    putBytes(out, frame.indices);
+  }
+  return out;
+}
+
 Bytes writeSprite(const Sprite& sprite) {
   Bytes out;
   putText(out, "SP");
@@ -39,17 +53,7 @@ Bytes writeSprite(const Sprite& sprite) {
   }
   putI16(out, sprite.frameCount.value_or(static_cast<int16_t>(sprite.frames.size())));
   if (sprite.layout != SpriteLayout::PlainShort) putI16(out, sprite.headerWord);
-  for (const SpriteFrame& frame : sprite.frames) {
-    putI16(out, frame.width);
-    putI16(out, frame.height);
-    if (sprite.layout == SpriteLayout::Coded) {
-      const Bytes coded = frame.coded.value_or(encodeZeroRuns(frame.indices));
-      putI16(out, frame.codedLength.value_or(static_cast<int16_t>(coded.size())));
-      putBytes(out, coded);
-    } else {
-      putBytes(out, frame.indices);
-    }
-  }
+  for (const SpriteFrame& frame : sprite.frames) putBytes(out, spriteFrameRecord(sprite.layout, frame));
   for (const auto& entry : sprite.palette)
     for (uint8_t b : entry) putU8(out, b);
   return out;

@@ -9,9 +9,7 @@ uint32_t bitmapStride(int32_t width, uint16_t bitsPerPixel) {
   return static_cast<uint32_t>((bits + 31) / 32 * 4);
 }
 
-namespace {
-
-Bytes encodeRows(const Bitmap& b) {
+Bytes encodeBitmapRows(const Bitmap& b) {
   const uint32_t stride = bitmapStride(b.width, b.bitsPerPixel);
   const size_t pixelSize = b.bitsPerPixel / 8;
   const size_t rowBytes = static_cast<size_t>(b.width) * pixelSize;
@@ -36,10 +34,8 @@ Bytes encodeRows(const Bitmap& b) {
   return out;
 }
 
-}  // namespace
-
 Bytes writeBitmap(const Bitmap& b) {
-  const Bytes rows = b.rawRows ? *b.rawRows : encodeRows(b);
+  const Bytes rows = b.rawRows ? *b.rawRows : encodeBitmapRows(b);
   const uint32_t tableEnd = 54 + 4 * static_cast<uint32_t>(b.colours.size());
   const uint32_t rowsAt = b.rowsAt.value_or(tableEnd);
   if (rowsAt < tableEnd) throw std::invalid_argument("bitmap rows would overlap the colour table");

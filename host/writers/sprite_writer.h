@@ -33,6 +33,10 @@ struct Sprite {
 // 0 and a count (at most 255 a pair).
 Bytes encodeZeroRuns(const Bytes& indices);
 
+// One frame record as the layout stores it: width, height[, coded length],
+// then the indices (zero-run coded in the Coded layout).
+Bytes spriteFrameRecord(SpriteLayout layout, const SpriteFrame& frame);
+
 Bytes writeSprite(const Sprite& sprite);
 
 // A palette whose entry i is (i, 255 - i, i * 7, 0x40), easy to tell apart.

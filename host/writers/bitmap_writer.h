@@ -41,6 +41,10 @@ struct Bitmap {
 // Bytes from one stored row to the next: the row's bytes rounded up to 4.
 uint32_t bitmapStride(int32_t width, uint16_t bitsPerPixel);
 
+// The stored rows of bitmap.pixels: bottom row first (top first when
+// topDown), blue-green-red for 24 bits, each row padded with fillByte.
+Bytes encodeBitmapRows(const Bitmap& bitmap);
+
 Bytes writeBitmap(const Bitmap& bitmap);
 
 }  // namespace writers

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -22,6 +23,18 @@ Bytes wordBytes(const std::vector<uint16_t>& words) {
   out.reserve(words.size() * 2);
   for (uint16_t w : words) putU16(out, w);
   return out;
+}
+
+uint16_t nearest565(uint8_t red, uint8_t green, uint8_t blue) {
+  const auto field = [](uint8_t v, int bits) {
+    return std::min((v + (1 << (7 - bits))) >> (8 - bits), (1 << bits) - 1);
+  };
+  return static_cast<uint16_t>(field(red, 5) << 11 | field(green, 6) << 5 | field(blue, 5));
+}
+
+uint16_t nearest4444(uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha) {
+  const auto field = [](uint8_t v) { return std::min((v + 8) >> 4, 15); };
+  return static_cast<uint16_t>(field(alpha) << 12 | field(red) << 8 | field(green) << 4 | field(blue));
 }
 
 std::vector<uint16_t> tileOrder(const std::vector<uint16_t>& image, uint32_t tileColumns, uint32_t tileRows) {
@@ -58,6 +71,20 @@ Bytes writeAtlasSheet(const AtlasSheet& sheet) {
   return out;
 }
 
+Bytes spanFrameRecord(const SpanFrame& f, uint32_t pixelOffset) {
+  Bytes out(f.lead.begin(), f.lead.end());
+  putI32(out, f.width);
+  putI32(out, f.height);
+  putU32(out, f.spanCount.value_or(static_cast<uint32_t>(f.spans.size())));
+  putU32(out, pixelOffset);
+  for (const SheetSpan& s : f.spans) {
+    putI32(out, s.x);
+    putI32(out, s.y);
+    putU32(out, s.count);
+  }
+  return out;
+}
+
 Bytes writeSpanSheet(const SpanSheet& sheet) {
   Bytes out;
   putHeader(out, sheet.version, sheet.kind, sheet.frameCount.value_or(static_cast<int32_t>(sheet.frames.size())));
@@ -65,16 +92,7 @@ Bytes writeSpanSheet(const SpanSheet& sheet) {
     for (uint16_t w : sheet.palette) putU16(out, w);
   uint32_t pixelOffset = 0;
   for (const SpanFrame& f : sheet.frames) {
-    out.resize(out.size() + 14, 0);
-    putI32(out, f.width);
-    putI32(out, f.height);
-    putU32(out, f.spanCount.value_or(static_cast<uint32_t>(f.spans.size())));
-    putU32(out, f.pixelOffset.value_or(pixelOffset));
-    for (const SheetSpan& s : f.spans) {
-      putI32(out, s.x);
-      putI32(out, s.y);
-      putU32(out, s.count);
-    }
+    putBytes(out, spanFrameRecord(f, f.pixelOffset.value_or(pixelOffset)));
     pixelOffset += static_cast<uint32_t>(f.pixels.size());
   }
   putU32(out, 0);
@@ -102,6 +120,17 @@ Bytes packSheet(const Bytes& sheet, std::optional<int32_t> declaredLength, int l
   return out;
 }
 
+Bytes dmmSpans(const std::vector<DmmSpan>& spans) {
+  Bytes out;
+  for (const DmmSpan& s : spans) {
+    putI32(out, s.x);
+    putI32(out, s.y);
+    putI32(out, s.count.value_or(static_cast<int32_t>(s.pixels.size())));
+    for (uint16_t w : s.pixels) putU16(out, w);
+  }
+  return out;
+}
+
 Bytes writeDmm(const DmmImage& image) {
   Bytes out;
   putU8(out, image.prefixCount);
@@ -112,13 +141,8 @@ Bytes writeDmm(const DmmImage& image) {
   putI32(out, image.width);
   putI32(out, image.height);
   putI32(out, image.spanCount.value_or(static_cast<int32_t>(image.spans.size())));
-  putU32(out, 0);
-  for (const DmmSpan& s : image.spans) {
-    putI32(out, s.x);
-    putI32(out, s.y);
-    putI32(out, s.count.value_or(static_cast<int32_t>(s.pixels.size())));
-    for (uint16_t w : s.pixels) putU16(out, w);
-  }
+  putU32(out, image.unread);
+  putBytes(out, dmmSpans(image.spans));
   return out;
 }
 
