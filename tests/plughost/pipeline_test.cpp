@@ -511,7 +511,10 @@ TEST(PlughostPipeline, AFifoAsATexDataFileNeitherHangsNorCrashes) {
 void expectSameAsWhole(const fs::path& out, const fs::path& whole) {
   const auto got = treeOf(out), want = treeOf(whole);
   EXPECT_EQ(namesOf(got), namesOf(want));
-  EXPECT_TRUE(got == want) << "same names, other bytes";
+  for (const auto& [name, bytes] : got) {
+    const auto other = want.find(name);
+    EXPECT_TRUE(other == want.end() || other->second == bytes) << name << " differs";
+  }
   EXPECT_FALSE(hasTempArea(out));
 }
 
@@ -652,4 +655,32 @@ TEST(PlughostPipeline, ARunStoppedByAFullDiskIsFinishedOnceThereIsSpace) {
   EXPECT_EQ(freed.code, 1) << freed.err;
   expectSameAsWhole(out, whole);
   std::system(("umount " + disk.string()).c_str());
+}
+
+TEST(PlughostPipeline, TheOutputFolderIsToldFromTheInputByIdentityNotBySpelling) {
+  TempDir dir;
+  const fs::path in = dir.path() / "in";
+  writeFile(in / "a.spr", spriteBytes({{2, 2}}));
+  writeFile(in / "sub/b.spr", spriteBytes({{3, 3}}));
+  fs::create_directory_symlink(in, dir.path() / "alias");
+  // An output folder inside the input, however it is spelt: never read back.
+  for (const std::string& out : {in.string() + "/out/", (dir.path() / "alias/out").string(), in.string() + "/./out"}) {
+    SCOPED_TRACE(out);
+    fs::remove_all(in / "out");
+    for (int runs = 0; runs < 2; ++runs) ASSERT_EQ(run({"convert", in.string(), "-o", out, "-q"}).code, 0);
+    const auto manifest = parseJson(slurp(in / "out/manifest.json"));
+    EXPECT_EQ(manifest.find("sources")->items.size(), 2u);
+  }
+  // One that is the input, or holds it: refused before anything is written.
+  struct Refused {
+    std::string output, input;
+  };
+  for (const Refused& r : std::vector<Refused>{{in.string(), in.string()},
+                                               {(dir.path() / "alias").string() + "/", in.string()},
+                                               {dir.path().string(), in.string()}}) {
+    SCOPED_TRACE(r.output);
+    const auto refused = run({"convert", r.input, "-o", r.output, "-q"});
+    EXPECT_EQ(refused.code, 2) << refused.err;
+    EXPECT_FALSE(fs::exists(fs::path(r.output) / ".plughost-lock"));
+  }
 }

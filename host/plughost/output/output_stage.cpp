@@ -488,13 +488,18 @@ void OutputStage::complete(size_t slot) {
   SourceRecord done;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    records_[slot].complete = true;
+    // A file that could not be written (a full disk) is no fault of the
+    // source's: it is done again by the next run, as if this one had stopped.
+    const auto& failures = records_[slot].failures;
+    records_[slot].complete = std::none_of(failures.begin(), failures.end(),
+                                           [](const FailureRecord& f) { return f.code == FailureCode::WriteError; });
     if (settings_.extras) records_[slot].extras = settings_.extras(records_[slot]);
     done = records_[slot];
   }
   // The entry is made here, on the worker's thread, not when the manifest is written.
+  const bool complete = done.complete;
   std::string entry = sourceJson(ordered(std::move(done)));
-  journal_->completed(records_[slot].path, entry);  // the key stays as it was set
+  if (complete) journal_->completed(records_[slot].path, entry);  // the key stays as it was set
   {
     std::lock_guard<std::mutex> lock(mutex_);
     json_[slot] = std::move(entry);
