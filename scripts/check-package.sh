@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Checks the release bundle: two packaging runs from scratch give byte-identical
-# zips; the zip holds at its top exactly the five DLLs (each of its width), the
-# text and SHA256SUMS, and plughost/ with plughost.exe (64-bit), its README.txt
-# and plugins/ (all five, 64-bit); SHA256SUMS lists every file and holds; every
-# binary imports only system DLLs; plughost.exe from the unpacked zip finds its
-# plugins and converts under Wine; and the native install runs from a
-# temporary prefix with no build tree beside it.
+# Windows zips and debug zips; the zip holds at its top exactly the five
+# DLLs (each of its width), the text and SHA256SUMS, and plughost/ with
+# plughost.exe and plughost.dll (64-bit), its README.txt and plugins/ (all
+# five, 64-bit); SHA256SUMS lists every file and holds; every binary imports
+# only system DLLs, carries no debug sections and links to its file in the
+# debug archive; plughost.exe from the unpacked zip finds its plugins and
+# converts under Wine; and the native install runs from a temporary prefix
+# with no build tree beside it, its libplughost finding the plugins.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 work=$(mktemp -d)
@@ -14,9 +16,12 @@ fail() { echo "package check: $*" >&2; exit 1; }
 
 ORVA_PACKAGE_BUILD="$work/build-a" scripts/package.sh "$work/dist-a" >/dev/null
 ORVA_PACKAGE_BUILD="$work/build-b" scripts/package.sh "$work/dist-b" >/dev/null
+# The Windows zip and its debug zip. (The native builds are not reproducible
+# across build folders: their build IDs differ, so the tarballs are not compared.)
+for archive in "$work"/dist-a/*-windows.zip "$work"/dist-a/*-windows-debug.zip; do
+  cmp "$archive" "$work/dist-b/$(basename "$archive")" || fail "two packaging runs gave different $(basename "$archive")"
+done
 zip_a=$(ls "$work"/dist-a/*-windows.zip)
-zip_b="$work/dist-b/$(basename "$zip_a")"
-cmp "$zip_a" "$zip_b" || fail "two packaging runs gave different zips"
 
 mkdir "$work/unzipped"
 (cd "$work/unzipped" && unzip -q "$zip_a")
@@ -27,7 +32,7 @@ expect_listing() {
   [ "$(listing "$1")" = "$2" ] || fail "${1#"$bundle"/} holds [$(listing "$1")], expected [$2]"
 }
 expect_listing "$bundle" "README-windows.txt SHA256SUMS dibimage.dll flatarchive.dll palimage.dll plughost/ splitarchive.dll tilesheet.dll "
-expect_listing "$bundle/plughost" "README.txt plughost.exe plugins/ "
+expect_listing "$bundle/plughost" "README.txt plughost.dll plughost.exe plugins/ "
 expect_listing "$bundle/plughost/plugins" "dibimage.dll flatarchive.dll palimage.dll splitarchive.dll tilesheet.dll "
 (cd "$bundle" && sha256sum --quiet -c SHA256SUMS) || fail "checksums do not hold"
 summed=$(sed 's/^[0-9a-f]*  //' "$bundle/SHA256SUMS" | LC_ALL=C sort)
@@ -37,7 +42,7 @@ present=$(cd "$bundle" && find . -type f ! -name SHA256SUMS -printf '%P\n' | LC_
 machine() {  # the PE machine type of a binary, as hex
   python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(); pe=struct.unpack_from("<I",d,0x3C)[0]; assert d[pe:pe+4]==b"PE\0\0"; print("%04x" % struct.unpack_from("<H",d,pe+4)[0])' "$1"
 }
-for binary in tilesheet.dll splitarchive.dll palimage.dll plughost/plughost.exe plughost/plugins/{palimage,tilesheet,splitarchive,flatarchive,dibimage}.dll; do
+for binary in tilesheet.dll splitarchive.dll palimage.dll plughost/plughost.exe plughost/plughost.dll plughost/plugins/{palimage,tilesheet,splitarchive,flatarchive,dibimage}.dll; do
   [ "$(machine "$bundle/$binary")" = 8664 ] || fail "$binary is not 64-bit"
 done
 for binary in flatarchive.dll dibimage.dll; do
@@ -49,6 +54,20 @@ while IFS= read -r -d '' binary; do
     case "$i" in kernel32.dll|user32.dll|msvcrt.dll) ;; *) fail "${binary#"$bundle"/} imports $i" ;; esac
   done
 done < <(find "$bundle" -type f \( -name '*.dll' -o -name '*.exe' \) -print0)
+
+# Stripped, each with its debug information in the debug zip under the name its link gives.
+mkdir "$work/debug"
+(cd "$work/debug" && unzip -q "$(ls "$work"/dist-a/*-windows-debug.zip)")
+debug_root=$(ls -d "$work"/debug/*)
+while IFS= read -r -d '' binary; do
+  relative=${binary#"$bundle"/}
+  sections=$(x86_64-w64-mingw32-objdump -h "$binary")
+  ! grep -q ' \.debug_' <<<"$sections" || fail "$relative carries debug sections"
+  grep -q ' \.gnu_debuglink' <<<"$sections" || fail "$relative has no debug link"
+  [ -s "$debug_root/$relative.debug" ] || fail "the debug zip lacks $relative.debug"
+done < <(find "$bundle" -type f \( -name '*.dll' -o -name '*.exe' \) -print0)
+dll_exports=$(x86_64-w64-mingw32-objdump -p "$bundle/plughost/plughost.dll")
+grep -q 'plughost_session_open' <<<"$dll_exports" || fail "plughost.dll does not export the C interface"
 
 # plughost.exe as a user has it: the unpacked folder and nothing else.
 export WINEPREFIX="${ORVA_PACKAGE_WINEPREFIX:-$work/wineprefix}" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -66,13 +85,26 @@ set -e
 [ "$(find "$work/win-png" -name '*.png' | wc -l)" -gt 10 ] || fail "the bundle's plughost.exe wrote too few PNG files"
 
 # The native install, unpacked where no build tree is.
-tarball=$(ls "$work"/dist-a/*-linux-*.tar.gz)
+tarball=$(ls "$work"/dist-a/*-linux-*.tar.gz | grep -v -- "-debug.tar.gz$")
 mkdir "$work/prefix"
 tar -C "$work/prefix" -xzf "$tarball"
 prefix=$(ls -d "$work"/prefix/*)
 for p in palimage tilesheet splitarchive flatarchive dibimage; do
   [ -f "$prefix/lib/orva-plugins/$p.so" ] || fail "the install lacks lib/orva-plugins/$p.so"
 done
+for file in lib/libplughost.so include/plughost.h; do
+  [ -f "$prefix/$file" ] || fail "the install lacks $file"
+done
+elf_sections=$(readelf -S "$prefix/lib/libplughost.so")
+grep -q '\.gnu_debuglink' <<<"$elf_sections" || fail "the installed libplughost.so is not stripped"
+# The installed library finds the installed plugins by itself.
+python3 - "$prefix/lib/libplughost.so" <<'PY' || fail "the installed libplughost does not find the five plugins"
+import ctypes, sys
+lib = ctypes.CDLL(sys.argv[1])
+session, count = ctypes.c_void_p(), ctypes.c_int32()
+assert lib.plughost_session_open(None, ctypes.byref(session)) == 0
+assert lib.plughost_session_plugin_count(session, ctypes.byref(count)) == 0 and count.value == 5
+PY
 if [ -x "$prefix/bin/plughost" ]; then
   "$prefix/bin/plughost" plugins >"$work/plugins.txt" || fail "installed plughost plugins failed"
   [ "$(grep -c -E 'palimage|tilesheet|splitarchive|flatarchive|dibimage' "$work/plugins.txt")" -ge 5 ] ||
@@ -89,4 +121,4 @@ if [ -x "$prefix/bin/plughost" ]; then
 else
   fail "the install lacks bin/plughost"
 fi
-echo "package check: passed (reproducible zip, five DLLs of their widths, plughost.exe with its five 64-bit plugins, checksums of every file, system imports, plughost.exe under Wine, installed plughost)"
+echo "package check: passed (reproducible zips, stripped binaries with their debug links, five DLLs of their widths, plughost.exe and plughost.dll with their five 64-bit plugins, checksums of every file, system imports, plughost.exe under Wine, installed plughost)"

@@ -16,6 +16,7 @@ full=(
   clang clang-format libclang-rt-14-dev imagemagick
   mingw-w64 libz-mingw-w64-dev wine wine64 wine32:i386
   zip unzip python3
+  python3-pil python3-pytest python3-venv python3-setuptools python3-wheel python3-numpy
   chromium pngcheck apngdis nodejs npm=npm
 )
 

@@ -2,10 +2,18 @@
 # Builds the shipped deliverables in release mode and writes, in DIST (dist/):
 #   orva-plugins-<version>-windows.zip       the five DLLs, each of the width the viewer
 #                                            loads it in, README-windows.txt, SHA256SUMS,
-#                                            and plughost/: plughost.exe (64-bit) with
-#                                            plugins/ (64-bit builds of all five) and README.txt
-#   orva-plugins-<version>-linux-x86_64.tar.gz  the native install (plughost and plugins)
-# The zip is reproducible: fixed timestamps and order, binaries without link time stamps.
+#                                            and plughost/: plughost.exe and plughost.dll
+#                                            (64-bit) with plugins/ (64-bit builds of all
+#                                            five) and README.txt
+#   orva-plugins-<version>-linux-x86_64.tar.gz  the native install (plughost, libplughost
+#                                            and its header, the plugins)
+#   ...-debug.zip, ...-debug.tar.gz          the debug information of every binary of
+#                                            each, at the same paths with ".debug" added
+# Every shipped binary is stripped and carries a debug link (file name and
+# CRC) to its .debug file: put the .debug files beside the binaries, or point
+# the debugger's debug-file-directory at the unpacked debug archive, to read
+# a crash report. The archives are reproducible: fixed timestamps and order,
+# binaries without link time stamps.
 # Usage: scripts/package.sh [DIST]   (ORVA_PACKAGE_BUILD sets the build folder)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,19 +35,23 @@ dist=$(cd "$dist" && pwd)
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 
-# The Windows bundle.
-name="orva-plugins-$version-windows"
-top="$stage/$name"
-mkdir -p "$top/plughost/plugins"
-for dll in tilesheet splitarchive palimage; do cp "$build/win64/plugins/$dll.dll" "$top/"; done
-for dll in flatarchive dibimage; do cp "$build/win32/plugins/$dll.dll" "$top/"; done
-sed "s/@ORVA_VERSION@/$version/" packaging/README-windows.txt > "$top/README-windows.txt"
-# plughost.exe loads the plugins folder beside it, so all five are there in its width.
-cp "$build/win64/plughost.exe" "$top/plughost/"
-for dll in palimage tilesheet splitarchive flatarchive dibimage; do cp "$build/win64/plugins/$dll.dll" "$top/plughost/plugins/"; done
-sed "s/@ORVA_VERSION@/$version/" packaging/plughost-README.txt > "$top/plughost/README.txt"
-(cd "$top" && find . -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort | xargs sha256sum -- > SHA256SUMS)
-python3 - "$top" "$dist/$name.zip" <<'PY'
+# split_debug OBJCOPY ROOT DEBUGROOT: every binary below ROOT loses its debug
+# sections and symbols to ROOT's twin below DEBUGROOT (same path, ".debug"
+# added) and gets a debug link to that file. SOURCE_DATE_EPOCH=0: objcopy
+# would otherwise stamp each PE file it writes with the time of the run.
+split_debug() {
+  local objcopy=$1 root=$2 debug=$3 file relative
+  while IFS= read -r -d '' file; do
+    relative=${file#"$root"/}
+    mkdir -p "$debug/$(dirname "$relative")"
+    SOURCE_DATE_EPOCH=0 "$objcopy" --only-keep-debug "$file" "$debug/$relative.debug"
+    SOURCE_DATE_EPOCH=0 "$objcopy" --strip-all --add-gnu-debuglink="$debug/$relative.debug" "$file"
+  done < <(find "$root" -type f \( -name '*.dll' -o -name '*.exe' -o -name '*.so' -o -path '*/bin/*' \) -print0 | LC_ALL=C sort -z)
+}
+
+# zip_tree SRC OUT: SRC as a reproducible zip, its files below SRC's name.
+zip_tree() {
+  python3 - "$1" "$2" <<'PY'
 import os, sys, zipfile
 src, out = sys.argv[1], sys.argv[2]
 root = os.path.basename(src)
@@ -57,11 +69,38 @@ with zipfile.ZipFile(out + ".tmp", "w", zipfile.ZIP_DEFLATED, compresslevel=9) a
             z.writestr(info, fh.read())
 os.replace(out + ".tmp", out)
 PY
+}
+
+# tar_tree PARENT NAME OUT: PARENT/NAME as a reproducible tarball.
+tar_tree() {
+  tar --sort=name --mtime=@0 --owner=0 --group=0 --numeric-owner -C "$1" -cf - "$2" | gzip -n -9 > "$3"
+}
+
+# The Windows bundle.
+name="orva-plugins-$version-windows"
+top="$stage/$name"
+mkdir -p "$top/plughost/plugins"
+for dll in tilesheet splitarchive palimage; do cp "$build/win64/plugins/$dll.dll" "$top/"; done
+for dll in flatarchive dibimage; do cp "$build/win32/plugins/$dll.dll" "$top/"; done
+sed "s/@ORVA_VERSION@/$version/" packaging/README-windows.txt > "$top/README-windows.txt"
+# plughost.exe loads the plugins folder beside it, so all five are there in its width;
+# plughost.dll (the C interface) finds them the same way.
+cp "$build/win64/plughost.exe" "$build/win64/plughost.dll" "$top/plughost/"
+for dll in palimage tilesheet splitarchive flatarchive dibimage; do cp "$build/win64/plugins/$dll.dll" "$top/plughost/plugins/"; done
+sed "s/@ORVA_VERSION@/$version/" packaging/plughost-README.txt > "$top/plughost/README.txt"
+split_debug x86_64-w64-mingw32-objcopy "$top" "$stage/debug/$name-debug"
+(cd "$top" && find . -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort | xargs sha256sum -- > SHA256SUMS)
+zip_tree "$top" "$dist/$name.zip"
+zip_tree "$stage/debug/$name-debug" "$dist/$name-debug.zip"
 
 # The native install.
 tarname="orva-plugins-$version-linux-$(uname -m)"
 cmake --install "$build/native-release" --prefix "$stage/$tarname" >/dev/null
-tar --sort=name --mtime=@0 --owner=0 --group=0 --numeric-owner -C "$stage" -cf - "$tarname" | gzip -n -9 > "$dist/$tarname.tar.gz"
+split_debug objcopy "$stage/$tarname" "$stage/debug/$tarname-debug"
+tar_tree "$stage" "$tarname" "$dist/$tarname.tar.gz"
+tar_tree "$stage/debug" "$tarname-debug" "$dist/$tarname-debug.tar.gz"
 
 echo "$dist/$name.zip"
+echo "$dist/$name-debug.zip"
 echo "$dist/$tarname.tar.gz"
+echo "$dist/$tarname-debug.tar.gz"

@@ -30,6 +30,9 @@ scripts/wine-plughost-test.sh build/native build/win64 || status=1
 echo "== browser: the gallery in headless Chromium"
 JOBS=$jobs scripts/browser-test.sh || status=1
 
+echo "== python: the package installed from the native-release build, under Debian's Python"
+scripts/python-test.sh || status=1
+
 # The unit tests last, so that the run ends with CTest's summary of each.
 for preset in native native-release win64 win32; do
   echo "== test $preset"

@@ -39,6 +39,15 @@ std::string utf16ToUtf8(std::u16string_view text) {
   return out;
 }
 
+std::filesystem::path pathFromUtf8(std::string_view text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string pathToUtf8(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 std::u16string pluginPath(const std::filesystem::path& path) {
 #ifdef _WIN32
   // The plain form: a plugin takes no "\\?\" prefix (and no '/').

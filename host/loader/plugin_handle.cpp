@@ -187,6 +187,15 @@ OfferResult offerMemory(std::span<const LoadedPlugin> plugins, const std::u16str
   return result;
 }
 
+std::u16string offerPath(const std::u16string& base, const std::vector<std::string>& parts) {
+  std::u16string inner;
+  for (const auto& part : parts) inner += u"\\" + utf8ToUtf16(part);
+  if (base.size() + inner.size() <= kMaxPluginPathUnits || parts.empty()) return base + inner;
+  std::u16string last = utf8ToUtf16(parts.back());
+  if (last.size() > 32) last.erase(0, last.size() - 32);
+  return base + u"\\" + last;
+}
+
 OfferResult openWith(const LoadedPlugin& plugin, const fs::path& file) {
   OfferResult result;
   std::vector<uint8_t> head;

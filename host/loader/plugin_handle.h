@@ -17,6 +17,8 @@
 namespace plughost {
 
 inline constexpr size_t kHeadBytes = 2048;
+// The longest path a plugin takes, in UTF-16 units (MAX_PATH less its 0).
+inline constexpr size_t kMaxPluginPathUnits = MAX_PATH - 1;
 
 // A loaded plugin with the suffixes its extension text names.
 struct LoadedPlugin {
@@ -86,6 +88,14 @@ OfferResult offerFile(std::span<const LoadedPlugin> plugins, const std::filesyst
 // stay valid until the handle is closed (some plugins borrow it).
 OfferResult offerMemory(std::span<const LoadedPlugin> plugins, const std::u16string& path,
                         std::span<const uint8_t> content);
+
+// The path content from inside base (an archive, a file) is offered under:
+// base, then the parts, '\'-separated. A plugin that reads the path reaches
+// no real file through it (nothing lies below a file), and the suffixes of
+// the last part are what plugins go by. Within kMaxPluginPathUnits: when the
+// whole does not fit, only the end of the last part (its last 32 units) is
+// kept below base.
+std::u16string offerPath(const std::u16string& base, const std::vector<std::string>& parts);
 
 // Opens the file with one given plugin in FromFile mode.
 OfferResult openWith(const LoadedPlugin& plugin, const std::filesystem::path& file);

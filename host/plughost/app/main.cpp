@@ -9,6 +9,7 @@
 #include "orva_version.h"
 #include "os.h"
 #include "paths.h"
+#include "plugin_folder.h"
 #include "subcommands.h"
 #include "text_util.h"
 
@@ -30,12 +31,7 @@ fs::path defaultPluginDir(const char* argv0) {
   std::error_code ec;
   fs::path self = fs::read_symlink("/proc/self/exe", ec);
   if (ec) self = fs::absolute(pathFromText(argv0), ec);
-  const fs::path beside = self.parent_path() / "plugins";
-  if (fs::is_directory(beside, ec)) return beside;
-  const fs::path above = self.parent_path().parent_path();
-  const fs::path installed = above / ORVA_INSTALL_PLUGIN_DIR;
-  if (fs::is_directory(installed, ec)) return installed;
-  return above / "plugins";
+  return pluginFolderFor(self.parent_path());
 }
 
 // The plugins of the folder given or the default one; notes on standard error.

@@ -22,25 +22,12 @@ namespace {
 // After this many failing frames in one source the rest are not tried.
 constexpr int kMaxFrameFailures = 16;
 constexpr size_t kCachedArchives = 4;
-constexpr size_t kMaxPathUnits = MAX_PATH - 1;
+constexpr size_t kMaxPathUnits = kMaxPluginPathUnits;
 // The most pixel bytes of one source's frames kept for its animated
 // thumbnail when no --animate or --sheet asks for all of them: past it the
 // gallery shows the first frame instead, so that a source of many large
 // frames cannot take all memory.
 constexpr uint64_t kMaxKeptForThumbnail = uint64_t{256} << 20;
-
-// The path a member is offered under: the archive's path, then the member's
-// safe name. Paths stay within what a Windows host can pass (259 units): when
-// the whole name does not fit, the end of its last part (which holds the
-// suffixes) is kept.
-std::u16string memberPath(const std::u16string& archive, const std::vector<std::string>& parts) {
-  std::u16string inner;
-  for (const auto& part : parts) inner += u"\\" + utf8ToUtf16(part);
-  if (archive.size() + inner.size() <= kMaxPathUnits) return archive + inner;
-  std::u16string last = utf8ToUtf16(parts.back());
-  if (last.size() > 32) last.erase(0, last.size() - 32);
-  return archive + u"\\" + last;
-}
 
 bool stopNow() { return os::stopRequested(); }
 
@@ -296,7 +283,7 @@ void Items::workMember(const Task& task, WorkerState& state) {
   // The member is offered under the archive's own path with its safe name
   // behind it: the suffix rules see the member's name, and a plugin that reads
   // the path cannot reach a real file through it (the archive is no folder).
-  const std::u16string path = memberPath(pluginPath(source.absolute), safeRelativePath(member.name));
+  const std::u16string path = offerPath(pluginPath(source.absolute), safeRelativePath(member.name));
   {
     OfferResult offer = offerMemory(plugins_, path, block.bytes());  // the block outlives the handle
     if (!offer.handle) {

@@ -7,6 +7,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "archive_sizes.h"
 #include "errors.h"
 #include "folder_identity.h"
 #include "folders.h"
@@ -25,29 +26,6 @@ int64_t modifiedTime(const fs::file_time_type& time) {
   return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(system.time_since_epoch()).count());
 }
 
-namespace {
-
-// The sizes of the archive and of its TEX data files.
-std::vector<uint64_t> archiveSizes(const fs::path& archive) {
-  std::error_code ec;
-  std::vector<uint64_t> sizes;
-  const uint64_t own = fs::file_size(osPath(archive), ec);
-  sizes.push_back(ec ? 0 : own);
-  if (!formats::isTexIndexName(pathText(archive.filename()))) return sizes;
-  const fs::path folder = archive.parent_path().empty() ? fs::path(".") : archive.parent_path();
-  std::vector<FolderEntry> entries;
-  listFolder(folder, entries);
-  for (const FolderEntry& entry : entries) {
-    std::error_code sizeError;
-    if (entry.type != EntryType::File || !formats::isTexDataName(pathText(entry.path.filename()))) continue;
-    const uint64_t size = fs::file_size(osPath(entry.path), sizeError);
-    if (!sizeError) sizes.push_back(size);
-  }
-  return sizes;
-}
-
-}  // namespace
-
 bool hasTexIndexBeside(const fs::path& file) {
   const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
   std::vector<FolderEntry> entries;
@@ -57,14 +35,11 @@ bool hasTexIndexBeside(const fs::path& file) {
   });
 }
 
-uint64_t archiveBound(const fs::path& archive) {
-  const auto sizes = archiveSizes(archive);
-  return *std::max_element(sizes.begin(), sizes.end());
-}
+uint64_t archiveBound(const fs::path& archive) { return formats::memberBound(archive); }
 
 uint64_t archiveBytes(const fs::path& archive) {
   uint64_t total = 0;
-  for (uint64_t size : archiveSizes(archive)) total += size;
+  for (uint64_t size : formats::archiveSizes(archive)) total += size;
   return total;
 }
 

@@ -1,0 +1,95 @@
+"""The package against Pillow, in one run: python bench/bench.py DIR, where DIR
+holds big.bmp (4096 x 4096, 24 bits) and big-sheet.dtx (orva-bench-files).
+Prints the best of several rounds of each step and the ratios."""
+
+import ctypes
+import sys
+import time
+from pathlib import Path
+
+from PIL import Image
+
+import plughost
+from plughost import _native
+
+
+def best(fn, rounds=7):
+    times = []
+    for _ in range(rounds):
+        start = time.perf_counter()
+        fn()
+        times.append(time.perf_counter() - start)
+    return min(times)
+
+
+def bitmap(path):
+    def pillow():
+        with Image.open(path) as image:
+            image.load()
+
+    def ours():
+        with plughost.open(path) as picture:
+            picture.frames[0].to_pil()
+
+    # The steps of ours, each timed alone.
+    lib = _native.library()
+    info = _native.FrameInfo()
+
+    def decode():  # open, the plugin's GetImage and the library's checks, close
+        with plughost.open(path) as fresh:
+            lib.call("frame_info_get", fresh._handle, 0, ctypes.byref(info))
+
+    picture = plughost.open(path)
+    frame = picture.frames[0]
+
+    def copy():  # the kept frame into Python bytes
+        data, address = _native.new_bytes(info.pixel_bytes)
+        lib.call("frame_pixels", picture._handle, 0, address, len(data), ctypes.byref(ctypes.c_uint64()))
+
+    def to_pil():  # Pillow's frombytes of our pixels
+        frame.to_pil()
+
+    with Image.open(path) as theirs:
+        assert frame.to_pil().tobytes() == theirs.tobytes(), "the two decoders disagree"
+    t_pillow, t_ours = best(pillow), best(ours)
+    t_decode, t_copy, t_pil = best(decode), best(copy), best(to_pil)
+    megapixels = info.width * info.height / 1e6
+    print(f"bitmap {info.width} x {info.height} 24-bit ({path.stat().st_size / 2**20:.0f} MiB):")
+    print(f"  Pillow's BMP decoder         {t_pillow * 1e3:8.1f} ms  {megapixels / t_pillow:7.0f} Mpx/s")
+    print(f"  plughost -> Pillow image     {t_ours * 1e3:8.1f} ms  {megapixels / t_ours:7.0f} Mpx/s"
+          f"  ratio ours/Pillow {t_ours / t_pillow:.2f}")
+    print(f"    open + plugin decode       {t_decode * 1e3:8.1f} ms")
+    print(f"    frame copy into bytes      {t_copy * 1e3:8.1f} ms")
+    print(f"    Image.frombytes            {t_pil * 1e3:8.1f} ms")
+    picture.close()
+
+
+def sheet(path):
+    import numpy
+
+    def frames_to_numpy():
+        with plughost.open(path) as picture:
+            return [numpy.asarray(f) for f in picture.frames]
+
+    def rgba_to_numpy():
+        with plughost.open(path) as picture:
+            return [numpy.frombuffer(picture.frames[i].rgba(), numpy.uint8) for i in range(len(picture.frames))]
+
+    def open_only():
+        with plughost.open(path) as picture:
+            return picture.frame_count
+
+    arrays = frames_to_numpy()
+    pixels = sum(a.shape[0] * a.shape[1] for a in arrays)
+    t_open, t_frames, t_rgba = best(open_only, 3), best(frames_to_numpy, 3), best(rgba_to_numpy, 3)
+    print(f"sheet {len(arrays)} frames of {arrays[0].shape[1]} x {arrays[0].shape[0]} "
+          f"({path.stat().st_size / 2**20:.0f} MiB packed):")
+    print(f"  open (inflate + checks)      {t_open * 1e3:8.1f} ms")
+    print(f"  every frame to numpy (RGB)   {t_frames * 1e3:8.1f} ms  {pixels / 1e6 / t_frames:7.0f} Mpx/s")
+    print(f"  every frame as RGBA to numpy {t_rgba * 1e3:8.1f} ms  {pixels / 1e6 / t_rgba:7.0f} Mpx/s")
+
+
+if __name__ == "__main__":
+    folder = Path(sys.argv[1])
+    bitmap(folder / "big.bmp")
+    sheet(folder / "big-sheet.dtx")
