@@ -244,9 +244,9 @@ set -e
 [ "$rc" = 130 ] && pass "exit 130: interrupted" || fail "interrupted: exit $rc, expected 130"
 [ -z "$(find many-interrupted -maxdepth 1 -name '.plughost-tmp*')" ] && pass "interrupted: no temp area left" ||
   fail "interrupted: a temp area is left"
-wplughost convert many -o many-interrupted -q -j 2 >/dev/null 2>&1 || true
+rc=$(code_of wplughost convert many -o many-interrupted -q -j 2)
 "$native" convert many -o many-native -q -j 2 >/dev/null 2>&1 || true
-same_trees many-native many-interrupted "an interrupted run completed by a second"
+same_trees many-native many-interrupted "an interrupted run completed by a second (it exited $rc)"
 
 echo "== one run per output folder, killed runs finished by the journal, no link followed"
 wine "$exe" convert many -o many-killed -q -j 1 </dev/null >/dev/null 2>&1 &
