@@ -50,7 +50,7 @@ trial() {
   done
   run "$@" -o "$out"
   local problems=0
-  if ! diff -r -q -x manifest.json "$ref" "$out" >"$work/diff" 2>&1; then
+  if ! diff -r -q -x manifest.json -x .plughost-journal -x .plughost-lock "$ref" "$out" >"$work/diff" 2>&1; then
     echo "$name: trees differ after $kills kills:" >&2
     head -20 "$work/diff" >&2
     problems=1
@@ -62,7 +62,7 @@ trial() {
   # ~N names the uninterrupted run did not give (same-named members give some of their own).
   local extra temps
   extra=$(($(find "$out" -name '*~[0-9]*' | wc -l) - $(find "$ref" -name '*~[0-9]*' | wc -l)))
-  temps=$(find "$out" -maxdepth 1 -name '.plughost-*' ! -name .plughost-lock | wc -l)
+  temps=$(find "$out" -maxdepth 1 -name '.plughost-*' ! -name .plughost-lock ! -name .plughost-journal | wc -l)
   if [ "$extra" -ne 0 ] || [ "$temps" -ne 0 ]; then
     echo "$name: $extra more ~N files than uninterrupted, $temps temp areas left" >&2
     problems=1

@@ -40,8 +40,9 @@ code_of() {
   set -e
   echo $rc
 }
-# Every file below a folder with its checksum, manifest.json and the run lock (which holds a process id) left out.
-tree_sums() { (cd "$1" && find . -type f ! -name manifest.json ! -name .plughost-lock -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum); }
+# Every file below a folder with its checksum, manifest.json and the folder's
+# journal and lock (whose bytes tell runs apart) left out.
+tree_sums() { (cd "$1" && find . -type f ! -name manifest.json ! -name .plughost-journal ! -name .plughost-lock -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum); }
 # A manifest with every absolute path and time stamp taken out, for comparing runs of
 # the two builds (which see the same files under different paths; Windows
 # keeps times to the second). Lists are compared as sets: the order of a
@@ -265,9 +266,52 @@ set -e
 [ "$rc" = 130 ] && pass "exit 130: interrupted" || fail "interrupted: exit $rc, expected 130"
 [ -z "$(find many-interrupted -maxdepth 1 -name '.plughost-tmp*')" ] && pass "interrupted: no temp area left" ||
   fail "interrupted: a temp area is left"
-wplughost convert many -o many-interrupted -q -j 2 >/dev/null 2>&1 || true
+rc=$(code_of wplughost convert many -o many-interrupted -q -j 2)
 "$native" convert many -o many-native -q -j 2 >/dev/null 2>&1 || true
-same_trees many-native many-interrupted "an interrupted run completed by a second"
+same_trees many-native many-interrupted "an interrupted run completed by a second (it exited $rc)"
+
+echo "== one run per output folder, killed runs finished by the journal, no link followed"
+wine "$exe" convert many -o many-killed -q -j 1 </dev/null >/dev/null 2>&1 &
+runner=$!
+for _ in $(seq 1 300); do
+  [ -n "$(find many-killed -name '*.png' -print -quit 2>/dev/null)" ] && break
+  sleep 0.1
+done
+second=$(wine "$exe" convert many -o many-killed -q </dev/null 2>&1 | tr -d '\r' || true)
+rc=$(code_of wplughost convert many -o many-killed -q)
+[ "$rc" = 3 ] && grep -q "is in use by another plughost run (process " <<<"$second" &&
+  pass "a second run into a held folder: exit 3, the holder named" ||
+  fail "a second run into a held folder: exit $rc: $second"
+pid=$(pgrep -f '^Z:.*plughost\.exe convert many -o many-killed' | head -1 || true)
+[ -n "$pid" ] && kill -KILL "$pid"
+wait $runner 2>/dev/null || true
+wplughost convert many -o many-killed -q -j 2 >/dev/null 2>&1 || true
+same_trees many-native many-killed "a killed run completed by the next, its lock taken over"
+[ -z "$(find many-killed -name '*~[0-9]*')" ] && pass "a killed run completed: no ~N file" ||
+  fail "a killed run completed: ~N files"
+# A sub-folder of the output replaced by a link to a folder outside, and a
+# manifest (its journal gone) naming a file outside: the next run removes nothing there.
+mkdir -p confined-in victim
+cp native-samples/sprites/*.spr confined-in/ 2>/dev/null || true
+mkdir -p confined-in/sub && cp native-samples/sprites/walker.spr confined-in/sub/
+wplughost convert confined-in -o confined -q >/dev/null 2>&1 || true
+mv confined/sub victim/sub
+ln -s "$PWD/victim/sub" confined/sub
+echo keep >victim/victim.txt
+rm -f confined/.plughost-journal
+python3 - confined/manifest.json <<'PY'
+import json, sys
+m = json.load(open(sys.argv[1]))
+m["files"].append({"role": "gallery", "path": "../victim/victim.txt", "bytes": 5})
+m["sources"][0]["outputs"].append({"role": "frame", "path": "sub/../../victim/victim.txt", "bytes": 5})
+json.dump(m, open(sys.argv[1], "w"))
+PY
+before=$(find victim -type f | LC_ALL=C sort | xargs sha256sum)
+touch confined-in/*.spr confined-in/sub/*.spr
+wplughost convert confined-in -o confined -q >/dev/null 2>&1 || true
+[ "$(find victim -type f | LC_ALL=C sort | xargs sha256sum)" = "$before" ] &&
+  pass "a link and a hostile manifest in the output folder: nothing outside removed" ||
+  fail "a link or a hostile manifest in the output folder: files outside changed"
 
 echo
 if [ $failures -eq 0 ]; then echo "wine plughost test: passed"; else echo "wine plughost test: $failures failed" >&2; fi

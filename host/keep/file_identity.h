@@ -7,6 +7,14 @@
 
 namespace plughost::keep {
 
+// Which system's identities these are: an identity means nothing on another
+// (a folder written by plughost.exe and read by plughost on Linux, say).
+#ifdef _WIN32
+inline constexpr const char* kIdentityScheme = "file-id";
+#else
+inline constexpr const char* kIdentityScheme = "inode";
+#endif
+
 struct FileIdentity {
   uint64_t volume = 0;
   uint64_t high = 0;  // the upper half of a 128-bit file ID; 0 on POSIX

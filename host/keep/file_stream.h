@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <system_error>
 #include <utility>
+
+#include "file_identity.h"
 
 namespace plughost::keep {
 
@@ -37,6 +40,10 @@ class FileStream {
   // The stream's buffer handed to the system, then the data (not the times)
   // made durable: fdatasync on POSIX, FlushFileBuffers on Windows.
   std::error_code syncData();
+  // The open file's facts, the stream flushed first, so that a file just
+  // written needs no lookup by path. None where the system settles the time
+  // of the last write only when the file is closed (Windows): ask the tree then.
+  std::optional<FileFacts> facts();
   // The file cut to size bytes (the stream flushed first).
   std::error_code truncate(uint64_t size);
 

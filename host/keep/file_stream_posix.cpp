@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,14 @@ namespace plughost::keep {
 std::error_code FileStream::syncData() {
   if (std::fflush(file_) != 0 || ::fdatasync(::fileno(file_)) != 0) return {errno, std::generic_category()};
   return {};
+}
+
+std::optional<FileFacts> FileStream::facts() {
+  struct stat st {};
+  if (std::fflush(file_) != 0 || ::fstat(::fileno(file_), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileFacts{{static_cast<uint64_t>(st.st_dev), 0, static_cast<uint64_t>(st.st_ino)},
+                   static_cast<uint64_t>(st.st_size),
+                   static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
 std::error_code FileStream::truncate(uint64_t size) {

@@ -20,6 +20,8 @@ std::error_code FileStream::syncData() {
   return {};
 }
 
+std::optional<FileFacts> FileStream::facts() { return std::nullopt; }
+
 std::error_code FileStream::truncate(uint64_t size) {
   if (std::fflush(file_) != 0) return {errno, std::generic_category()};
   FILE_END_OF_FILE_INFO end{};

@@ -161,16 +161,23 @@ std::error_code replayJournal(const ConfinedTree& tree, std::string_view path, R
 }
 
 std::vector<JournalRecord> filesStillOurs(const ConfinedTree& tree, const std::vector<JournalRecord>& records) {
-  std::map<std::string_view, const JournalRecord*> last;  // by path; null: removed
+  // Every Placed record since the path's last Removed one counts: a run killed
+  // between a record and its move leaves the file of an earlier record there.
+  std::map<std::string_view, std::vector<const JournalRecord*>> placed;
   for (const JournalRecord& r : records) {
-    if (r.kind == RecordKind::Placed) last[r.path] = &r;
-    if (r.kind == RecordKind::Removed) last[r.path] = nullptr;
+    if (r.kind == RecordKind::Placed) placed[r.path].push_back(&r);
+    if (r.kind == RecordKind::Removed) placed[r.path].clear();
   }
   std::vector<JournalRecord> ours;
-  for (const auto& [path, record] : last) {
-    if (record == nullptr || !isPlainPath(path)) continue;
+  for (const auto& [path, candidates] : placed) {
+    if (candidates.empty() || !isPlainPath(path)) continue;
     const std::optional<FileFacts> now = tree.facts(path);
-    if (now && *now == record->file) ours.push_back(*record);
+    if (!now) continue;
+    for (auto r = candidates.rbegin(); r != candidates.rend(); ++r)
+      if ((*r)->file == *now) {
+        ours.push_back(**r);
+        break;
+      }
   }
   return ours;
 }

@@ -70,7 +70,8 @@ std::error_code replayJournal(std::FILE* file, Replay& replay);
 std::error_code replayJournal(const ConfinedTree& tree, std::string_view path, Replay& replay);
 
 // The Placed records whose file is still the one they name (same identity,
-// size and time at that path, no Removed record after them), the last per path.
+// size and time at that path, no Removed record after them): per path the
+// last of those that matches the file there.
 std::vector<JournalRecord> filesStillOurs(const ConfinedTree& tree, const std::vector<JournalRecord>& records);
 
 // When appended records are made durable: each record reaches the system

@@ -42,8 +42,7 @@ Bytes rgbBitmap(int32_t width, int32_t height, bool withKey) {
 
 std::map<std::string, fs::file_time_type> timesOf(const fs::path& root) {
   std::map<std::string, fs::file_time_type> times;
-  for (const auto& e : fs::recursive_directory_iterator(root))
-    if (e.is_regular_file()) times[e.path().lexically_relative(root).generic_string()] = e.last_write_time();
+  for (const auto& [name, bytes] : treeOf(root)) times[name] = fs::last_write_time(root / name);
   return times;
 }
 

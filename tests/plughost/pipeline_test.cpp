@@ -54,8 +54,7 @@ fs::path gameFolder(const TempDir& dir, size_t files) {
 // Every file's modification time, to see that a run wrote nothing.
 std::map<std::string, fs::file_time_type> timesOf(const fs::path& root) {
   std::map<std::string, fs::file_time_type> times;
-  for (const auto& e : fs::recursive_directory_iterator(root))
-    if (e.is_regular_file()) times[e.path().lexically_relative(root).generic_string()] = e.last_write_time();
+  for (const auto& [name, bytes] : treeOf(root)) times[name] = fs::last_write_time(root / name);
   return times;
 }
 
@@ -462,3 +461,182 @@ TEST(PlughostPipeline, AFifoAsATexDataFileNeitherHangsNorCrashes) {
 #endif
 
 }  // namespace
+
+// What an uninterrupted run leaves, and what any sequence of runs into the
+// same folder must end with: the same files, no ~N file and no temp area.
+void expectSameAsWhole(const fs::path& out, const fs::path& whole) {
+  const auto got = treeOf(out), want = treeOf(whole);
+  EXPECT_EQ(namesOf(got), namesOf(want));
+  for (const auto& [name, bytes] : got) {
+    const auto other = want.find(name);
+    EXPECT_TRUE(other == want.end() || other->second == bytes) << name << " differs";
+  }
+  EXPECT_FALSE(hasTempArea(out));
+}
+
+TEST(PlughostPipeline, RunsKilledAtAnyMomentAreFinishedByTheNextAsOneUninterruptedRun) {
+  TempDir dir;
+  const fs::path game = gameFolder(dir, 300);
+  const fs::path pack = dir.path() / "big.bin";
+  writeFile(pack, gamefolder::sameNamedPack(6000, "same.bmp"));
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool moveManifestAway;  // as the refusal of a broken manifest advises
+  };
+  const std::vector<Case> cases = {
+      {"convert", {"convert", game.string(), "-j", "8", "--animate", "--sheet", "--palette"}, false},
+      {"convert, manifest moved away",
+       {"convert", game.string(), "-j", "8", "--animate", "--sheet", "--palette"},
+       true},
+      {"extract", {"extract", pack.string()}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path whole = dir.path() / (std::string(c.name) + "-whole"),
+                   out = dir.path() / (std::string(c.name) + "-out");
+    auto args = c.args;
+    args.insert(args.end(), {"-o", whole.string(), "-q"});
+    ASSERT_LE(run(args).code, 1);
+    args[args.size() - 2] = out.string();
+    for (const int ms : {20, 150, 400, 800, 1500}) {
+      Background killed(args);
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      killed.signal(SIGKILL);
+      killed.wait(std::chrono::seconds(30));
+    }
+    if (c.moveManifestAway && fs::exists(out / "manifest.json"))
+      fs::rename(out / "manifest.json", dir.path() / "moved");
+    const auto last = run(args);
+    ASSERT_LE(last.code, 1) << last.err;
+    expectSameAsWhole(out, whole);
+  }
+}
+
+TEST(PlughostPipeline, ASecondRunIntoTheSameFolderIsRefusedAndTheFirstFinishes) {
+  TempDir dir;
+  const fs::path game = gameFolder(dir, 400);
+  const fs::path whole = dir.path() / "whole", out = dir.path() / "out";
+  ASSERT_EQ(run({"convert", game.string(), "-o", whole.string(), "-q"}).code, 1);
+  Background first({"convert", game.string(), "-o", out.string(), "-j", "1", "-q"});
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (pngCount(out) < 5 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  // With other settings, as a second run that would mix its files with the first's.
+  const auto second = run({"convert", game.string(), "-o", out.string(), "--opaque", "-q"});
+  EXPECT_EQ(second.code, 3);
+  EXPECT_TRUE(contains(second.err, "is in use by another plughost run (process ")) << second.err;
+  EXPECT_EQ(first.wait(std::chrono::seconds(120)), 1) << first.err();
+  expectSameAsWhole(out, whole);
+}
+
+TEST(PlughostPipeline, LinksAndHostileManifestsInTheOutputFolderRemoveNothingOutsideIt) {
+  TempDir dir;
+  const fs::path in = dir.path() / "in", out = dir.path() / "out", outside = dir.path() / "outside";
+  writeFile(in / "sprites/a.spr", spriteBytes({{2, 2}, {3, 3}}));
+  writeFile(in / "b.spr", spriteBytes({{2, 2}}));
+  // A manifest with these paths put in its files and in a source's outputs,
+  // with the journal gone, as in a folder received from someone else.
+  const auto hostileManifest = [&](const std::vector<std::string>& paths) {
+    fs::remove(out / ".plughost-journal");
+    std::string text = slurp(out / "manifest.json");
+    std::string entries;
+    for (const std::string& p : paths) entries += R"({"role":"frame","path":")" + p + R"(","bytes":1},)";
+    text.replace(text.find("\"outputs\":[") + 11, 0, entries);
+    text.replace(text.find("\"files\":[") + 9, 0, entries);
+    std::ofstream(out / "manifest.json", std::ios::binary) << text;
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+  };
+  const std::vector<Case> cases = {
+      {"a sub-folder replaced by a link",
+       [&] {
+         fs::rename(out / "sprites", outside / "sprites");
+         fs::create_directory_symlink(outside / "sprites", out / "sprites");
+       }},
+      {"an output replaced by a link",
+       [&] {
+         fs::remove(out / "b.spr.png");
+         fs::create_symlink(outside / "victim.txt", out / "b.spr.png");
+       }},
+      {"the temp area a link", [&] { fs::create_directory_symlink(outside, out / ".plughost-tmp-999999999"); }},
+      {"the journal and the lock links",
+       [&] {
+         for (const char* name : {".plughost-journal", ".plughost-lock"}) {
+           fs::remove(out / name);
+           fs::create_symlink(outside / "victim.txt", out / name);
+         }
+       }},
+      {"a manifest naming paths outside",
+       [&] {
+         hostileManifest({"../outside/victim.txt", (outside / "victim.txt").generic_string(),
+                          "sprites/../../outside/victim.txt", "link/victim.txt"});
+         fs::create_directory_symlink(outside, out / "link");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(out);
+    fs::remove_all(outside);
+    writeFile(outside / "victim.txt", Bytes{'v'});
+    ASSERT_EQ(run({"convert", in.string(), "-o", out.string(), "-q"}).code, 0);
+    c.plant();
+    const auto before = treeOf(outside);
+    // Every source changed, so that its old outputs are removed.
+    for (const char* name : {"sprites/a.spr", "b.spr"})
+      fs::last_write_time(in / name, fs::last_write_time(in / name) + std::chrono::seconds(5));
+    const auto again = run({"convert", in.string(), "-o", out.string(), "-q"});
+    EXPECT_LE(again.code, 3) << again.err;
+    EXPECT_TRUE(treeOf(outside) == before) << again.err;
+  }
+}
+
+TEST(PlughostPipeline, ARunStoppedByAFullDiskIsFinishedOnceThereIsSpace) {
+  TempDir dir;
+  const fs::path game = gameFolder(dir, 200);
+  const fs::path whole = dir.path() / "whole", disk = dir.path() / "disk";
+  ASSERT_EQ(run({"convert", game.string(), "-o", whole.string(), "-q"}).code, 1);
+  fs::create_directory(disk);
+  if (getuid() != 0 ||
+      std::system(("mount -t tmpfs -o size=400k tmpfs " + disk.string() + " 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "no tmpfs can be mounted here";
+  const fs::path out = disk / "out";
+  const auto full = run({"convert", game.string(), "-o", out.string(), "-j", "4", "-q"});
+  EXPECT_EQ(full.code, 3) << full.err;
+  EXPECT_TRUE(contains(full.err, "no space left")) << full.err;
+  EXPECT_EQ(std::system(("mount -o remount,size=64m " + disk.string()).c_str()), 0);
+  const auto freed = run({"convert", game.string(), "-o", out.string(), "-q"});
+  EXPECT_EQ(freed.code, 1) << freed.err;
+  expectSameAsWhole(out, whole);
+  std::system(("umount " + disk.string()).c_str());
+}
+
+TEST(PlughostPipeline, TheOutputFolderIsToldFromTheInputByIdentityNotBySpelling) {
+  TempDir dir;
+  const fs::path in = dir.path() / "in";
+  writeFile(in / "a.spr", spriteBytes({{2, 2}}));
+  writeFile(in / "sub/b.spr", spriteBytes({{3, 3}}));
+  fs::create_directory_symlink(in, dir.path() / "alias");
+  // An output folder inside the input, however it is spelt: never read back.
+  for (const std::string& out : {in.string() + "/out/", (dir.path() / "alias/out").string(), in.string() + "/./out"}) {
+    SCOPED_TRACE(out);
+    fs::remove_all(in / "out");
+    for (int runs = 0; runs < 2; ++runs) ASSERT_EQ(run({"convert", in.string(), "-o", out, "-q"}).code, 0);
+    const auto manifest = parseJson(slurp(in / "out/manifest.json"));
+    EXPECT_EQ(manifest.find("sources")->items.size(), 2u);
+  }
+  // One that is the input, or holds it: refused before anything is written.
+  struct Refused {
+    std::string output, input;
+  };
+  for (const Refused& r : std::vector<Refused>{{in.string(), in.string()},
+                                               {(dir.path() / "alias").string() + "/", in.string()},
+                                               {dir.path().string(), in.string()}}) {
+    SCOPED_TRACE(r.output);
+    const auto refused = run({"convert", r.input, "-o", r.output, "-q"});
+    EXPECT_EQ(refused.code, 2) << refused.err;
+    EXPECT_FALSE(fs::exists(fs::path(r.output) / ".plughost-lock"));
+  }
+}

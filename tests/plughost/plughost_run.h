@@ -75,11 +75,14 @@ inline RunResult run(const std::vector<std::string>& args, const fs::path& plugi
   return runRaw(all);
 }
 
-// Every file below root, by its relative path, with its bytes.
+// Every file below root, by its relative path, with its bytes; the output
+// folder's journal and lock (whose bytes tell runs apart) left out.
 inline std::map<std::string, std::string> treeOf(const fs::path& root) {
   std::map<std::string, std::string> tree;
-  for (const auto& e : fs::recursive_directory_iterator(root))
-    if (e.is_regular_file()) tree[e.path().lexically_relative(root).generic_string()] = slurp(e.path());
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const std::string rel = e.path().lexically_relative(root).generic_string();
+    if (e.is_regular_file() && rel != ".plughost-journal" && rel != ".plughost-lock") tree[rel] = slurp(e.path());
+  }
   return tree;
 }
 

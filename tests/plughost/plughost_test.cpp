@@ -81,7 +81,10 @@ TEST(PlughostNames, CollisionsGetNumericSuffixes) {
   std::ofstream(root.path() / "ours.png") << "an earlier run's";
   fs::create_directory(root.path() / "real");
   fs::create_symlink("/tmp", root.path() / "link");
-  plughost::OutputNames names(root.path(), false);
+  std::error_code ec;
+  const auto tree = plughost::keep::ConfinedTree::open(root.path(), ec);
+  ASSERT_TRUE(tree) << ec.message();
+  plughost::OutputNames names(*tree, false, [&](const std::string& path) { tree->removeFile(path); });
   names.reserve("index.html");
   names.markFree("ours.png");
   using Parts = std::vector<std::string>;
@@ -140,7 +143,11 @@ TEST(PlughostNames, FilesOfDifferentStemsAreNamedTheSameInAnyOrder) {
                                    {6, ".png", ""},       {7, ".apng.png", ""}};
   const auto namesIn = [&](bool backwards) {
     TempDir root;
-    plughost::OutputNames names(root.path(), false, true);
+    std::error_code ec;
+    const auto tree = plughost::keep::ConfinedTree::open(root.path(), ec);
+    EXPECT_TRUE(tree) << ec.message();
+    plughost::OutputNames names(
+        *tree, false, [&](const std::string& path) { tree->removeFile(path); }, true);
     names.reserveArea("thumbs");
     std::vector<plughost::Stem> stemOf;
     for (const Parts& p : stems) stemOf.push_back(names.stem("", p));
@@ -160,7 +167,10 @@ TEST(PlughostNames, FilesOfDifferentStemsAreNamedTheSameInAnyOrder) {
 
   // Without files named after stems (extract), such names stay as they are.
   TempDir root;
-  plughost::OutputNames names(root.path(), false);
+  std::error_code ec;
+  const auto tree = plughost::keep::ConfinedTree::open(root.path(), ec);
+  ASSERT_TRUE(tree) << ec.message();
+  plughost::OutputNames names(*tree, false, [&](const std::string& path) { tree->removeFile(path); });
   for (const char* member : {"log", "log.1", "log.apng"})
     EXPECT_EQ(names.file(names.stem("", {member}), "").path, member);
 }
@@ -708,7 +718,8 @@ TEST(Plughost, SamplesShowEveryFormatAndOneBrokenFileOfEachKind) {
   };
   for (const auto& name : shown) EXPECT_TRUE(fs::is_regular_file(out / name)) << name;
   // No temporary file is left behind.
-  for (const auto& e : fs::directory_iterator(out)) EXPECT_FALSE(e.path().filename().string().starts_with(".plughost"));
+  for (const auto& e : fs::directory_iterator(out))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".plughost-tmp"));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // folders it cannot read, paths past the system's limit, archives inside
 // archives, the gallery's own name and order, temp areas that are not ours,
 // and memory that must not grow with -j.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -185,19 +187,24 @@ TEST(PlughostEdges, TheGalleryKeepsItsNameAndListsInNaturalOrder) {
 TEST(PlughostEdges, OnlyTheRunsOwnTempAreasAreRemoved) {
   TempDir dir;
   const fs::path folder = dir.path() / "in";
+  const fs::path out = dir.path() / "out";
   writeFile(folder / "a.spr", spriteBytes());
-  writeFile(folder / ".plughost-tmp-999999999" / "notes.txt", Bytes{'k', 'e', 'e', 'p'});
-  writeFile(folder / ".plughost-tmp-999999998" / "w0" / "12.part", Bytes(5, 1));
-  run({"convert", folder.string(), "-o", folder.string(), "-q"});
-  EXPECT_TRUE(fs::exists(folder / ".plughost-tmp-999999999" / "notes.txt"));
-  EXPECT_FALSE(fs::exists(folder / ".plughost-tmp-999999998"));
+  writeFile(out / ".plughost-tmp-999999999" / "notes.txt", Bytes{'k', 'e', 'e', 'p'});
+  writeFile(out / ".plughost-tmp-999999998" / "w0" / "12.part", Bytes(5, 1));
+  writeFile(folder / ".plughost-tmp-999999997" / "w0" / "12.part", Bytes(5, 1));
+  EXPECT_EQ(run({"convert", folder.string(), "-o", out.string(), "-q"}).code, 0);
+  EXPECT_TRUE(fs::exists(out / ".plughost-tmp-999999999" / "notes.txt"));
+  EXPECT_FALSE(fs::exists(out / ".plughost-tmp-999999998"));
+  EXPECT_TRUE(fs::exists(folder / ".plughost-tmp-999999997")) << "the input's are not ours";
 
   const fs::path broken = dir.path() / "broken";
   writeFile(broken / "manifest.json", Bytes{'{'});
   EXPECT_EQ(run({"convert", (folder / "a.spr").string(), "-o", broken.string()}).code, 3);
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(broken)) left.push_back(e.path().filename().string());
-  EXPECT_EQ(left, std::vector<std::string>{"manifest.json"});
+  // The run lock is taken before the manifest is read, so that no other run reads it meanwhile.
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".plughost-lock", "manifest.json"}));
 }
 
 #if ORVA_WITH_FLATARCHIVE

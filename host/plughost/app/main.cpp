@@ -62,6 +62,8 @@ int runGuarded(const Subcommand& command, const PluginSet& plugins, bool json) {
   try {
     if (command.stoppable) os::installStopHandlers();
     return command.run(plugins, json);
+  } catch (const UsageError& e) {
+    return sayEnd(e.what(), kExitUsage, json);
   } catch (const FatalError& e) {
     return sayEnd(e.what(), kExitFatal, json);
   } catch (const std::filesystem::filesystem_error& e) {

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "errors.h"
+#include "folder_identity.h"
 #include "gallery.h"
 #include "gallery_records.h"
 #include "items.h"
@@ -125,6 +126,25 @@ void writeGalleryOf(const std::vector<Source>& sources, OutputStage& output, Con
   });
 }
 
+// An output folder that is an input folder, or holds one, is refused: the
+// run would take its own files as sources, or mix them with the input's.
+// One inside an input is fine, as the walk never enters it.
+void checkOutputPlace(const std::vector<fs::path>& inputs, const fs::path& output) {
+  for (const fs::path& input : inputs) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(osPath(input), ec);
+    // A missing input is said before the output folder is made.
+    if (ec || !fs::exists(status)) throw FatalError("no such file or folder: " + printable(pathText(input)));
+    if (!fs::is_directory(status)) continue;
+    const keep::FolderRelation relation = keep::relateFolders(output, input, ec);
+    const std::string names = printable(pathText(output)) + " and " + printable(pathText(input));
+    if (relation == keep::FolderRelation::Same)
+      throw UsageError("the output folder and the input folder are one (" + names + "); give another output folder");
+    if (relation == keep::FolderRelation::InputInsideOutput)
+      throw UsageError("the input folder lies inside the output folder (" + names + "); give another output folder");
+  }
+}
+
 using Clock = std::chrono::steady_clock;
 
 ItemSettings itemSettings(const ConvertOptions& o) {
@@ -184,13 +204,16 @@ ConvertReport finishRun(const std::vector<Source>& sources, OutputStage& output,
 
 int runConvert(const PluginSet& plugins, const ConvertOptions& options, std::ostream& out, std::ostream& err) {
   const auto start = Clock::now();
+  checkOutputPlace(options.inputs, options.output);
+  // The stage first: it holds the folder for the whole run, and the walk
+  // knows the output folder by its identity once it exists.
+  OutputStage output(options.output, convertSettings(options, 0));
   const SourceList list = collectSources(options.inputs, options.output, options.jobs);
   if (options.verbose)
     for (const std::string& line : list.skipped) err << "plughost: skipped " << line << "\n";
   for (const std::string& line : list.warnings) err << "plughost: warning: " << line << "; left out\n";
   const std::vector<Source>& sources = list.sources;
-
-  OutputStage output(options.output, convertSettings(options, list.inputBytes));
+  output.setBudget(convertSettings(options, list.inputBytes).budget);
   WorkQueue<Task> queue;
   Items items(plugins, sources, output, queue, itemSettings(options));
   convertAll(sources, output, items, queue, options, start, err);

@@ -14,6 +14,8 @@ bool isPicture(OutputRole role) {
          role != OutputRole::Palette;
 }
 
+}  // namespace
+
 std::string outputJson(const OutputRecord& o) {
   json::Object obj;
   obj.add("role", roleName(o.role));
@@ -29,6 +31,8 @@ std::string outputJson(const OutputRecord& o) {
   obj.add("bytes", o.bytes);
   return obj.str();
 }
+
+namespace {
 
 std::string failureJson(const FailureRecord& f) {
   json::Object obj;
@@ -188,6 +192,28 @@ bool parseManifest(const std::string& text, Manifest& m, std::string& error) {
     return false;
   }
   return true;
+}
+
+bool parseSource(const std::string& text, SourceRecord& source) {
+  json::Value root;
+  if (!json::parse(text, root) || root.type != json::Value::Type::Object) return false;
+  try {
+    source = sourceOf(root);
+  } catch (const Unreadable&) {
+    return false;
+  }
+  return !source.path.empty();
+}
+
+bool parseOutput(const std::string& text, OutputRecord& output) {
+  json::Value root;
+  if (!json::parse(text, root) || root.type != json::Value::Type::Object) return false;
+  try {
+    output = outputOf(root);
+  } catch (const Unreadable&) {
+    return false;
+  }
+  return !output.path.empty();
 }
 
 }  // namespace plughost

@@ -87,7 +87,12 @@ struct Manifest {
 // already as JSON (sourceJson).
 std::string manifestJson(const Manifest& manifest, const std::vector<std::string>& sources);
 std::string sourceJson(const SourceRecord& source);
+std::string outputJson(const OutputRecord& output);
 // False with a reason when the text is no manifest of a version we read.
 bool parseManifest(const std::string& text, Manifest& manifest, std::string& error);
+// One source or output as sourceJson and outputJson give it; false when the
+// text is not one (or names no path).
+bool parseSource(const std::string& text, SourceRecord& source);
+bool parseOutput(const std::string& text, OutputRecord& output);
 
 }  // namespace plughost

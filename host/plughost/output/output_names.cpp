@@ -59,8 +59,8 @@ std::optional<std::string> numberedBase(std::string_view name, std::string_view 
 
 std::string Stem::path() const { return join(folder, name); }
 
-OutputNames::OutputNames(fs::path root, bool overwrite, bool stemFiles)
-    : root_(std::move(root)), overwrite_(overwrite), stemFiles_(stemFiles) {}
+OutputNames::OutputNames(const keep::ConfinedTree& tree, bool overwrite, RemoveFile removeFile, bool stemFiles)
+    : tree_(tree), overwrite_(overwrite), stemFiles_(stemFiles), removeFile_(std::move(removeFile)) {}
 
 void OutputNames::noteStem(Folder& f, const std::string& folded) {
   if (!stemFiles_) return;
@@ -105,19 +105,16 @@ OutputNames::Folder& OutputNames::folder(const std::string& path) {
   f.path = path;
   // What is on disk, once: our own earlier files are free, a real folder can
   // be entered, anything else (a file of someone else's, a link) is left alone.
-  std::error_code ec;
-  std::vector<FolderEntry> entries;
-  ec = listFolder(root_ / pathFromText(path), entries);
-  for (const FolderEntry& entry : entries) {
-    const std::string name = pathText(entry.path.filename());
-    std::error_code typeError;
-    const auto status = fs::symlink_status(osPath(entry.path), typeError);
+  std::vector<keep::TreeEntry> entries;
+  const std::error_code ec = tree_.list(path, entries);
+  for (const keep::TreeEntry& entry : entries) {
+    const bool regular = entry.kind == keep::EntryKind::File;
     Kind kind = Kind::Foreign;
-    if (fs::is_directory(status))
+    if (entry.kind == keep::EntryKind::Folder)
       kind = Kind::DiskFolder;
-    else if (fs::is_regular_file(status) && (overwrite_ || free_.count(foldCase(join(path, name)))))
+    else if (regular && (overwrite_ || free_.count(foldCase(join(path, entry.name)))))
       kind = Kind::Free;
-    f.names.emplace(foldCase(name), Entry{kind, name, 0, fs::is_regular_file(status)});
+    f.names.emplace(foldCase(entry.name), Entry{kind, entry.name, 0, regular});
   }
   f.made = !ec;
   return f;
@@ -132,10 +129,7 @@ void OutputNames::reserveArea(const std::string& name) {
   std::lock_guard<std::mutex> lock(mutex_);
   Entry& e = folder("").names[foldCase(name)];
   // A file of ours from an earlier run where the area goes now.
-  if (e.kind == Kind::Free) {
-    std::error_code ignored;
-    fs::remove(osPath(root_ / pathFromText(name)), ignored);
-  }
+  if (e.kind == Kind::Free) removeFile_(name);
   e = Entry{Kind::Area, name, 0, false};
   areas_.insert(foldCase(name));
 }
@@ -155,7 +149,8 @@ void OutputNames::markFree(const std::string& path) {
 
 void OutputNames::makeOnDisk(Folder& f) {
   if (f.made) return;
-  fs::create_directories(osPath(root_ / pathFromText(f.path)));
+  if (const std::error_code ec = tree_.makeFolders(f.path))
+    throw fs::filesystem_error("cannot make the folder", pathFromText(f.path), ec);
   f.made = true;
 }
 
@@ -173,6 +168,7 @@ bool OutputNames::usable(Folder& f, const std::string& folded, Want want, uint64
         replace = true;
         return true;
       }
+      replace = e.kind == Kind::StemName && e.owner == owner && e.regularFile;
       return e.kind == Kind::StemName && e.owner == owner;
   }
   return false;
@@ -210,9 +206,7 @@ OutputNames::Folder& OutputNames::enter(const std::string& base, const std::vect
       const std::string folded = foldCase(name);
       const auto existing = f->names.find(folded);
       if (existing != f->names.end() && existing->second.kind == Kind::Free) {
-        std::error_code ignored;
-        fs::remove(osPath(root_ / pathFromText(join(f->path, name))),
-                   ignored);  // a file of ours from before where a folder goes now
+        removeFile_(join(f->path, name));  // a file of ours from before where a folder goes now
       }
       f->names[folded] = Entry{Kind::Folder, name, 0, false};
       f->folders.emplace(wanted, name);
@@ -232,8 +226,7 @@ void OutputNames::makeFolder(const std::string& path) {
   Entry& e = parent.names[foldCase(name)];
   if (e.kind == Kind::Folder) return;
   if (e.kind == Kind::Free) {
-    std::error_code ec;
-    fs::remove(osPath(root_ / pathFromText(path)), ec);  // a file of ours from before where the folder goes now
+    removeFile_(path);  // a file of ours from before where the folder goes now
   }
   // The archive's own: not in parent.folders, so that no folder of another
   // source is entered as it (the stem held the name before it was a folder).
@@ -265,7 +258,11 @@ Stem OutputNames::stemLocked(const std::string& base, const std::vector<std::str
   Folder& f = enter(base, parts, parts.size() - 1);
   bool replace = false;
   s.name = unique(f, parts.back(), Want::StemName, 0, replace);
-  f.names[foldCase(s.name)] = Entry{Kind::StemName, s.name, s.id, false};
+  // A stem that takes the name of a file of ours (an archive member's, whose
+  // file is named as its stem) lets that file be replaced by the stem's own.
+  Entry& e = f.names[foldCase(s.name)];
+  const bool ours = e.kind == Kind::Free && e.regularFile;
+  e = Entry{Kind::StemName, s.name, s.id, ours};
   noteStem(f, foldCase(s.name));
   s.folder = f.path;
   return s;

@@ -19,11 +19,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include "confined_tree.h"
 
 namespace plughost {
 
@@ -44,10 +47,13 @@ struct PlacedName {
 
 class OutputNames {
  public:
+  // Files and folders below tree's root; a file of ours (or any, with
+  // overwrite) where a folder goes now is removed with removeFile.
   // stemFiles: every file is named stem + one of the suffixes convert gives
   // (".png", ".<n>.png", ".apng.png", ".sheet.png", ".sheet.json"); stems
   // whose files could meet are told apart when they are reserved.
-  OutputNames(std::filesystem::path root, bool overwrite, bool stemFiles = false);
+  using RemoveFile = std::function<void(const std::string& path)>;
+  OutputNames(const keep::ConfinedTree& tree, bool overwrite, RemoveFile removeFile, bool stemFiles = false);
 
   // Before anything is handed out: a name of the output folder that is
   // never handed out (the temp area), a file plughost wrote in an earlier run
@@ -82,7 +88,7 @@ class OutputNames {
     Kind kind;
     std::string actual;
     uint64_t owner = 0;
-    bool regularFile = false;  // on disk from before: a plain file
+    bool regularFile = false;  // on disk from before: a plain file (a StemName's: one of ours, free)
   };
   struct Folder {
     std::string path;                                      // final, relative
@@ -117,10 +123,11 @@ class OutputNames {
   std::string unique(Folder& folder, const std::string& wanted, Want want, uint64_t owner, bool& replace);
   bool usable(Folder& folder, const std::string& folded, Want want, uint64_t owner, bool& replace);
 
-  std::filesystem::path root_;
+  const keep::ConfinedTree& tree_;
   bool overwrite_;
   bool stemFiles_;
-  std::unordered_set<std::string> areas_;            // folded names of the run's own folders
+  std::unordered_set<std::string> areas_;  // folded names of the run's own folders
+  RemoveFile removeFile_;
   std::unordered_set<std::string> free_;             // folded relative paths
   std::unordered_map<std::string, Folder> folders_;  // by folded path
   uint64_t nextStem_ = 1;

@@ -23,15 +23,21 @@ namespace {
 
 constexpr const char* kTempPrefix = ".plughost-tmp-";
 
-// The process id in a temp area's name (.plughost-tmp-<pid> or -<pid>-<n>), or 0.
-long tempAreaOwner(const std::string& name) {
-  if (!name.starts_with(kTempPrefix)) return 0;
-  long pid = 0;
-  for (size_t i = std::strlen(kTempPrefix); i < name.size() && name[i] != '-'; ++i) {
-    if (name[i] < '0' || name[i] > '9' || pid > 100000000) return 0;
-    pid = pid * 10 + (name[i] - '0');
-  }
-  return pid;
+keep::ConfinedTree openTree(const fs::path& root) {
+  std::error_code ec;
+  std::optional<keep::ConfinedTree> tree = keep::ConfinedTree::open(root, ec);
+  if (!tree) throw FatalError(pathProblem("cannot write to", root, ec));
+  return std::move(*tree);
+}
+
+std::error_code readAll(const keep::ConfinedTree& tree, const std::string& path, std::string& text) {
+  std::error_code ec;
+  keep::FileStream file = tree.openRead(path, ec);
+  if (!file) return ec;
+  text.clear();
+  char chunk[1 << 14];
+  for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0;) text.append(chunk, got);
+  return std::ferror(file.get()) ? std::make_error_code(std::errc::io_error) : std::error_code();
 }
 
 bool allDigits(const std::string& text, size_t from, size_t end) {
@@ -43,51 +49,20 @@ bool allDigits(const std::string& text, size_t from, size_t end) {
 
 // Whether a folder named like a temp area holds only what a run puts there:
 // worker folders w<n> of <n>.part files. Anything else (a folder of the
-// user's that happens to have such a name, in an input that is also the
-// output) is left alone.
-bool holdsOnlyTempFiles(const FolderEntry& area) {
-  if (area.type != EntryType::Folder) return false;
-  std::vector<FolderEntry> workers, parts;
-  if (listFolder(area.path, workers)) return false;
-  for (const FolderEntry& w : workers) {
-    const std::string name = pathText(w.path.filename());
-    if (w.type != EntryType::Folder || name[0] != 'w' || !allDigits(name, 1, name.size())) return false;
+// user's that happens to have such a name) is left alone.
+bool holdsOnlyTempFiles(const keep::ConfinedTree& tree, const std::string& area) {
+  std::vector<keep::TreeEntry> workers, parts;
+  if (tree.list(area, workers)) return false;
+  for (const keep::TreeEntry& w : workers) {
+    if (w.kind != keep::EntryKind::Folder || w.name[0] != 'w' || !allDigits(w.name, 1, w.name.size())) return false;
     parts.clear();
-    if (listFolder(w.path, parts)) return false;
-    for (const FolderEntry& p : parts) {
-      const std::string part = pathText(p.path.filename());
-      if (p.type != EntryType::File || !part.ends_with(".part") || !allDigits(part, 0, part.size() - 5)) return false;
-    }
+    if (tree.list(area + "/" + w.name, parts)) return false;
+    for (const keep::TreeEntry& p : parts)
+      if (p.kind != keep::EntryKind::File || !p.name.ends_with(".part") || !allDigits(p.name, 0, p.name.size() - 5))
+        return false;
   }
   return true;
 }
-
-bool readText(const fs::path& file, std::string& text) {
-  std::ifstream in(osPath(file), std::ios::binary);
-  if (!in) return false;
-  text.assign(std::istreambuf_iterator<char>(in), {});
-  return !in.bad();
-}
-
-// fopen/fclose as an owner.
-class CFile {
- public:
-  CFile(const fs::path& file, const char* mode) : file_(openFile(file, mode)) {}
-  ~CFile() {
-    if (file_ != nullptr) std::fclose(file_);
-  }
-  CFile(const CFile&) = delete;
-  CFile& operator=(const CFile&) = delete;
-  std::FILE* get() const { return file_; }
-  bool close() {
-    const int result = file_ != nullptr ? std::fclose(file_) : EOF;
-    file_ = nullptr;
-    return result == 0;
-  }
-
- private:
-  std::FILE* file_;
-};
 
 // Trivially destructible on purpose: with mingw-w64's static winpthreads a
 // thread_local that has a destructor hangs the thread's exit (and the join).
@@ -103,59 +78,101 @@ thread_local WorkerArea workerArea;
 OutputStage::OutputStage(fs::path root, StageSettings settings)
     : root_(std::move(root)),
       settings_(std::move(settings)),
-      names_(root_, settings_.overwrite, settings_.command == Command::Convert),
+      tree_(openTree(root_)),
+      names_(
+          tree_, settings_.overwrite,
+          [this](const std::string& path) {
+            if (!journal_->removeOurs(path) && settings_.overwrite) tree_.removeFile(path);
+          },
+          settings_.command == Command::Convert),
       serial_(++stagesMade) {
-  std::error_code ec;
-  fs::create_directories(osPath(root_), ec);
-  if (ec || !fs::is_directory(osPath(root_), ec)) {
-    if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
-    throw FatalError(pathProblem("cannot write to", root_, ec));
-  }
-  // The manifest first: a folder that is refused for it is left as it was.
-  const fs::path manifestFile = root_ / kManifestName;
-  if (fs::exists(fs::symlink_status(osPath(manifestFile), ec))) {
-    Manifest prior;
-    std::string problem;
-    if (!fs::is_regular_file(fs::symlink_status(osPath(manifestFile), ec)) || !readText(manifestFile, manifestText_) ||
-        !parseManifest(manifestText_, prior, problem)) {
-      throw FatalError(printable(pathText(manifestFile)) +
-                       " is not a manifest plughost can read; give another output folder, or move that file away");
-    }
-    for (SourceRecord& s : prior.sources) {
-      priorOrder_.push_back(s.path);
-      prior_[s.path] = std::move(s);
-    }
-    galleryName_ = prior.gallery;
-    priorFiles_ = std::move(prior.files);
-    if (prior.command != settings_.command || prior.settings != settings_.settings) settings_.force = true;
-  }
-  // Temp areas whose run is gone (killed, or the machine went down) are removed.
-  std::vector<FolderEntry> entries;
-  listFolder(root_, entries);
-  for (const FolderEntry& entry : entries) {
-    const long owner = tempAreaOwner(pathText(entry.path.filename()));
-    // One named with our own id is an earlier process's that had the same id
-    // (ids come back on Windows, and Wine gives every run the same few): ours
-    // is made below.
-    if (owner != 0 && (owner == os::processId() || !os::processAlive(owner)) && holdsOnlyTempFiles(entry))
-      removeTree(entry.path);
-  }
-  for (unsigned n = 0;; ++n) {
-    const fs::path candidate =
-        root_ / (kTempPrefix + std::to_string(os::processId()) + (n ? "-" + std::to_string(n) : ""));
-    std::error_code made;
-    if (fs::create_directory(osPath(candidate), made)) {
-      temp_ = candidate;
-      break;
-    }
-    if (made || n > 100) throw FatalError(pathProblem("cannot write to", root_, made ? made : ec));
-  }
-  names_.reserve(pathText(temp_.filename()));
-  names_.reserve(kManifestName);
+  takeLock();
+  readPrior();
+  makeTempArea();
+  for (const std::string& name :
+       {temp_, std::string(kManifestName), std::string(keep::kJournalName), std::string(keep::kLockName)})
+    names_.reserve(name);
   if (settings_.command == Command::Convert) names_.reserveArea(kThumbnailArea);
 }
 
-OutputStage::~OutputStage() { removeTree(temp_); }
+void OutputStage::takeLock() {
+  std::error_code ec;
+  keep::LockHolder holder;
+  switch (keep::RunLock::take(tree_, lock_, holder, ec)) {
+    case keep::LockAnswer::Taken: return;
+    case keep::LockAnswer::Busy: {
+      std::string who = "another plughost run";
+      if (holder.pid != 0) who += " (process " + std::to_string(holder.pid) + ", started " + holder.startedText() + ")";
+      throw FatalError(printable(pathText(root_)) + " is in use by " + who +
+                       "; wait until it ends, or give another output folder");
+    }
+    case keep::LockAnswer::Failed: break;
+  }
+  throw FatalError(pathProblem("cannot lock", root_, ec));
+}
+
+void OutputStage::makeTempArea() {
+  // With the lock held, every temp area left in the folder is that of a run
+  // that is gone (killed, or the machine went down).
+  std::vector<keep::TreeEntry> entries;
+  tree_.list("", entries);
+  for (const keep::TreeEntry& entry : entries)
+    if (entry.kind == keep::EntryKind::Folder && entry.name.starts_with(kTempPrefix) &&
+        holdsOnlyTempFiles(tree_, entry.name))
+      tree_.removeTree(entry.name);
+  for (unsigned n = 0;; ++n) {
+    temp_ = kTempPrefix + std::to_string(os::processId()) + (n ? "-" + std::to_string(n) : "");
+    if (tree_.kind(temp_) != keep::EntryKind::Missing) {
+      if (n > 100) throw FatalError("cannot make a temp area in " + printable(pathText(root_)));
+      continue;
+    }
+    if (const std::error_code ec = tree_.makeFolders(temp_))
+      throw FatalError(pathProblem("cannot write to", root_, ec));
+    return;
+  }
+}
+
+bool OutputStage::readManifest(Manifest& prior) {
+  const keep::EntryKind kind = tree_.kind(kManifestName);
+  if (kind == keep::EntryKind::Missing) return false;
+  std::string problem;
+  if (kind != keep::EntryKind::File || readAll(tree_, kManifestName, manifestText_) ||
+      !parseManifest(manifestText_, prior, problem))
+    throw FatalError(printable(pathText(root_ / kManifestName)) +
+                     " is not a manifest plughost can read; give another output folder, or move that file away");
+  return true;
+}
+
+void OutputStage::readPrior() {
+  Manifest prior;
+  // A manifest that is not ours refuses the folder before a journal is made in it.
+  const bool manifest = tree_.kind(keep::kJournalName) == keep::EntryKind::Missing && readManifest(prior);
+  journal_.emplace(tree_);
+  if (journal_->hasRecords()) {
+    // The journal knows more than any manifest: one is read only to tell
+    // whether it needs writing again.
+    prior = journal_->rebuilt();
+    journal_->removeOrphans();
+    if (tree_.kind(kManifestName) != keep::EntryKind::File || readAll(tree_, kManifestName, manifestText_))
+      manifestText_.clear();
+  } else if (manifest || readManifest(prior)) {
+    prior = journal_->adopt(std::move(prior));
+  } else {
+    return;
+  }
+  for (SourceRecord& s : prior.sources) {
+    priorOrder_.push_back(s.path);
+    prior_[s.path] = std::move(s);
+  }
+  galleryName_ = prior.gallery;
+  priorFiles_ = std::move(prior.files);
+  if (prior.command != settings_.command || prior.settings != settings_.settings) settings_.force = true;
+}
+
+OutputStage::~OutputStage() {
+  tree_.removeTree(temp_);
+  journal_->sync();
+}
 
 void OutputStage::prepare(const std::vector<Source>& sources, const std::function<void(size_t)>& ready) {
   records_.assign(sources.size(), {});
@@ -165,28 +182,35 @@ void OutputStage::prepare(const std::vector<Source>& sources, const std::functio
   for (size_t i = 0; i < sources.size(); ++i) slotOf_[sources[i].key] = i;
   claimKept(planResume(sources));
   nameGallery();  // before the sources: a source named "index" must not push the gallery aside
+  // The run's settings, with the gallery's name, are recorded before any of its files.
+  recordRun();
   nameSources(sources, ready);
+}
+
+void OutputStage::recordRun() {
+  Manifest header;
+  header.plughost = ORVA_VERSION_TEXT;
+  header.command = settings_.command;
+  header.settings = settings_.settings;
+  header.gallery = galleryName_;
+  if (const std::error_code ec = journal_->run(header))
+    throw FatalError(pathProblem("cannot write to", root_ / keep::kJournalName, ec));
 }
 
 ResumeFacts OutputStage::resumeFacts() const {
   // The palettes of the earlier run that are still whole on disk.
   std::map<std::string, int> palettesOnDisk;
   for (const OutputRecord& f : priorFiles_)
-    if (!f.palette.empty() && regularFileAt(f.path)) ++palettesOnDisk[f.palette];
+    if (!f.palette.empty() && owns(f.path)) ++palettesOnDisk[f.palette];
   ResumeFacts facts;
   facts.force = settings_.force;
   facts.extras = settings_.extras;
-  facts.onDisk = [this](const std::string& path) { return regularFileAt(path); };
+  facts.onDisk = [this](const std::string& path) { return owns(path); };
   facts.paletteWhole = [palettes = std::move(palettesOnDisk)](const std::string& palette) {
     const auto found = palettes.find(palette);
     return found != palettes.end() && found->second >= 2;  // its .gpl and swatch
   };
   return facts;
-}
-
-bool OutputStage::regularFileAt(const std::string& path) const {
-  std::error_code ec;
-  return fs::is_regular_file(fs::symlink_status(osPath(root_ / pathFromText(path)), ec));
 }
 
 std::vector<const SourceRecord*> OutputStage::planResume(const std::vector<Source>& sources) {
@@ -200,7 +224,7 @@ std::vector<const SourceRecord*> OutputStage::planResume(const std::vector<Sourc
     const Source* now = slot == slotOf_.end() ? nullptr : &sources[slot->second];
     if (resumePlan(p, now, facts) == Resume::Redo) {
       for (const OutputRecord& o : p.outputs)
-        if (!o.path.empty()) names_.markFree(o.path);
+        if (!o.path.empty() && owns(o.path)) names_.markFree(o.path);
       continue;
     }
     claims.push_back(&p);
@@ -210,8 +234,9 @@ std::vector<const SourceRecord*> OutputStage::planResume(const std::vector<Sourc
       records_[slot->second].display = now->display;
     }
   }
-  if (!galleryName_.empty()) names_.markFree(galleryName_);
-  for (const OutputRecord& f : priorFiles_) names_.markFree(f.path);
+  if (!galleryName_.empty() && owns(galleryName_)) names_.markFree(galleryName_);
+  for (const OutputRecord& f : priorFiles_)
+    if (owns(f.path)) names_.markFree(f.path);
   return claims;
 }
 
@@ -281,62 +306,64 @@ std::string OutputStage::stopReason() const {
   return stopReason_;
 }
 
-fs::path OutputStage::tempFile() {
+std::string OutputStage::tempFile() {
   // A folder of its own for each worker: one folder for every thread's files
   // makes the threads wait for each other in the file system.
   if (workerArea.stage != serial_) {
     workerArea.stage = serial_;
     workerArea.number = workerAreas_++;
-    std::error_code ignored;
-    fs::create_directory(osPath(temp_ / ("w" + std::to_string(workerArea.number))), ignored);
+    tree_.makeFolders(temp_ + "/w" + std::to_string(workerArea.number));
   }
-  return temp_ / ("w" + std::to_string(workerArea.number)) / (std::to_string(tempCounter_++) + ".part");
+  return temp_ + "/w" + std::to_string(workerArea.number) + "/" + std::to_string(tempCounter_++) + ".part";
 }
 
-bool OutputStage::commit(const fs::path& temp, const PlacedName& placed, std::string& error, int& errorNumber) {
-  const fs::path target = root_ / pathFromText(placed.path);
+std::error_code OutputStage::commit(const std::string& temp, const PlacedName& placed, const std::string& key,
+                                    const OutputRecord* record, std::optional<keep::FileFacts> facts) {
+  if (!facts) facts = tree_.facts(temp);
+  if (!facts) return std::make_error_code(std::errc::io_error);
+  if (record != nullptr) {
+    OutputRecord named = *record;
+    named.path = placed.path;
+    if (const std::error_code ec = journal_->placed(key, named, *facts)) return ec;
+  }
+  // replace: the names hand out only a file of ours (or any, with --overwrite) as free.
+  const std::error_code ec =
+      placed.replace ? tree_.moveReplace(temp, placed.path) : tree_.moveNoReplace(temp, placed.path);
+  if (!ec && record != nullptr) journal_->moved(placed.path, *facts);
+  return ec;
+}
+
+bool OutputStage::fillTemp(const std::string& temp, const Fill& fill, uint64_t& bytes,
+                           std::optional<keep::FileFacts>& facts, std::string& error, int& errorNumber) {
   std::error_code ec;
-  if (placed.replace) {
-    fs::rename(osPath(temp), osPath(target), ec);
-    if (!ec) return true;
-    errorNumber = ec.value();
-  } else if (os::moveNoReplace(temp, target, errorNumber)) {
-    return true;
-  }
-  error = errorNumber == EEXIST ? "a file of that name appeared meanwhile"
-                                : "cannot move into place: " + errorWords(errorNumber);
-  return false;
-}
-
-bool OutputStage::fillTemp(const fs::path& temp, const Fill& fill, uint64_t& bytes, std::string& error,
-                           int& errorNumber) {
-  CFile file(temp, "wb");
+  keep::FileStream file = tree_.createFile(temp, ec);
   errno = 0;
-  bool ok = file.get() != nullptr && fill(file.get(), error);
-  errorNumber = errno;
+  bool ok = file && fill(file.get(), error);
+  errorNumber = file ? errno : errnoOf(ec);
   if (ok) {
     const int64_t end = filePosition(file.get());
     bytes = end > 0 ? static_cast<uint64_t>(end) : 0;
+    facts = file.facts();  // from the open file: no lookup by path
   }
-  if (file.get() == nullptr) error = "cannot create a file in " + printable(pathText(temp_)) + ": " + errorWords(errno);
+  if (!file) error = "cannot create a file in " + printable(pathText(root_ / temp_)) + ": " + errorWords(errorNumber);
   if (!file.close() && ok) {
     ok = false;
     errorNumber = errno;
     error = "cannot finish the file: " + errorWords(errno);
   }
   if (!ok) {
-    std::error_code ignored;
-    fs::remove(osPath(temp), ignored);
+    tree_.removeFile(temp);
     if (isNoSpace(errorNumber)) stop("no space left on the device of " + printable(pathText(root_)));
   }
   return ok;
 }
 
-bool OutputStage::placeTemp(const fs::path& temp, uint64_t bytes, const Stem& stem, const std::string& suffix,
-                            const std::string& area, std::string& path, std::string& error) {
+bool OutputStage::placeTemp(const std::string& temp, const std::optional<keep::FileFacts>& facts, const Stem& stem,
+                            const std::string& suffix, const std::string& area, const std::string& key,
+                            OutputRecord& meta, std::string& error) {
+  const uint64_t bytes = meta.bytes;
   if (settings_.budget != 0 && written_.fetch_add(bytes) + bytes > settings_.budget) {
-    std::error_code ignored;
-    fs::remove(osPath(temp), ignored);
+    tree_.removeFile(temp);
     stop("the output would pass " + std::to_string(settings_.budget) +
          " bytes, the most this run may write (--max-output)");
     return false;
@@ -348,19 +375,22 @@ bool OutputStage::placeTemp(const fs::path& temp, uint64_t bytes, const Stem& st
     try {
       placed = names_.file(stem, suffix, area);
     } catch (const fs::filesystem_error& e) {
-      error = "cannot make the folder: " + errorWords(e.code().value());
-      errorNumber = e.code().value();
+      errorNumber = errnoOf(e.code());
+      error = "cannot make the folder: " + errorWords(errorNumber);
       break;
     }
-    if (commit(temp, placed, error, errorNumber)) {
-      path = placed.path;
+    const std::error_code ec = commit(temp, placed, key, &meta, facts);
+    if (!ec) {
+      meta.path = placed.path;
       ++files_;
       return true;
     }
+    errorNumber = errnoOf(ec);
+    error = errorNumber == EEXIST ? "a file of that name appeared meanwhile"
+                                  : "cannot move into place: " + errorWords(errorNumber);
     if (errorNumber != EEXIST || attempt > 8) break;
   }
-  std::error_code ignored;
-  fs::remove(osPath(temp), ignored);
+  tree_.removeFile(temp);
   if (isNoSpace(errorNumber)) stop("no space left on the device of " + printable(pathText(root_)));
   return false;
 }
@@ -368,11 +398,13 @@ bool OutputStage::placeTemp(const fs::path& temp, uint64_t bytes, const Stem& st
 bool OutputStage::write(size_t slot, const Stem& stem, const std::string& suffix, OutputRecord meta, const Fill& fill,
                         const std::string& area, std::string* placed) {
   if (stopped()) return false;
-  const fs::path temp = tempFile();
-  std::string error, path;
+  const std::string temp = tempFile();
+  std::string error;
   int errorNumber = 0;
-  uint64_t bytes = 0;
-  if (!fillTemp(temp, fill, bytes, error, errorNumber) || !placeTemp(temp, bytes, stem, suffix, area, path, error)) {
+  // The source's key was set before its slot was handed out, and stays.
+  std::optional<keep::FileFacts> facts;
+  if (!fillTemp(temp, fill, meta.bytes, facts, error, errorNumber) ||
+      !placeTemp(temp, facts, stem, suffix, area, records_[slot].path, meta, error)) {
     if (!stopped())
       fail(slot, {.memberIndex = meta.memberIndex,
                   .member = meta.member,
@@ -381,9 +413,7 @@ bool OutputStage::write(size_t slot, const Stem& stem, const std::string& suffix
                   .reason = error});
     return false;
   }
-  meta.path = path;
-  meta.bytes = bytes;
-  if (placed != nullptr) *placed = path;
+  if (placed != nullptr) *placed = meta.path;
   std::lock_guard<std::mutex> lock(mutex_);
   records_[slot].outputs.push_back(std::move(meta));
   return true;
@@ -412,15 +442,12 @@ Stem OutputStage::runStem(const std::string& folder, const std::string& name) {
 bool OutputStage::writeRunFile(const Stem& stem, const std::string& suffix, OutputRecord meta,
                                std::span<const uint8_t> bytes, std::string& error) {
   if (stopped()) return false;
-  const fs::path temp = tempFile();
-  std::string path;
+  const std::string temp = tempFile();
   int errorNumber = 0;
-  uint64_t size = 0;
-  if (!fillTemp(temp, bytesFill(bytes), size, error, errorNumber) ||
-      !placeTemp(temp, size, stem, suffix, "", path, error))
+  std::optional<keep::FileFacts> facts;
+  if (!fillTemp(temp, bytesFill(bytes), meta.bytes, facts, error, errorNumber) ||
+      !placeTemp(temp, facts, stem, suffix, "", "", meta, error))
     return false;
-  meta.path = path;
-  meta.bytes = size;
   std::lock_guard<std::mutex> lock(mutex_);
   runFiles_.push_back(std::move(meta));
   return true;
@@ -430,8 +457,7 @@ bool OutputStage::keepRunFiles(const std::string& palette) {
   std::vector<const OutputRecord*> files;
   for (const OutputRecord& f : priorFiles_) {
     if (f.palette != palette) continue;
-    std::error_code ec;
-    if (!fs::is_regular_file(fs::symlink_status(osPath(root_ / pathFromText(f.path)), ec))) return false;
+    if (!owns(f.path)) return false;
     files.push_back(&f);
   }
   if (files.size() < 2) return false;
@@ -492,12 +518,18 @@ void OutputStage::complete(size_t slot) {
   SourceRecord done;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    records_[slot].complete = true;
+    // A file that could not be written (a full disk) is no fault of the
+    // source's: it is done again by the next run, as if this one had stopped.
+    const auto& failures = records_[slot].failures;
+    records_[slot].complete = std::none_of(failures.begin(), failures.end(),
+                                           [](const FailureRecord& f) { return f.code == FailureCode::WriteError; });
     if (settings_.extras) records_[slot].extras = settings_.extras(records_[slot]);
     done = records_[slot];
   }
   // The entry is made here, on the worker's thread, not when the manifest is written.
+  const bool complete = done.complete;
   std::string entry = sourceJson(ordered(std::move(done)));
+  if (complete) journal_->completed(records_[slot].path, entry);  // the key stays as it was set
   {
     std::lock_guard<std::mutex> lock(mutex_);
     json_[slot] = std::move(entry);
@@ -510,12 +542,12 @@ void OutputStage::complete(size_t slot) {
       if (!o.path.empty() && !now.count(o.path)) stale.push_back(o.path);
   }
   // Files an earlier run wrote for this source that it no longer gives.
-  for (const std::string& path : stale) {
-    if (names_.handedOut(path)) continue;
-    std::error_code ec;
-    if (fs::is_regular_file(fs::symlink_status(osPath(root_ / pathFromText(path)), ec)))
-      fs::remove(osPath(root_ / pathFromText(path)), ec);
-  }
+  removeStale(stale);
+}
+
+void OutputStage::removeStale(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths)
+    if (!names_.handedOut(path)) journal_->removeOurs(path);
 }
 
 SourceRecord OutputStage::record(size_t slot) const {
@@ -576,15 +608,18 @@ Manifest OutputStage::manifestNow(std::vector<std::string>& json) const {
   return m;
 }
 
-bool OutputStage::writeWhole(const PlacedName& target, const std::string& text, std::string& error) {
-  const fs::path temp = tempFile();
+bool OutputStage::writeWhole(const PlacedName& target, const std::string& text, const OutputRecord* record,
+                             std::string& error) {
+  const std::string temp = tempFile();
   uint64_t bytes = 0;
   int errorNumber = 0;
   const auto* data = reinterpret_cast<const uint8_t*>(text.data());
-  if (!fillTemp(temp, bytesFill({data, text.size()}), bytes, error, errorNumber)) return false;
-  if (commit(temp, target, error, errorNumber)) return true;
-  std::error_code ignored;
-  fs::remove(osPath(temp), ignored);
+  std::optional<keep::FileFacts> facts;
+  if (!fillTemp(temp, bytesFill({data, text.size()}), bytes, facts, error, errorNumber)) return false;
+  const std::error_code ec = commit(temp, target, "", record, facts);
+  if (!ec) return true;
+  error = "cannot move into place: " + errorWords(errnoOf(ec));
+  tree_.removeFile(temp);
   return false;
 }
 
@@ -594,7 +629,7 @@ void OutputStage::saveManifest() {
   const std::string text = manifestJson(header, sources);
   if (text == manifestText_) return;
   std::string error;
-  if (!writeWhole({kManifestName, true}, text, error))
+  if (!writeWhole({kManifestName, true}, text, nullptr, error))
     throw FatalError("cannot write " + printable(pathText(root_ / kManifestName)) + ": " + error);
   manifestText_ = text;
 }
@@ -604,7 +639,7 @@ fs::path OutputStage::writeGallery(const PageMaker& make) {
   std::map<std::string, std::string> renamed;
   std::vector<PlacedName> placed;
   for (const PageFile& page : pages) {
-    PlacedName p{galleryName_, true};  // index.html: named before the sources, so that none takes it
+    PlacedName p{galleryName_, owns(galleryName_) || settings_.overwrite};
     if (page.name != "index.html") {
       const std::string base = page.name.ends_with(".html") ? page.name.substr(0, page.name.size() - 5) : page.name;
       p = names_.file(names_.stem("", {base}), ".html");
@@ -616,16 +651,15 @@ fs::path OutputStage::writeGallery(const PageMaker& make) {
   fs::path index;
   std::set<std::string> written;
   for (size_t i = 0; i < pages.size() && i < placed.size(); ++i) {
-    const fs::path target = root_ / pathFromText(placed[i].path);
-    std::string old, error;
-    const bool same = placed[i].replace && readText(target, old) && old == pages[i].text;
-    if (!same && !writeWhole(placed[i], pages[i].text, error)) continue;
-    if (i == 0) index = target;
-    written.insert(placed[i].path);
     OutputRecord record;
     record.role = OutputRole::Gallery;
     record.path = placed[i].path;
     record.bytes = pages[i].text.size();
+    std::string old, error;
+    const bool same = placed[i].replace && !readAll(tree_, placed[i].path, old) && old == pages[i].text;
+    if (!same && !writeWhole(placed[i], pages[i].text, &record, error)) continue;
+    if (i == 0) index = root_ / pathFromText(placed[i].path);
+    written.insert(placed[i].path);
     std::lock_guard<std::mutex> lock(mutex_);
     runFiles_.push_back(std::move(record));
   }
@@ -639,12 +673,9 @@ fs::path OutputStage::writeGallery(const PageMaker& make) {
       if (!now.count(f.path)) prior.push_back(f);
     priorFiles_.clear();
   }
-  for (const OutputRecord& f : prior) {
-    if (names_.handedOut(f.path)) continue;
-    std::error_code ec;
-    if (fs::is_regular_file(fs::symlink_status(osPath(root_ / pathFromText(f.path)), ec)))
-      fs::remove(osPath(root_ / pathFromText(f.path)), ec);
-  }
+  std::vector<std::string> stale;
+  for (const OutputRecord& f : prior) stale.push_back(f.path);
+  removeStale(stale);
   return index;
 }
 

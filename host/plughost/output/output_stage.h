@@ -6,6 +6,12 @@
 // source gave, so that a run again into the same folder redoes only what
 // changed or was not finished.
 //
+// The stage holds the folder's run lock for its whole life, makes, moves and
+// removes everything through a tree that follows no link below the folder,
+// and records each file in the folder's journal before it takes its name:
+// the next run knows its files even when this one was killed and its
+// manifest is stale or gone, and removes only files that are still ours.
+//
 // Files of any role go through write(): the frames of a picture, the members
 // of extract, and the extra files of a source (an animation, a sheet and its
 // atlas, a thumbnail below thumbs/), each recorded in the manifest with its
@@ -21,14 +27,18 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "confined_tree.h"
 #include "manifest.h"
+#include "output_journal.h"
 #include "output_names.h"
 #include "resume_plan.h"
+#include "run_lock.h"
 #include "sources.h"
 
 namespace plughost {
@@ -63,9 +73,10 @@ using PageMaker = std::function<std::vector<PageFile>(const std::map<std::string
 
 class OutputStage {
  public:
-  // Makes the folder, removes the temp areas of earlier runs whose process is
-  // gone, makes this run's and reads the manifest. Throws FatalError when the
-  // folder cannot be written or holds a manifest.json that is not ours.
+  // Makes the folder and takes its lock, removes the temp areas of earlier
+  // runs, makes this run's and reads the journal (or, before there is one,
+  // the manifest). Throws FatalError when the folder cannot be written, another
+  // run holds it, or it holds a manifest.json or journal that is not ours.
   OutputStage(std::filesystem::path root, StageSettings settings);
   ~OutputStage();
   OutputStage(const OutputStage&) = delete;
@@ -77,6 +88,8 @@ class OutputStage {
   // stem (so that work on it can start while the rest are named).
   void prepare(const std::vector<Source>& sources, const std::function<void(size_t)>& ready = {});
   bool kept(size_t slot) const { return kept_[slot]; }
+  // The budget, once the input's size is known (StageSettings::budget).
+  void setBudget(uint64_t budget) { settings_.budget = budget; }
   const Stem& stem(size_t slot) const { return stems_[slot]; }
   // A stem below the source's own (an archive's member); thread-safe.
   Stem memberStem(size_t slot, const std::vector<std::string>& parts);
@@ -129,28 +142,44 @@ class OutputStage {
   // prepare's stages: the resume plan (the earlier records kept), their names
   // claimed, the stems of the others in order, the gallery's name.
   ResumeFacts resumeFacts() const;
-  bool regularFileAt(const std::string& path) const;
+  bool owns(const std::string& path) const { return journal_->ours(path); }
   std::vector<const SourceRecord*> planResume(const std::vector<Source>& sources);
   void claimKept(const std::vector<const SourceRecord*>& claims);
   void nameSources(const std::vector<Source>& sources, const std::function<void(size_t)>& ready);
   void nameGallery();
-  bool commit(const std::filesystem::path& temp, const PlacedName& placed, std::string& error, int& errorNumber);
-  bool writeWhole(const PlacedName& target, const std::string& text, std::string& error);
-  // The temp file moved to its final name, within the budget; false with a
-  // reason, or with the run stopped.
-  bool placeTemp(const std::filesystem::path& temp, uint64_t bytes, const Stem& stem, const std::string& suffix,
-                 const std::string& area, std::string& path, std::string& error);
-  // Writes the temp file; false with error and errorNumber (and the temp file removed).
-  bool fillTemp(const std::filesystem::path& temp, const Fill& fill, uint64_t& bytes, std::string& error,
-                int& errorNumber);
-  std::filesystem::path tempFile();
+  // The constructor's stages.
+  void takeLock();
+  void makeTempArea();
+  void readPrior();
+  void recordRun();
+  bool readManifest(Manifest& prior);
+  // The temp file recorded (when record is given, under the source key) and
+  // moved to its final name; its facts looked up when not given.
+  std::error_code commit(const std::string& temp, const PlacedName& placed, const std::string& key,
+                         const OutputRecord* record, std::optional<keep::FileFacts> facts);
+  bool writeWhole(const PlacedName& target, const std::string& text, const OutputRecord* record, std::string& error);
+  // The temp file moved to its final name (meta gets it), within the budget;
+  // false with a reason, or with the run stopped.
+  bool placeTemp(const std::string& temp, const std::optional<keep::FileFacts>& facts, const Stem& stem,
+                 const std::string& suffix, const std::string& area, const std::string& key, OutputRecord& meta,
+                 std::string& error);
+  // Writes the temp file (its size in bytes, its facts where the system
+  // gives them before it is closed); false with error and errorNumber (and
+  // the temp file removed).
+  bool fillTemp(const std::string& temp, const Fill& fill, uint64_t& bytes, std::optional<keep::FileFacts>& facts,
+                std::string& error, int& errorNumber);
+  std::string tempFile();
+  void removeStale(const std::vector<std::string>& paths);
   void stop(const std::string& reason);
   // The manifest's header and each source's entry as JSON.
   Manifest manifestNow(std::vector<std::string>& sources) const;
 
   std::filesystem::path root_;
   StageSettings settings_;
-  std::filesystem::path temp_;
+  keep::ConfinedTree tree_;
+  std::optional<keep::RunLock> lock_;
+  std::optional<OutputJournal> journal_;
+  std::string temp_;  // the temp area's name in the output folder
   OutputNames names_;
   std::string manifestText_;                             // as on disk
   std::unordered_map<std::string, SourceRecord> prior_;  // by source key

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <set>
 #include <thread>
 #include <unordered_set>
 
 #include "archive_sizes.h"
 #include "errors.h"
+#include "folder_identity.h"
 #include "folders.h"
 #include "formats.h"
 #include "paths.h"
@@ -90,18 +92,23 @@ struct Walked {
 };
 
 // Where the walk is: the folder paths are relative to cwd, and the output
-// folder is never entered.
+// folder is never entered, whatever path reaches it.
 struct Place {
   fs::path cwd;
-  fs::path outputAbsolute;
+  std::optional<keep::FileIdentity> output;  // none: it does not exist yet, so it lies in no input
 };
+
+bool isOutput(const fs::path& folder, const Place& place) {
+  std::error_code ec;
+  return place.output && keep::identityOf(folder, ec) == place.output;
+}
 
 // One entry of a listing: a regular file is a source, what is neither file
 // nor folder is skipped with its type, and what cannot even be looked at (a
 // path longer than the system takes) is a warning with the reason. True
 // unless it is the output folder.
 bool sortEntry(const FolderEntry& entry, const Place& place, std::vector<fs::path>& files, Walked& out) {
-  if (entry.type == EntryType::Folder) return (place.cwd / entry.path).lexically_normal() != place.outputAbsolute;
+  if (entry.type == EntryType::Folder) return !isOutput(entry.path, place);
   if (entry.type == EntryType::File) {
     files.push_back(entry.path);
     return true;
@@ -225,7 +232,7 @@ SourceList collectSources(const std::vector<fs::path>& inputs, const fs::path& o
   SourceList list;
   std::error_code ec;
   const fs::path cwd = fs::current_path(ec);
-  const Place place{cwd, (cwd / outputRoot).lexically_normal()};
+  const Place place{cwd, keep::identityOf(outputRoot, ec)};
   std::vector<Found> found;
   for (const fs::path& input : inputs) {
     const auto status = fs::status(osPath(input), ec);

@@ -44,9 +44,11 @@ Source sourceFile(const std::filesystem::path& path, const std::filesystem::path
                   std::string problem = {});
 
 // Throws FatalError for an input that does not exist or an input folder that
-// cannot be read; a folder below it that cannot be read is a warning. With several inputs each keeps its own name as
-// the first output folder (level001/..., level002/...); one input keeps today's layout. Sizes and times are read on up
-// to jobs threads.
+// cannot be read; a folder below it that cannot be read is a warning. With
+// several inputs each keeps its own name as the first output folder
+// (level001/..., level002/...); one input keeps today's layout. Sizes and
+// times are read on up to jobs threads. The folder outputRoot is never walked
+// into, told by its identity (so it must exist by then).
 SourceList collectSources(const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& outputRoot,
                           unsigned jobs = 1);
 

@@ -36,8 +36,32 @@ bool isNoSpace(int error) {
   return error == ENOSPC;
 }
 
+int errnoOf(const std::error_code& ec) {
+  if (!ec) return 0;
+  if (ec.category() == std::generic_category()) return ec.value();
+  const std::error_condition condition = ec.default_error_condition();
+  if (condition.category() == std::generic_category()) return condition.value();
+#ifdef _WIN32
+  switch (ec.value()) {
+    case 2:  // ERROR_FILE_NOT_FOUND
+    case 3:  // ERROR_PATH_NOT_FOUND
+      return ENOENT;
+    case 5:  // ERROR_ACCESS_DENIED
+      return EACCES;
+    case 39:   // ERROR_HANDLE_DISK_FULL
+    case 112:  // ERROR_DISK_FULL
+      return ENOSPC;
+    case 80:   // ERROR_FILE_EXISTS
+    case 183:  // ERROR_ALREADY_EXISTS
+      return EEXIST;
+    default: break;
+  }
+#endif
+  return EIO;
+}
+
 std::string pathProblem(const char* what, const std::filesystem::path& path, const std::error_code& ec) {
-  return std::string(what) + " " + printable(pathText(path)) + ": " + errorWords(ec.value());
+  return std::string(what) + " " + printable(pathText(path)) + ": " + errorWords(errnoOf(ec));
 }
 
 }  // namespace plughost

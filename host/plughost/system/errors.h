@@ -19,10 +19,18 @@ class FatalError : public std::runtime_error {
  public:
   explicit FatalError(const std::string& message) : std::runtime_error(message) {}
 };
+// The same for what the command line asks that cannot be done (exit 2).
+class UsageError : public FatalError {
+ public:
+  explicit UsageError(const std::string& message) : FatalError(message) {}
+};
 
 // An error number in words, lower case: "permission denied".
 std::string errorWords(int error);
 bool isNoSpace(int error);
+// The errno-style number of an error of either category (a Windows error
+// code as the errno that means the same; EIO when none does).
+int errnoOf(const std::error_code& ec);
 
 // "cannot write to out/: permission denied" from a filesystem error.
 std::string pathProblem(const char* what, const std::filesystem::path& path, const std::error_code& ec);

@@ -1,0 +1,70 @@
+// What the output stage writes into the output folder's journal, and what it
+// learns from it when a run starts: the files it wrote that are still the
+// files it wrote (by identity), and the manifest those records describe, so
+// that a run after one that was killed, or whose manifest is gone or could
+// not be written, goes on from where the last one stopped.
+//
+// Records (bodies are the manifest's own JSON):
+//   Run     the run's header: command, settings, gallery
+//   Placed  a file about to be moved into place: its source's key and its OutputRecord
+//   Source  a source completed: its whole SourceRecord
+//   Removed a file of ours removed
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "confined_tree.h"
+#include "journal.h"
+#include "manifest.h"
+
+namespace plughost {
+
+class OutputJournal {
+ public:
+  // Opens (or makes) the journal in tree and replays it. Throws FatalError
+  // when it cannot be opened or is not a journal.
+  explicit OutputJournal(const keep::ConfinedTree& tree);
+
+  // Whether the journal holds any record: if not, an earlier manifest (from
+  // before there was a journal) is taken over with adopt().
+  bool hasRecords() const { return hadRecords_; }
+  // The manifest the records describe; its paths are all plain.
+  const Manifest& rebuilt() const { return rebuilt_; }
+  // A manifest.json's sources and files recorded as ours where they are
+  // regular files at plain paths; the rest of what it says is dropped.
+  Manifest adopt(Manifest manifest);
+  // Files of ours that no record of the rebuilt manifest names (a run killed
+  // while it removed stale files): removed.
+  void removeOrphans();
+
+  // Whether the file at path is one we placed and nobody has replaced. Thread-safe.
+  bool ours(const std::string& path) const;
+  // Thread-safe appends. placed comes before the move into place, and a
+  // failure (a full disk) means the file must not be placed.
+  std::error_code run(const Manifest& header);
+  std::error_code placed(const std::string& key, const OutputRecord& output, const keep::FileFacts& facts);
+  void moved(const std::string& path, const keep::FileFacts& facts);
+  // A completed source, as sourceJson gave it.
+  std::error_code completed(const std::string& key, const std::string& json);
+  // The file at path removed when it is still ours; false when it was not.
+  bool removeOurs(const std::string& path);
+  std::error_code sync();
+
+ private:
+  void rebuild();
+  void findOurs();
+
+  const keep::ConfinedTree& tree_;
+  std::vector<keep::JournalRecord> records_;  // as replayed; cleared once rebuilt
+  std::optional<keep::JournalWriter> writer_;
+  Manifest rebuilt_;
+  bool hadRecords_ = false;
+  mutable std::mutex mutex_;                     // ours_
+  std::map<std::string, keep::FileFacts> ours_;  // by path
+};
+
+}  // namespace plughost
