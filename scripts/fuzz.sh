@@ -72,7 +72,9 @@ fuzz_one() {
   local t=$1 plugin=${1%%_*} dir=$runs/$1
   rm -rf "$dir"
   mkdir -p "$dir/corpus" "$dir/artifacts"
-  local start end execs=0 crashes=0 run=0 left n log limit
+  local start end execs=0 crashes=0 run=0 left n log limit dict=()
+  # A target without a dictionary of its own (the rebuilders') runs without one.
+  if [ -f "fuzz/dict/$plugin.dict" ]; then dict=(-dict="fuzz/dict/$plugin.dict"); fi
   start=$(date +%s)
   end=$((start + seconds))
   mapfile -t dirs < <(inputs "$t")
@@ -86,15 +88,15 @@ fuzz_one() {
     log=$dir/run$run.log
     # new units go to the first folder, the work corpus, never into the tree
     if "$bin/fuzz_$t" "${limit[@]}" -max_total_time="$left" -timeout=25 -rss_limit_mb=2560 -max_len="$(max_len "$t")" \
-      -dict="fuzz/dict/$plugin.dict" -artifact_prefix="$dir/artifacts/" -print_final_stats=1 \
+      "${dict[@]}" -artifact_prefix="$dir/artifacts/" -print_final_stats=1 \
       "$dir/corpus" "${dirs[@]}" >"$log" 2>&1; then
       :
     else
       crashes=$((crashes + 1))
     fi
-    n=$(grep -a 'stat::number_of_executed_units' "$log" | tail -n 1 | awk '{print $2}')
+    n=$(grep -a 'stat::number_of_executed_units' "$log" | tail -n 1 | awk '{print $2}' || true)
     if [ -z "$n" ]; then  # no final stats: the last status line counts
-      n=$(grep -ao '^#[0-9]*' "$log" | tail -n 1 | tr -d '#')
+      n=$(grep -ao '^#[0-9]*' "$log" | tail -n 1 | tr -d '#' || true)
     fi
     execs=$((execs + ${n:-0}))
   done

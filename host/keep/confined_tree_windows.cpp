@@ -93,8 +93,12 @@ std::wstring finalPath(HANDLE h) {
 // 8.3 alias show here, as a final path other than the one asked for.
 bool whereAsked(HANDLE h, const std::wstring& path) {
   const std::wstring final = finalPath(h);
-  return !final.empty() && CompareStringOrdinal(final.data(), static_cast<int>(final.size()), path.data(),
-                                                static_cast<int>(path.size()), TRUE) == CSTR_EQUAL;
+  // Wine gives no final path of a file whose path passes MAX_PATH (it answers
+  // ERROR_MORE_DATA whatever the buffer); there the reparse-point check of
+  // every component on the way is what stands.
+  if (final.empty()) return GetLastError() == ERROR_MORE_DATA && path.size() > MAX_PATH;
+  return CompareStringOrdinal(final.data(), static_cast<int>(final.size()), path.data(), static_cast<int>(path.size()),
+                              TRUE) == CSTR_EQUAL;
 }
 
 // The kind of an open entry, a link that was followed counted as a link.
@@ -172,6 +176,12 @@ std::optional<ConfinedTree> ConfinedTree::open(const std::filesystem::path& root
                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!owner->handle.valid()) return ec = lastError(), std::nullopt;
   std::wstring final = finalPath(owner->handle.get());
+  // Wine gives no final path past MAX_PATH (ERROR_MORE_DATA): the root is
+  // then taken in the long form of its absolute path.
+  if (final.empty() && GetLastError() == ERROR_MORE_DATA) {
+    const std::filesystem::path absolute = std::filesystem::absolute(root, ec);
+    if (!ec) final = osPath(absolute.lexically_normal()).native();
+  }
   if (final.empty()) return ec = lastError(), std::nullopt;
   while (final.ends_with(L'\\')) final.pop_back();  // a drive's root
   owner->path = std::move(final);
