@@ -5,7 +5,7 @@
 #include <cwchar>
 #include <string>
 
-#include "find_search_windows.h"
+#include "find_each_windows.h"
 #include "folders.h"
 #include "paths.h"
 
@@ -36,18 +36,9 @@ fs::file_time_type lastWriteTime(const fs::path& path, std::error_code& ec) {
 int64_t filePosition(std::FILE* file) { return _ftelli64(file); }
 
 std::error_code listFolder(const fs::path& folder, std::vector<FolderEntry>& entries) {
-  WIN32_FIND_DATAW found;
-  const fs::path pattern = osPath(folder / L"*");
-  const FindSearch search(
-      FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0));
-  if (search.get() == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND) return {};  // nothing in it, not even "." (a drive's root)
-    return std::error_code(static_cast<int>(error), std::system_category());
-  }
-  do {
+  return findEach(folder, [&](const WIN32_FIND_DATAW& found) {
     const std::wstring_view name = found.cFileName;
-    if (name == L"." || name == L"..") continue;
+    if (name == L"." || name == L"..") return;
     const DWORD attributes = found.dwFileAttributes;
     EntryType type = EntryType::File;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
@@ -57,10 +48,7 @@ std::error_code listFolder(const fs::path& folder, std::vector<FolderEntry>& ent
       type = EntryType::Other;
     }
     entries.push_back({folder / fs::path(name), type});
-  } while (FindNextFileW(search.get(), &found));
-  const DWORD error = GetLastError();
-  if (error != ERROR_NO_MORE_FILES) return std::error_code(static_cast<int>(error), std::system_category());
-  return {};
+  });
 }
 
 }  // namespace plughost
