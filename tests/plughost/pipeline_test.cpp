@@ -128,6 +128,14 @@ TEST(PlughostPipeline, ReRunsWriteNothingRedoChangedSourcesAndRespectForeignFile
   EXPECT_TRUE(contains(second.out, "files written: 0 (2 sources done before)")) << second.out;
   EXPECT_TRUE(timesOf(out) == before) << "a second run writes nothing";
 
+  // A copy of the folder (new files, the same names: a backup restored, a
+  // folder moved to another disk) is done as well.
+  const fs::path copy = dir.path() / "copy";
+  fs::copy(out, copy, fs::copy_options::recursive);
+  const auto copied = run({"convert", (dir.path() / "in").string(), "-o", copy.string()});
+  EXPECT_TRUE(contains(copied.out, "files written: 0 (2 sources done before)")) << copied.out;
+  EXPECT_EQ(namesOf(treeOf(copy)), namesOf(treeOf(out)));
+
   // a.spr changes: its pictures are redone in place, the frame it no longer has goes; b.spr stays.
   writeFile(dir.path() / "in/a.spr", spriteBytes({{5, 5}, {6, 6}}));
   const auto third = run({"convert", (dir.path() / "in").string(), "-o", out.string()});

@@ -57,6 +57,16 @@ bool fromAnotherSystem(const std::vector<JournalRecord>& records) {
   });
 }
 
+// Whether the folder was copied or restored since the records were written
+// (its files are then others, with the same names): each Run record holds
+// the identity the journal file had when it was written.
+bool copiedSince(const keep::ConfinedTree& tree, const std::vector<JournalRecord>& records) {
+  const std::optional<keep::FileFacts> now = tree.facts(keep::kJournalName);
+  return now && std::any_of(records.begin(), records.end(), [&](const JournalRecord& r) {
+           return r.kind == RecordKind::Run && !(r.file.identity == now->identity);
+         });
+}
+
 std::optional<keep::JournalWriter> tryOpen(const keep::ConfinedTree& tree, keep::Replay& replay) {
   std::error_code ec;
   std::optional<keep::JournalWriter> writer = keep::JournalWriter::open(tree, keep::kJournalName, {}, replay, ec);
@@ -72,7 +82,7 @@ std::optional<keep::JournalWriter> tryOpen(const keep::ConfinedTree& tree, keep:
 OutputJournal::OutputJournal(const keep::ConfinedTree& tree) : tree_(tree) {
   keep::Replay replay;
   writer_.emplace(std::move(*tryOpen(tree_, replay)));
-  if (fromAnotherSystem(replay.records)) {
+  if (fromAnotherSystem(replay.records) || copiedSince(tree_, replay.records)) {
     // Its identities cannot be checked here: begun anew, from the manifest.
     writer_.reset();
     tree_.removeFile(keep::kJournalName);
@@ -184,7 +194,9 @@ std::error_code OutputJournal::run(const Manifest& header) {
   only.plughost = runnerText();
   only.files.clear();
   only.sources.clear();
-  return writer_->append({RecordKind::Run, "", {}, manifestJson(only, {})});
+  keep::FileFacts journal;
+  if (const std::optional<keep::FileFacts> facts = tree_.facts(keep::kJournalName)) journal.identity = facts->identity;
+  return writer_->append({RecordKind::Run, "", journal, manifestJson(only, {})});
 }
 
 std::error_code OutputJournal::placed(const std::string& key, const OutputRecord& output,
