@@ -8,10 +8,10 @@
 #include "extract.h"
 #include "formats.h"
 #include "import.h"
-#include "inspect.h"
 #include "os.h"
 #include "path_option.h"
 #include "picture.h"
+#include "probing.h"
 #include "sample_folder.h"
 #include "text_util.h"
 

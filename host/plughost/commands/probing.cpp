@@ -1,4 +1,4 @@
-#include "inspect.h"
+#include "probing.h"
 
 #include "archive_open.h"
 #include "errors.h"
