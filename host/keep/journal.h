@@ -17,6 +17,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -94,22 +95,38 @@ class JournalWriter {
   JournalWriter& operator=(JournalWriter&&) = delete;
   ~JournalWriter();
 
-  // Thread-safe. An error (a full disk) leaves the journal whole: the record
-  // is cut off again, and the caller must not place the file.
+  // Thread-safe; returns once the record has reached the system. Records
+  // that threads append at the same time go out in one write (a group
+  // commit): one thread writes what the others queued meanwhile, and they
+  // wait for it. An error (a full disk) leaves the journal whole: the
+  // records of that write are cut off again, and their callers must not
+  // place their files.
   std::error_code append(const JournalRecord& record);
   std::error_code sync();
   uint64_t size() const;
 
  private:
+  // A record's caller, waiting on the stack of append for the write that takes it.
+  struct Waiter {
+    bool done = false;
+    std::error_code error;
+  };
+
   JournalWriter(FileStream file, SyncPolicy policy, uint64_t size);
   bool syncDue() const;
+  // Writes the queue (with the lock released meanwhile) and tells its waiters.
+  void writeQueued(std::unique_lock<std::mutex>& lock);
 
   mutable std::mutex mutex_;
+  std::condition_variable written_;
   FileStream file_;
   SyncPolicy policy_;
   uint64_t size_ = 0;
   uint32_t unsynced_ = 0;
   std::chrono::steady_clock::time_point lastSync_;
+  std::string queue_;             // records waiting for the next write
+  std::vector<Waiter*> waiting_;  // their callers
+  bool writing_ = false;          // a thread is writing (outside the lock)
 };
 
 }  // namespace plughost::keep

@@ -56,24 +56,52 @@ bool JournalWriter::syncDue() const {
 
 std::error_code JournalWriter::append(const JournalRecord& record) {
   const std::string bytes = encodeRecord(record);
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    errno = 0;
-    // fflush hands the record to the system at once: a killed process loses none.
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size() || std::fflush(file_.get()) != 0) {
-      const std::error_code ec = streamError();
-      std::clearerr(file_.get());
-      file_.truncate(size_);  // a part of the record must not stay for the next to follow
-      return ec;
-    }
-    size_ += bytes.size();
-    ++unsynced_;
-    if (!syncDue()) return {};
-    unsynced_ = 0;
-    lastSync_ = std::chrono::steady_clock::now();
+  Waiter self;
+  std::unique_lock<std::mutex> lock(mutex_);
+  queue_ += bytes;
+  waiting_.push_back(&self);
+  // Whoever finds no write under way writes the queue, its own record and
+  // those queued meanwhile; the others wait for that write to take theirs.
+  while (!self.done) {
+    if (!writing_)
+      writeQueued(lock);
+    else
+      written_.wait(lock);
   }
+  if (self.error || !syncDue()) return self.error;
+  unsynced_ = 0;
+  lastSync_ = std::chrono::steady_clock::now();
+  lock.unlock();
   // Outside the lock: the other threads append on while the disk catches up.
   return file_.syncData();
+}
+
+void JournalWriter::writeQueued(std::unique_lock<std::mutex>& lock) {
+  const std::string bytes = std::move(queue_);
+  const std::vector<Waiter*> waiters = std::move(waiting_);
+  queue_.clear();
+  waiting_.clear();
+  writing_ = true;
+  lock.unlock();
+  errno = 0;
+  // fflush hands the records to the system at once: a killed process loses none.
+  std::error_code ec;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size() || std::fflush(file_.get()) != 0) {
+    ec = streamError();
+    std::clearerr(file_.get());
+    file_.truncate(size_);  // a part of a record must not stay for the next to follow
+  }
+  lock.lock();
+  writing_ = false;
+  if (!ec) {
+    size_ += bytes.size();
+    unsynced_ += static_cast<uint32_t>(waiters.size());
+  }
+  for (Waiter* w : waiters) {
+    w->done = true;
+    w->error = ec;
+  }
+  written_.notify_all();
 }
 
 std::error_code JournalWriter::sync() {
