@@ -18,7 +18,7 @@ class Journal : public testing::Test {
     ASSERT_TRUE(tree_) << ec.message();
   }
   fs::path file() const { return dir_.path() / kJournalName; }
-  std::optional<JournalWriter> writer(Replay& replay) {
+  std::unique_ptr<JournalWriter> writer(Replay& replay) {
     std::error_code ec;
     auto w = JournalWriter::open(*tree_, kJournalName, {}, replay, ec);
     EXPECT_TRUE(w) << ec.message();

@@ -67,9 +67,9 @@ bool copiedSince(const keep::ConfinedTree& tree, const std::vector<JournalRecord
          });
 }
 
-std::optional<keep::JournalWriter> tryOpen(const keep::ConfinedTree& tree, keep::Replay& replay) {
+std::unique_ptr<keep::JournalWriter> tryOpen(const keep::ConfinedTree& tree, keep::Replay& replay) {
   std::error_code ec;
-  std::optional<keep::JournalWriter> writer = keep::JournalWriter::open(tree, keep::kJournalName, {}, replay, ec);
+  std::unique_ptr<keep::JournalWriter> writer = keep::JournalWriter::open(tree, keep::kJournalName, {}, replay, ec);
   if (writer) return writer;
   if (ec == std::errc::illegal_byte_sequence)
     throw FatalError(std::string(keep::kJournalName) + " in the output folder is not a journal plughost wrote");
@@ -81,12 +81,12 @@ std::optional<keep::JournalWriter> tryOpen(const keep::ConfinedTree& tree, keep:
 
 OutputJournal::OutputJournal(const keep::ConfinedTree& tree) : tree_(tree) {
   keep::Replay replay;
-  writer_.emplace(std::move(*tryOpen(tree_, replay)));
+  writer_ = tryOpen(tree_, replay);
   if (fromAnotherSystem(replay.records) || copiedSince(tree_, replay.records)) {
     // Its identities cannot be checked here: begun anew, from the manifest.
     writer_.reset();
     tree_.removeFile(keep::kJournalName);
-    writer_.emplace(std::move(*tryOpen(tree_, replay)));
+    writer_ = tryOpen(tree_, replay);
   }
   records_ = std::move(replay.records);
   hadRecords_ = !records_.empty();

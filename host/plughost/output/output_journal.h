@@ -12,6 +12,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -60,7 +61,7 @@ class OutputJournal {
 
   const keep::ConfinedTree& tree_;
   std::vector<keep::JournalRecord> records_;  // as replayed; cleared once rebuilt
-  std::optional<keep::JournalWriter> writer_;
+  std::unique_ptr<keep::JournalWriter> writer_;
   Manifest rebuilt_;
   bool hadRecords_ = false;
   mutable std::mutex mutex_;                     // ours_
