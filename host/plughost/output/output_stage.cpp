@@ -340,6 +340,14 @@ bool OutputStage::fillTemp(const std::string& temp, const Fill& fill, uint64_t& 
   errno = 0;
   bool ok = file && fill(file.get(), error);
   errorNumber = file ? errno : errnoOf(ec);
+  // The stream handed to the system here, and checked: a failed flush (a
+  // full disk) leaves a short file, and the close after it may still say
+  // nothing went wrong, as the stream has let the bytes go.
+  if (ok && std::fflush(file.get()) != 0) {
+    ok = false;
+    errorNumber = errno;
+    error = "cannot finish the file: " + errorWords(errno);
+  }
   if (ok) {
     const int64_t end = filePosition(file.get());
     bytes = end > 0 ? static_cast<uint64_t>(end) : 0;
