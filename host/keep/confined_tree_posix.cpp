@@ -11,6 +11,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
 #include <utility>
 
 #include "confined_tree.h"
@@ -69,59 +73,138 @@ EntryKind kindOf(mode_t mode) {
   return EntryKind::Other;
 }
 
+std::string joinParts(const std::vector<std::string>& parts, size_t count) {
+  std::string joined;
+  for (size_t i = 0; i < count; ++i) (i == 0 ? joined : joined += '/') += parts[i];
+  return joined;
+}
+
 #ifdef __linux__
 std::atomic<bool> noOpenat2{false};
 
-// The folders of parts, in one call; -1 with errno, ENOSYS when it cannot be asked.
-int openChain(int base, const std::vector<std::string>& parts, size_t count) {
+// The folder at path, in one call; -1 with errno, ENOSYS when it cannot be asked.
+int openChain(int base, const std::string& path) {
   if (noOpenat2.load(std::memory_order_relaxed)) return errno = ENOSYS, -1;
-  std::string joined;
-  for (size_t i = 0; i < count; ++i) (joined += parts[i]) += '/';
   open_how how{};
   how.flags = kFolderFlags;
   how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_BENEATH;
-  const long fd = ::syscall(SYS_openat2, base, joined.c_str(), &how, sizeof how);
+  const long fd = ::syscall(SYS_openat2, base, path.c_str(), &how, sizeof how);
   // A kernel without it, or a sandbox that forbids it: folder by folder from now on.
   if (fd < 0 && (errno == ENOSYS || errno == EPERM || errno == E2BIG)) noOpenat2 = true, errno = ENOSYS;
   return static_cast<int>(fd);
 }
 #else
-int openChain(int, const std::vector<std::string>&, size_t) { return errno = ENOSYS, -1; }
+int openChain(int, const std::string&) { return errno = ENOSYS, -1; }
 #endif
 
-// The folder holding the first count parts, entered without following a
-// link; missing folders made when make is true.
-Fd openFolder(int base, const std::vector<std::string>& parts, size_t count, bool make, std::error_code& ec) {
-  if (count == 0) return Fd::borrowed(base);
-  const int chained = openChain(base, parts, count);
+// The folder holding the first count parts (path: those joined), entered
+// without following a link.
+Fd enterFolder(int base, const std::vector<std::string>& parts, size_t count, const std::string& path,
+               std::error_code& ec) {
+  const int chained = openChain(base, path);
   if (chained >= 0) return Fd::owned(chained);
-  if (errno != ENOSYS && !(make && errno == ENOENT)) return ec = lastErrno(), Fd();
+  if (errno != ENOSYS) return ec = lastErrno(), Fd();
   Fd folder = Fd::borrowed(base);
   for (size_t i = 0; i < count; ++i) {
-    int next = ::openat(folder.get(), parts[i].c_str(), kFolderFlags);
-    if (next < 0 && errno == ENOENT && make) {
-      if (::mkdirat(folder.get(), parts[i].c_str(), 0777) != 0 && errno != EEXIST) return ec = lastErrno(), Fd();
-      next = ::openat(folder.get(), parts[i].c_str(), kFolderFlags);
-    }
+    const int next = ::openat(folder.get(), parts[i].c_str(), kFolderFlags);
     if (next < 0) return ec = lastErrno(), Fd();
     folder = Fd::owned(next);
   }
   return folder;
 }
 
+// The folder name in parent, made first when missing; never a link.
+Fd makeFolder(int parent, const std::string& name, std::error_code& ec) {
+  if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) return ec = lastErrno(), Fd();
+  const int fd = ::openat(parent, name.c_str(), kFolderFlags);
+  if (fd < 0) return ec = lastErrno(), Fd();
+  return Fd::owned(fd);
+}
+
+// An open folder below the root: the root's own descriptor or one the cache holds.
+struct Handle {
+  std::shared_ptr<const Fd> held;
+  int fd = -1;
+  int get() const { return fd; }
+  bool valid() const { return fd >= 0; }
+};
+
+// The folders entered so far, kept open for the tree's life, so that the
+// thousands of files a run writes into a few folders do not each open their
+// folders again (three chains a file: its temp file, and both ends of its
+// move). A kept folder was checked, when it was entered, to be a real folder
+// reached through no link. Moving it elsewhere later takes the right to
+// write where it goes, so writing into it through its handle reaches only
+// what the mover could reach anyway; what a link could redirect, a kept
+// handle cannot. Bounded: all are let go when it is full, or when a tree is
+// removed (a folder of the same path made again is another folder).
+class FolderCache {
+ public:
+  std::shared_ptr<const Fd> find(const std::string& path) const {
+    std::shared_lock<std::shared_mutex> lock(mutex_);
+    const auto found = folders_.find(path);
+    return found == folders_.end() ? nullptr : found->second;
+  }
+  void keep(const std::string& path, std::shared_ptr<const Fd> folder) {
+    std::unique_lock<std::shared_mutex> lock(mutex_);
+    if (folders_.size() >= kMostKept) folders_.clear();
+    folders_.emplace(path, std::move(folder));
+  }
+  void clear() {
+    std::unique_lock<std::shared_mutex> lock(mutex_);
+    folders_.clear();
+  }
+
+ private:
+  static constexpr size_t kMostKept = 256;
+  mutable std::shared_mutex mutex_;
+  std::unordered_map<std::string, std::shared_ptr<const Fd>> folders_;
+};
+
+}  // namespace
+
+struct ConfinedTree::Root {
+  Fd fd;
+  FolderCache folders;
+};
+
+namespace {
+
+// The folder of the first count parts, kept once entered. Made with its
+// parents when make is true, one folder at a time below its kept parent
+// (a run makes thousands, each below one it made just before).
+Handle openFolder(ConfinedTree::Root& root, const std::vector<std::string>& parts, size_t count, bool make,
+                  std::error_code& ec) {
+  if (count == 0) return {nullptr, root.fd.get()};
+  const std::string path = joinParts(parts, count);
+  if (std::shared_ptr<const Fd> kept = root.folders.find(path)) return {kept, kept->get()};
+  Fd entered;
+  if (make) {
+    const Handle parent = openFolder(root, parts, count - 1, true, ec);
+    if (!parent.valid()) return {};
+    entered = makeFolder(parent.get(), parts[count - 1], ec);
+  } else {
+    entered = enterFolder(root.fd.get(), parts, count, path, ec);
+  }
+  if (!entered.valid()) return {};
+  auto kept = std::make_shared<const Fd>(std::move(entered));
+  root.folders.keep(path, kept);
+  return {kept, kept->get()};
+}
+
 // The folder of a plain path's last component, and that component.
 struct Place {
-  Fd folder;
+  Handle folder;
   std::string name;
 };
 
-Place openPlace(int root, std::string_view path, bool make, std::error_code& ec) {
+Place openPlace(ConfinedTree::Root& root, std::string_view path, bool make, std::error_code& ec) {
   std::vector<std::string> parts;
   if (splitPlainPath(path, parts) != PathProblem::None) {
     ec = std::make_error_code(std::errc::invalid_argument);
     return {};
   }
-  Fd folder = openFolder(root, parts, parts.size() - 1, make, ec);
+  Handle folder = openFolder(root, parts, parts.size() - 1, make, ec);
   if (!folder.valid()) return {};
   return {std::move(folder), std::move(parts.back())};
 }
@@ -136,10 +219,6 @@ FileStream streamOf(int fd, const char* mode, std::error_code& ec) {
 }
 
 }  // namespace
-
-struct ConfinedTree::Root {
-  Fd fd;
-};
 
 ConfinedTree::ConfinedTree(std::unique_ptr<Root> root) : root_(std::move(root)) {}
 ConfinedTree::ConfinedTree(ConfinedTree&&) noexcept = default;
@@ -162,12 +241,12 @@ std::error_code ConfinedTree::makeFolders(std::string_view path) const {
   std::vector<std::string> parts;
   if (splitPlainPath(path, parts) != PathProblem::None) return std::make_error_code(std::errc::invalid_argument);
   std::error_code ec;
-  openFolder(root_->fd.get(), parts, parts.size(), true, ec);
+  openFolder(*root_, parts, parts.size(), true, ec);
   return ec;
 }
 
 FileStream ConfinedTree::createFile(std::string_view path, std::error_code& ec) const {
-  Place place = openPlace(root_->fd.get(), path, false, ec);
+  Place place = openPlace(*root_, path, false, ec);
   if (!place.folder.valid()) return {};
   // O_EXCL: neither a file nor a link of that name is ever opened.
   const int fd = ::openat(place.folder.get(), place.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -193,14 +272,14 @@ int openRegular(int folder, const std::string& name, int flags, bool single, std
 }  // namespace
 
 FileStream ConfinedTree::openRead(std::string_view path, std::error_code& ec) const {
-  Place place = openPlace(root_->fd.get(), path, false, ec);
+  Place place = openPlace(*root_, path, false, ec);
   if (!place.folder.valid()) return {};
   const int fd = openRegular(place.folder.get(), place.name, O_RDONLY, false, ec);
   return fd < 0 ? FileStream() : streamOf(fd, "rb", ec);
 }
 
 FileStream ConfinedTree::openUpdate(std::string_view path, std::error_code& ec) const {
-  Place place = openPlace(root_->fd.get(), path, false, ec);
+  Place place = openPlace(*root_, path, false, ec);
   if (!place.folder.valid()) return {};
   const int fd = openRegular(place.folder.get(), place.name, O_RDWR | O_CREAT | O_APPEND, true, ec);
   return fd < 0 ? FileStream() : streamOf(fd, "a+b", ec);
@@ -208,9 +287,9 @@ FileStream ConfinedTree::openUpdate(std::string_view path, std::error_code& ec) 
 
 std::error_code ConfinedTree::moveNoReplace(std::string_view from, std::string_view to) const {
   std::error_code ec;
-  Place source = openPlace(root_->fd.get(), from, false, ec);
+  Place source = openPlace(*root_, from, false, ec);
   if (!source.folder.valid()) return ec;
-  Place target = openPlace(root_->fd.get(), to, false, ec);
+  Place target = openPlace(*root_, to, false, ec);
   if (!target.folder.valid()) return ec;
   // A hard link fails when the name exists, and unlike a rename between two
   // folders it does not take the file system's one rename lock, which makes
@@ -232,9 +311,9 @@ std::error_code ConfinedTree::moveNoReplace(std::string_view from, std::string_v
 
 std::error_code ConfinedTree::moveReplace(std::string_view from, std::string_view to) const {
   std::error_code ec;
-  Place source = openPlace(root_->fd.get(), from, false, ec);
+  Place source = openPlace(*root_, from, false, ec);
   if (!source.folder.valid()) return ec;
-  Place target = openPlace(root_->fd.get(), to, false, ec);
+  Place target = openPlace(*root_, to, false, ec);
   if (!target.folder.valid()) return ec;
   if (::renameat(source.folder.get(), source.name.c_str(), target.folder.get(), target.name.c_str()) != 0)
     return lastErrno();
@@ -243,7 +322,7 @@ std::error_code ConfinedTree::moveReplace(std::string_view from, std::string_vie
 
 std::error_code ConfinedTree::removeFile(std::string_view path) const {
   std::error_code ec;
-  Place place = openPlace(root_->fd.get(), path, false, ec);
+  Place place = openPlace(*root_, path, false, ec);
   if (!place.folder.valid()) return ec;
   if (::unlinkat(place.folder.get(), place.name.c_str(), 0) != 0) return lastErrno();
   return {};
@@ -299,8 +378,9 @@ std::error_code removeBelow(int parent, const std::string& name, int depth) {
 
 std::error_code ConfinedTree::removeTree(std::string_view path) const {
   std::error_code ec;
-  Place place = openPlace(root_->fd.get(), path, false, ec);
+  Place place = openPlace(*root_, path, false, ec);
   if (!place.folder.valid()) return ec == std::errc::no_such_file_or_directory ? std::error_code() : ec;
+  root_->folders.clear();
   return removeBelow(place.folder.get(), place.name, 0);
 }
 
@@ -309,14 +389,14 @@ std::error_code ConfinedTree::list(std::string_view path, std::vector<TreeEntry>
   if (!path.empty() && splitPlainPath(path, parts) != PathProblem::None)
     return std::make_error_code(std::errc::invalid_argument);
   std::error_code ec;
-  const Fd folder = openFolder(root_->fd.get(), parts, parts.size(), false, ec);
+  const Handle folder = openFolder(*root_, parts, parts.size(), false, ec);
   if (!folder.valid()) return ec;
   return listOpen(folder.get(), entries);
 }
 
 EntryKind ConfinedTree::kind(std::string_view path) const {
   std::error_code ec;
-  Place place = openPlace(root_->fd.get(), path, false, ec);
+  Place place = openPlace(*root_, path, false, ec);
   if (!place.folder.valid()) return EntryKind::Unreachable;
   struct stat st {};
   if (::fstatat(place.folder.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -326,7 +406,7 @@ EntryKind ConfinedTree::kind(std::string_view path) const {
 
 std::optional<FileFacts> ConfinedTree::facts(std::string_view path) const {
   std::error_code ec;
-  Place place = openPlace(root_->fd.get(), path, false, ec);
+  Place place = openPlace(*root_, path, false, ec);
   if (!place.folder.valid()) return std::nullopt;
   struct stat st {};
   if (::fstatat(place.folder.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))

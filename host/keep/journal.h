@@ -16,13 +16,17 @@
 // cut off before the next append.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "confined_tree.h"
@@ -77,7 +81,8 @@ std::vector<JournalRecord> filesStillOurs(const ConfinedTree& tree, const std::v
 // When appended records are made durable: each record reaches the system
 // (write) before append returns, which outlives the process; fdatasync follows
 // after every `records` records or when `interval` has passed since the last,
-// and on sync() and close. records == 1: every record.
+// on a thread of the writer's own, so that no caller waits for the disk; and
+// on sync() and close, which wait for it. records == 1: every record.
 struct SyncPolicy {
   uint32_t records = 256;
   std::chrono::milliseconds interval{1000};
@@ -88,28 +93,57 @@ class JournalWriter {
  public:
   // Opens the journal at path in tree (made when missing), replays it into
   // replay and cuts a torn tail off, so that the next record follows a whole one.
-  static std::optional<JournalWriter> open(const ConfinedTree& tree, std::string_view path, SyncPolicy policy,
-                                           Replay& replay, std::error_code& ec);
-  JournalWriter(JournalWriter&& other) noexcept;
-  JournalWriter& operator=(JournalWriter&&) = delete;
+  static std::unique_ptr<JournalWriter> open(const ConfinedTree& tree, std::string_view path, SyncPolicy policy,
+                                             Replay& replay, std::error_code& ec);
+  JournalWriter(FileStream file, SyncPolicy policy, uint64_t size);
+  JournalWriter(const JournalWriter&) = delete;
+  JournalWriter& operator=(const JournalWriter&) = delete;
   ~JournalWriter();
 
-  // Thread-safe. An error (a full disk) leaves the journal whole: the record
-  // is cut off again, and the caller must not place the file.
+  // Thread-safe; returns once the record has reached the system. Records
+  // that threads append at the same time go out in one write (a group
+  // commit): one thread writes what the others queued meanwhile, and they
+  // wait for it. An error (a full disk, or a background fdatasync that
+  // failed) means the record may not last: the records of a failed write
+  // are cut off again, and their callers must not place their files.
   std::error_code append(const JournalRecord& record);
+  // Everything appended made durable now; an error of a background sync is told here too.
   std::error_code sync();
   uint64_t size() const;
 
  private:
-  JournalWriter(FileStream file, SyncPolicy policy, uint64_t size);
+  // A record's caller, waiting on the stack of append for the write that
+  // takes it, or to be told to write the queue itself. Each waits on its
+  // own: one write wakes only the callers whose records it took.
+  struct Waiter {
+    std::condition_variable wake;
+    std::atomic<bool> done{false};
+    std::atomic<bool> lead{false};
+    std::error_code error;
+  };
+
   bool syncDue() const;
+  // Writes the queue (with the lock released meanwhile) and tells its waiters.
+  void writeQueued(std::unique_lock<std::mutex>& lock);
+  // Until self's record is written, or self is to write the queue.
+  void awaitWrite(Waiter& self, std::unique_lock<std::mutex>& lock);
+  void syncLoop();
 
   mutable std::mutex mutex_;
   FileStream file_;
   SyncPolicy policy_;
   uint64_t size_ = 0;
+  std::string queue_;             // records waiting for the next write
+  std::vector<Waiter*> waiting_;  // their callers
+  bool writing_ = false;          // a thread is writing (outside the lock)
+  // The background sync: asked for by append, done by syncer_.
   uint32_t unsynced_ = 0;
   std::chrono::steady_clock::time_point lastSync_;
+  std::condition_variable syncAsked_;
+  bool syncWanted_ = false;
+  bool stopping_ = false;
+  std::error_code syncError_;  // the first failure, told once
+  std::thread syncer_;
 };
 
 }  // namespace plughost::keep

@@ -25,27 +25,30 @@ std::error_code makeWhole(FileStream& file, const Replay& replay) {
 
 }  // namespace
 
-std::optional<JournalWriter> JournalWriter::open(const ConfinedTree& tree, std::string_view path, SyncPolicy policy,
-                                                 Replay& replay, std::error_code& ec) {
+std::unique_ptr<JournalWriter> JournalWriter::open(const ConfinedTree& tree, std::string_view path, SyncPolicy policy,
+                                                   Replay& replay, std::error_code& ec) {
   FileStream file = tree.openUpdate(path, ec);
-  if (!file) return std::nullopt;
-  if ((ec = replayJournal(file.get(), replay))) return std::nullopt;
-  if ((ec = makeWhole(file, replay))) return std::nullopt;
+  if (!file) return nullptr;
+  if ((ec = replayJournal(file.get(), replay))) return nullptr;
+  if ((ec = makeWhole(file, replay))) return nullptr;
   const uint64_t size = replay.validBytes == 0 ? kJournalHead.size() : replay.validBytes;
-  return JournalWriter(std::move(file), policy, size);
+  return std::make_unique<JournalWriter>(std::move(file), policy, size);
 }
 
 JournalWriter::JournalWriter(FileStream file, SyncPolicy policy, uint64_t size)
-    : file_(std::move(file)), policy_(policy), size_(size), lastSync_(std::chrono::steady_clock::now()) {}
-
-JournalWriter::JournalWriter(JournalWriter&& other) noexcept
-    : file_(std::move(other.file_)),
-      policy_(other.policy_),
-      size_(other.size_),
-      unsynced_(other.unsynced_),
-      lastSync_(other.lastSync_) {}
+    : file_(std::move(file)), policy_(policy), size_(size), lastSync_(std::chrono::steady_clock::now()) {
+  if (!policy_.never) syncer_ = std::thread([this] { syncLoop(); });
+}
 
 JournalWriter::~JournalWriter() {
+  if (syncer_.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    syncAsked_.notify_one();
+    syncer_.join();
+  }
   if (file_ && unsynced_ != 0 && !policy_.never) file_.syncData();
 }
 
@@ -56,32 +59,102 @@ bool JournalWriter::syncDue() const {
 
 std::error_code JournalWriter::append(const JournalRecord& record) {
   const std::string bytes = encodeRecord(record);
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    errno = 0;
-    // fflush hands the record to the system at once: a killed process loses none.
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size() || std::fflush(file_.get()) != 0) {
-      const std::error_code ec = streamError();
-      std::clearerr(file_.get());
-      file_.truncate(size_);  // a part of the record must not stay for the next to follow
-      return ec;
-    }
-    size_ += bytes.size();
-    ++unsynced_;
-    if (!syncDue()) return {};
+  Waiter self;
+  std::unique_lock<std::mutex> lock(mutex_);
+  queue_ += bytes;
+  waiting_.push_back(&self);
+  // Whoever finds no write under way writes the queue, its own record and
+  // those queued meanwhile; the others wait for that write to take theirs.
+  // The first left waiting when a write ends writes next.
+  while (!self.done) {
+    if (!writing_ || self.lead)
+      writeQueued(lock);
+    else
+      awaitWrite(self, lock);
+  }
+  if (self.error) return self.error;
+  if (syncError_) return std::exchange(syncError_, {});
+  if (syncDue()) {
     unsynced_ = 0;
     lastSync_ = std::chrono::steady_clock::now();
+    syncWanted_ = true;
+    syncAsked_.notify_one();
   }
-  // Outside the lock: the other threads append on while the disk catches up.
-  return file_.syncData();
+  return {};
+}
+
+// A write takes some microseconds; falling asleep and being woken takes
+// longer than that on a busy machine (and much longer in a virtual one), and
+// a run's threads would spend a quarter of their time so. So a waiter first
+// yields its core for a while, and sleeps only if the write is still not over.
+void JournalWriter::awaitWrite(Waiter& self, std::unique_lock<std::mutex>& lock) {
+  constexpr int kYields = 4000;
+  lock.unlock();
+  for (int i = 0;
+       i < kYields && !self.done.load(std::memory_order_acquire) && !self.lead.load(std::memory_order_acquire); ++i)
+    std::this_thread::yield();
+  lock.lock();
+  if (!self.done && !self.lead) self.wake.wait(lock);
+}
+
+void JournalWriter::writeQueued(std::unique_lock<std::mutex>& lock) {
+  const std::string bytes = std::move(queue_);
+  const std::vector<Waiter*> waiters = std::move(waiting_);
+  queue_.clear();
+  waiting_.clear();
+  writing_ = true;
+  lock.unlock();
+  errno = 0;
+  // fflush hands the records to the system at once: a killed process loses none.
+  std::error_code ec;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size() || std::fflush(file_.get()) != 0) {
+    ec = streamError();
+    std::clearerr(file_.get());
+    file_.truncate(size_);  // a part of a record must not stay for the next to follow
+  }
+  lock.lock();
+  writing_ = false;
+  if (!ec) {
+    size_ += bytes.size();
+    unsynced_ += static_cast<uint32_t>(waiters.size());
+  }
+  for (Waiter* w : waiters) {
+    w->done = true;
+    w->error = ec;
+    w->wake.notify_one();
+  }
+  if (!waiting_.empty()) {
+    writing_ = true;  // handed on: nobody else starts a write meanwhile
+    waiting_.front()->lead = true;
+    waiting_.front()->wake.notify_one();
+  }
+}
+
+// fdatasync on ext4 also writes out the data of every file written before
+// it, so it can take long: it runs here, while the workers write on.
+void JournalWriter::syncLoop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    syncAsked_.wait(lock, [this] { return syncWanted_ || stopping_; });
+    if (!syncWanted_) return;
+    syncWanted_ = false;
+    lock.unlock();
+    const std::error_code ec = file_.syncData();
+    lock.lock();
+    if (ec && !syncError_) syncError_ = ec;
+  }
 }
 
 std::error_code JournalWriter::sync() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (unsynced_ == 0 || policy_.never) return {};
+  std::unique_lock<std::mutex> lock(mutex_);
+  std::error_code ec = std::exchange(syncError_, {});
+  if (policy_.never) return ec;
+  // Even with nothing unsynced: a background sync may still be under way.
   unsynced_ = 0;
   lastSync_ = std::chrono::steady_clock::now();
-  return file_.syncData();
+  lock.unlock();
+  const std::error_code now = file_.syncData();
+  return ec ? ec : now;
 }
 
 uint64_t JournalWriter::size() const {

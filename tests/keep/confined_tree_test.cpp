@@ -80,6 +80,11 @@ TEST_F(Confined, WritesMovesListsAndRemovesBelowTheRoot) {
   EXPECT_EQ(t.removeTree("a"), std::error_code());
   EXPECT_EQ(t.kind("a"), EntryKind::Missing);
   EXPECT_EQ(t.removeTree("a"), std::error_code());  // already gone: no error
+  // Made again where the removed tree was: a new folder, not the one entered before.
+  ASSERT_FALSE(t.makeFolders("a/b"));
+  ASSERT_TRUE(t.createFile("a/b/again.png", ec)) << ec.message();
+  EXPECT_TRUE(fs::exists(out() / "a" / "b" / "again.png"));
+  ASSERT_FALSE(t.removeTree("a"));
   EXPECT_EQ(t.kind("mine.txt"), EntryKind::File);
   EXPECT_EQ(t.kind("mine.txt/x"), EntryKind::Unreachable);
 }

@@ -1,3 +1,5 @@
+#include <atomic>
+#include <set>
 #include <thread>
 
 #include "journal.h"
@@ -16,7 +18,7 @@ class Journal : public testing::Test {
     ASSERT_TRUE(tree_) << ec.message();
   }
   fs::path file() const { return dir_.path() / kJournalName; }
-  std::optional<JournalWriter> writer(Replay& replay) {
+  std::unique_ptr<JournalWriter> writer(Replay& replay) {
     std::error_code ec;
     auto w = JournalWriter::open(*tree_, kJournalName, {}, replay, ec);
     EXPECT_TRUE(w) << ec.message();
@@ -103,22 +105,34 @@ TEST_F(Journal, AFileThatIsNoJournalIsRefusedAndLeftAlone) {
   EXPECT_TRUE(readText(file()).starts_with(kJournalHead));
 }
 
+// Appends at the same time go out together: each must be written once,
+// whole, and be in the file by the time its append returns.
 TEST_F(Journal, RecordsFromManyThreadsAreAllWhole) {
   constexpr int kThreads = 8, kEach = 500;
+  std::atomic<int> failed{0}, missing{0};
   {
     Replay replay;
     auto w = writer(replay);
     ASSERT_TRUE(w);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
-      threads.emplace_back([&w, t] {
-        for (int i = 0; i < kEach; ++i)
-          w->append({RecordKind::Placed, "t" + std::to_string(t) + "/" + std::to_string(i) + ".png", {}, "x"});
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kEach; ++i) {
+          const std::string path = "t" + std::to_string(t) + "/" + std::to_string(i) + ".png";
+          if (w->append({RecordKind::Placed, path, {}, "x"})) ++failed;
+          // Read back through another handle now and then: the system has it.
+          if (i % 100 == 99 && readText(file()).find(path) == std::string::npos) ++missing;
+        }
       });
     for (std::thread& t : threads) t.join();
   }
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(missing, 0);
   const Replay replay = replayed();
+  std::set<std::string> paths;
+  for (const JournalRecord& r : replay.records) paths.insert(r.path);
   EXPECT_EQ(replay.records.size(), size_t{kThreads * kEach});
+  EXPECT_EQ(paths.size(), size_t{kThreads * kEach});
   EXPECT_EQ(replay.tornBytes, 0u);
 }
 

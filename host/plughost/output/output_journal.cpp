@@ -54,9 +54,9 @@ bool copiedSince(const keep::ConfinedTree& tree, const std::vector<JournalRecord
          });
 }
 
-std::optional<keep::JournalWriter> tryOpen(const keep::ConfinedTree& tree, keep::Replay& replay) {
+std::unique_ptr<keep::JournalWriter> tryOpen(const keep::ConfinedTree& tree, keep::Replay& replay) {
   std::error_code ec;
-  std::optional<keep::JournalWriter> writer = keep::JournalWriter::open(tree, keep::kJournalName, {}, replay, ec);
+  std::unique_ptr<keep::JournalWriter> writer = keep::JournalWriter::open(tree, keep::kJournalName, {}, replay, ec);
   if (writer) return writer;
   if (ec == std::errc::illegal_byte_sequence)
     throw FatalError(std::string(keep::kJournalName) + " in the output folder is not a journal plughost wrote");
@@ -163,12 +163,12 @@ Manifest rebuildFrom(const std::vector<JournalRecord>& records, const Ours& ours
 OutputJournal::OutputJournal(const keep::ConfinedTree& tree) : tree_(tree) {
   keep::JournalRewrite::removeLeftover(tree_, keep::kJournalName);  // a rewrite cut short by a crash
   keep::Replay replay;
-  writer_.emplace(std::move(*tryOpen(tree_, replay)));
+  writer_ = tryOpen(tree_, replay);
   if (fromAnotherSystem(replay.records) || copiedSince(tree_, replay.records)) {
     // Its identities cannot be checked here: begun anew, from the manifest.
     writer_.reset();
     tree_.removeFile(keep::kJournalName);
-    writer_.emplace(std::move(*tryOpen(tree_, replay)));
+    writer_ = tryOpen(tree_, replay);
   }
   hadRecords_ = !replay.records.empty();
   recorded_ = replay.records.size();
@@ -292,14 +292,13 @@ bool OutputJournal::rewrite(std::vector<JournalRecord>& records) {
   const bool moved = !next->commit();
   reopen();  // the new journal, or the old one where the move failed
   if (moved) recorded_ = records.size();
-  return moved && writer_;
+  return moved && writer_ != nullptr;
 }
 
 void OutputJournal::reopen() {
   keep::Replay replay;
   std::error_code ec;
-  std::optional<keep::JournalWriter> writer = keep::JournalWriter::open(tree_, keep::kJournalName, {}, replay, ec);
-  if (writer) writer_.emplace(std::move(*writer));
+  writer_ = keep::JournalWriter::open(tree_, keep::kJournalName, {}, replay, ec);
 }
 
 }  // namespace plughost

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -70,7 +71,7 @@ class OutputJournal {
   void reopen();
 
   const keep::ConfinedTree& tree_;
-  std::optional<keep::JournalWriter> writer_;  // none only when a rewrite could not open the journal again
+  std::unique_ptr<keep::JournalWriter> writer_;  // none only when a rewrite could not open the journal again
   Manifest rebuilt_;
   bool hadRecords_ = false;
   std::atomic<uint64_t> recorded_{0};            // records in the journal

@@ -147,13 +147,6 @@ void OutputNames::markFree(const std::string& path) {
     e->second.kind = Kind::Free;
 }
 
-void OutputNames::makeOnDisk(Folder& f) {
-  if (f.made) return;
-  if (const std::error_code ec = tree_.makeFolders(f.path))
-    throw fs::filesystem_error("cannot make the folder", pathFromText(f.path), ec);
-  f.made = true;
-}
-
 bool OutputNames::usable(Folder& f, const std::string& folded, Want want, uint64_t owner, bool& replace) {
   replace = false;
   if (meetsStems(f, folded, want)) return false;
@@ -291,19 +284,30 @@ void OutputNames::claim(const std::string& path) {
 }
 
 PlacedName OutputNames::file(const Stem& stem, const std::string& suffix, const std::string& area) {
-  std::lock_guard<std::mutex> lock(mutex_);
   PlacedName placed;
-  Folder* f = &folder(stem.folder);
-  if (!area.empty()) {
-    std::vector<std::string> parts = split(area);
-    const std::vector<std::string> below = split(stem.folder);
-    parts.insert(parts.end(), below.begin(), below.end());
-    f = &enter("", parts, parts.size(), true);
+  std::string folderPath;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Folder* f = &folder(stem.folder);
+    if (!area.empty()) {
+      std::vector<std::string> parts = split(area);
+      const std::vector<std::string> below = split(stem.folder);
+      parts.insert(parts.end(), below.begin(), below.end());
+      f = &enter("", parts, parts.size(), true);
+    }
+    const std::string name = unique(*f, stem.name + suffix, Want::File, area.empty() ? stem.id : 0, placed.replace);
+    f->names[foldCase(name)] = Entry{Kind::File, name, stem.id, false};
+    placed.path = join(f->path, name);
+    if (f->made) return placed;
+    folderPath = f->path;
   }
-  const std::string name = unique(*f, stem.name + suffix, Want::File, area.empty() ? stem.id : 0, placed.replace);
-  f->names[foldCase(name)] = Entry{Kind::File, name, stem.id, false};
-  makeOnDisk(*f);
-  placed.path = join(f->path, name);
+  // The folder is made outside the lock: a mkdir takes long enough, with many
+  // threads, to hold up every other thread's naming behind it. Two threads
+  // may both make it; the second finds it there.
+  if (const std::error_code ec = tree_.makeFolders(folderPath))
+    throw fs::filesystem_error("cannot make the folder", pathFromText(folderPath), ec);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (const auto made = folders_.find(foldCase(folderPath)); made != folders_.end()) made->second.made = true;
   return placed;
 }
 

@@ -110,7 +110,6 @@ class OutputNames {
   Folder& folder(const std::string& path);  // scanned from disk on first use
   Stem stemLocked(const std::string& folder, const std::vector<std::string>& parts);
   void makeFolder(const std::string& path);
-  void makeOnDisk(Folder& folder);
   // The folders of parts[0, count) below base, made as needed; through an
   // area when the first part names one (files and claims, never stems).
   Folder& enter(const std::string& base, const std::vector<std::string>& parts, size_t count,
