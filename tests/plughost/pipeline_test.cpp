@@ -5,7 +5,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -150,6 +152,39 @@ TEST(PlughostPipeline, ReRunsWriteNothingRedoChangedSourcesAndRespectForeignFile
   const auto forced = run({"convert", (dir.path() / "in").string(), "-o", out.string(), "--force"});
   EXPECT_TRUE(contains(forced.out, "files written: 4 ")) << forced.out;
   EXPECT_EQ(namesOf(treeOf(out)), names);
+}
+
+TEST(PlughostPipeline, TheJournalStaysBoundedOverManyReRunsAndTheFolderIsAsIfDoneOnce) {
+  TempDir dir;
+  const fs::path in = dir.path() / "in", out = dir.path() / "out", fresh = dir.path() / "fresh";
+  writeFile(in / "b.spr", spriteBytes({{4, 1}}));
+  writeFile(in / "c.spr", spriteBytes({{2, 3}, {3, 2}}));
+  const auto convert = [&](const fs::path& to) { return run({"convert", in.string(), "-o", to.string()}); };
+  const auto journalSize = [&] { return fs::file_size(out / ".plughost-journal"); };
+  // A modder's edits: a.spr changes before every run, and gains or loses frames.
+  std::vector<uintmax_t> sizes;
+  for (int edit = 0; edit < 12; ++edit) {
+    std::vector<std::pair<int16_t, int16_t>> frames(1 + edit % 3, {static_cast<int16_t>(edit + 1), 2});
+    writeFile(in / "a.spr", spriteBytes(frames));
+    if (edit == 7)  // what a crash just before a rewrite's move leaves
+      std::ofstream(out / ".plughost-journal.new", std::ios::binary) << "PHJRNL\r";
+    const auto r = convert(out);
+    ASSERT_EQ(r.code, 0) << r.err;
+    sizes.push_back(journalSize());
+  }
+  for (size_t i = 1; i < sizes.size(); ++i) EXPECT_LE(sizes[i], 2 * sizes[0] + sizes[0] / 2) << "after run " << i + 1;
+  EXPECT_TRUE(std::adjacent_find(sizes.begin(), sizes.end(), std::greater<>()) != sizes.end()) << "never rewritten";
+  // The folder, manifest and gallery included, is the one a single run gives.
+  ASSERT_EQ(convert(fresh).code, 0);
+  EXPECT_TRUE(treeOf(out) == treeOf(fresh)) << testing::PrintToString(namesOf(treeOf(out)));
+  const auto again = convert(out);
+  EXPECT_TRUE(contains(again.out, "files written: 0 (3 sources done before)")) << again.out;
+  // A copy of the folder is still told from it, and its files taken as done.
+  const fs::path copy = dir.path() / "copy";
+  fs::copy(out, copy, fs::copy_options::recursive);
+  const auto copied = convert(copy);
+  EXPECT_TRUE(contains(copied.out, "files written: 0 (3 sources done before)")) << copied.out;
+  EXPECT_EQ(namesOf(treeOf(copy)), namesOf(treeOf(out)));
 }
 
 #if ORVA_WITH_DIBIMAGE && ORVA_WITH_FLATARCHIVE

@@ -192,6 +192,7 @@ ConvertReport finishRun(const std::vector<Source>& sources, OutputStage& output,
   report.manifest = options.output / kManifestName;
   if (report.stopped.empty()) writeGalleryOf(sources, output, report);
   output.saveManifest();
+  output.compactJournal();
   if (report.gallery.empty() && report.stopped.empty())
     report.failures.push_back({.source = UINT32_MAX,
                                .display = pathText(options.output / "index.html"),

@@ -127,6 +127,7 @@ int extractArchive(const PluginSet& plugins, const ExtractOptions& options, std:
   ConvertReport report = buildReport({source}, output);
   report.interrupted = os::stopRequested();
   output.saveManifest();
+  output.compactJournal();
   report.manifest = options.output / kManifestName;
   const SourceRecord record = output.record(0);
   if (options.json) {

@@ -1,10 +1,12 @@
 #include "output_journal.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "errors.h"
+#include "journal_compaction.h"
+#include "journal_rewrite.h"
 #include "orva_version.h"
+#include "placed_body.h"
 #include "plain_path.h"
 #include "text_util.h"
 
@@ -14,22 +16,7 @@ namespace {
 
 using keep::JournalRecord;
 using keep::RecordKind;
-
-// A Placed record's body: the source key with its length before it (a key
-// is a path and may hold any byte), then the output's JSON. An empty key: a
-// file of the run as a whole.
-std::string placedBody(const std::string& key, const OutputRecord& output) {
-  return std::to_string(key.size()) + ":" + key + outputJson(output);
-}
-
-bool readPlacedBody(const std::string& body, std::string& key, OutputRecord& output) {
-  size_t length = 0;
-  const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), length);
-  const size_t start = static_cast<size_t>(end - body.data()) + 1;
-  if (ec != std::errc() || start > body.size() || body[start - 1] != ':' || length > body.size() - start) return false;
-  key = body.substr(start, length);
-  return parseOutput(body.substr(start + length), output);
-}
+using Ours = std::map<std::string, keep::FileFacts>;
 
 // Outputs at paths that are not plain are dropped: nothing is ever done at them.
 void keepPlain(std::vector<OutputRecord>& outputs) {
@@ -77,9 +64,104 @@ std::unique_ptr<keep::JournalWriter> tryOpen(const keep::ConfinedTree& tree, kee
                    " in the output folder: " + errorWords(errnoOf(ec)));
 }
 
+// The files of ours among the records, by path.
+Ours oursAmong(const keep::ConfinedTree& tree, const std::vector<JournalRecord>& records) {
+  Ours ours;
+  for (const JournalRecord& r : keep::filesStillOurs(tree, records)) ours[r.path] = r.file;
+  return ours;
+}
+
+// The manifest the records describe, record by record, given the files of ours among them.
+class Rebuild {
+ public:
+  explicit Rebuild(const Ours& ours) : ours_(ours) {}
+  void add(const JournalRecord& r) {
+    if (r.kind == RecordKind::Run) run(r);
+    if (r.kind == RecordKind::Placed) placed(r);
+    if (r.kind == RecordKind::Source) source(r);
+  }
+  Manifest finish();
+
+ private:
+  void run(const JournalRecord& r);
+  void placed(const JournalRecord& r);
+  void source(const JournalRecord& r);
+  SourceRecord& entry(const std::string& key);
+
+  const Ours& ours_;
+  Manifest manifest_;
+  std::map<std::string, SourceRecord> sources_;
+  std::vector<std::string> order_;
+  std::map<std::string, OutputRecord> files_;
+  bool seenRun_ = false;
+};
+
+SourceRecord& Rebuild::entry(const std::string& key) {
+  const auto [at, fresh] = sources_.try_emplace(key);
+  if (fresh) {
+    order_.push_back(key);
+    at->second.path = key;
+  }
+  return at->second;
+}
+
+void Rebuild::run(const JournalRecord& r) {
+  Manifest header;
+  std::string problem;
+  if (!parseManifest(r.body, header, problem)) return;
+  // Other settings redo every source: what earlier runs completed is not done for this one.
+  if (seenRun_ && (header.command != manifest_.command || header.settings != manifest_.settings))
+    for (auto& [key, s] : sources_) s.complete = false;
+  manifest_.plughost = header.plughost;
+  manifest_.command = header.command;
+  manifest_.settings = header.settings;
+  manifest_.gallery = keep::isPlainPath(header.gallery) ? header.gallery : "";
+  seenRun_ = true;
+}
+
+void Rebuild::placed(const JournalRecord& r) {
+  std::string key;
+  OutputRecord output;
+  if (!keep::isPlainPath(r.path) || !readPlacedBody(r.body, key, output) || output.path != r.path) return;
+  if (key.empty()) {
+    files_[output.path] = output;
+    return;
+  }
+  SourceRecord& s = entry(key);
+  s.complete = false;  // being done (again): complete once its Source record follows
+  putOutput(s.outputs, output);
+}
+
+void Rebuild::source(const JournalRecord& r) {
+  SourceRecord s;
+  if (!parseSource(r.body, s) || s.path != r.path) return;
+  keepPlain(s.outputs);
+  if (!keep::isPlainPath(s.stem)) s.stem.clear();
+  entry(s.path) = std::move(s);
+}
+
+Manifest Rebuild::finish() {
+  // Of a source not completed, only files still ours count: a name whose
+  // file is gone or replaced is nobody's to take back.
+  for (auto& [key, s] : sources_)
+    if (!s.complete)
+      std::erase_if(s.outputs, [this](const OutputRecord& o) { return o.path.empty() || !ours_.count(o.path); });
+  for (auto& [path, f] : files_)
+    if (ours_.count(path)) manifest_.files.push_back(f);
+  for (const std::string& key : order_) manifest_.sources.push_back(std::move(sources_[key]));
+  return std::move(manifest_);
+}
+
+Manifest rebuildFrom(const std::vector<JournalRecord>& records, const Ours& ours) {
+  Rebuild rebuild(ours);
+  for (const JournalRecord& r : records) rebuild.add(r);
+  return rebuild.finish();
+}
+
 }  // namespace
 
 OutputJournal::OutputJournal(const keep::ConfinedTree& tree) : tree_(tree) {
+  keep::JournalRewrite::removeLeftover(tree_, keep::kJournalName);  // a rewrite cut short by a crash
   keep::Replay replay;
   writer_ = tryOpen(tree_, replay);
   if (fromAnotherSystem(replay.records) || copiedSince(tree_, replay.records)) {
@@ -88,70 +170,11 @@ OutputJournal::OutputJournal(const keep::ConfinedTree& tree) : tree_(tree) {
     tree_.removeFile(keep::kJournalName);
     writer_ = tryOpen(tree_, replay);
   }
-  records_ = std::move(replay.records);
-  hadRecords_ = !records_.empty();
-  findOurs();
-  rebuild();
-  records_.clear();
-}
-
-void OutputJournal::findOurs() {
-  for (const JournalRecord& r : keep::filesStillOurs(tree_, records_)) ours_[r.path] = r.file;
-}
-
-void OutputJournal::rebuild() {
-  std::map<std::string, SourceRecord> sources;
-  std::vector<std::string> order;
-  std::map<std::string, OutputRecord> files;
-  const auto entry = [&](const std::string& key) -> SourceRecord& {
-    const auto [at, fresh] = sources.try_emplace(key);
-    if (fresh) {
-      order.push_back(key);
-      at->second.path = key;
-    }
-    return at->second;
-  };
-  bool seenRun = false;
-  for (const JournalRecord& r : records_) {
-    if (r.kind == RecordKind::Run) {
-      Manifest header;
-      std::string problem;
-      if (!parseManifest(r.body, header, problem)) continue;
-      // Other settings redo every source: what earlier runs completed is not done for this one.
-      if (seenRun && (header.command != rebuilt_.command || header.settings != rebuilt_.settings))
-        for (auto& [key, s] : sources) s.complete = false;
-      rebuilt_.plughost = header.plughost;
-      rebuilt_.command = header.command;
-      rebuilt_.settings = header.settings;
-      rebuilt_.gallery = keep::isPlainPath(header.gallery) ? header.gallery : "";
-      seenRun = true;
-    } else if (r.kind == RecordKind::Placed) {
-      std::string key;
-      OutputRecord output;
-      if (!keep::isPlainPath(r.path) || !readPlacedBody(r.body, key, output) || output.path != r.path) continue;
-      if (key.empty()) {
-        files[output.path] = output;
-      } else {
-        SourceRecord& s = entry(key);
-        s.complete = false;  // being done (again): complete once its Source record follows
-        putOutput(s.outputs, output);
-      }
-    } else if (r.kind == RecordKind::Source) {
-      SourceRecord s;
-      if (!parseSource(r.body, s) || s.path != r.path) continue;
-      keepPlain(s.outputs);
-      if (!keep::isPlainPath(s.stem)) s.stem.clear();
-      entry(s.path) = std::move(s);
-    }
-  }
-  // Of a source not completed, only files still ours count: a name whose
-  // file is gone or replaced is nobody's to take back.
-  for (auto& [key, s] : sources)
-    if (!s.complete)
-      std::erase_if(s.outputs, [this](const OutputRecord& o) { return o.path.empty() || !ours_.count(o.path); });
-  for (auto& [path, f] : files)
-    if (ours_.count(path)) rebuilt_.files.push_back(f);
-  for (const std::string& key : order) rebuilt_.sources.push_back(std::move(sources[key]));
+  hadRecords_ = !replay.records.empty();
+  recorded_ = replay.records.size();
+  ours_ = oursAmong(tree_, replay.records);
+  rebuilt_ = rebuildFrom(replay.records, ours_);
+  for (const SourceRecord& s : rebuilt_.sources) keys_.insert(s.path);
 }
 
 Manifest OutputJournal::adopt(Manifest manifest) {
@@ -196,12 +219,16 @@ std::error_code OutputJournal::run(const Manifest& header) {
   only.sources.clear();
   keep::FileFacts journal;
   if (const std::optional<keep::FileFacts> facts = tree_.facts(keep::kJournalName)) journal.identity = facts->identity;
-  return writer_->append({RecordKind::Run, "", journal, manifestJson(only, {})});
+  return append({RecordKind::Run, "", journal, manifestJson(only, {})});
 }
 
 std::error_code OutputJournal::placed(const std::string& key, const OutputRecord& output,
                                       const keep::FileFacts& facts) {
-  return writer_->append({RecordKind::Placed, output.path, facts, placedBody(key, output)});
+  if (!key.empty()) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    keys_.insert(key);
+  }
+  return append({RecordKind::Placed, output.path, facts, placedBody(key, output)});
 }
 
 void OutputJournal::moved(const std::string& path, const keep::FileFacts& facts) {
@@ -210,7 +237,11 @@ void OutputJournal::moved(const std::string& path, const keep::FileFacts& facts)
 }
 
 std::error_code OutputJournal::completed(const std::string& key, const std::string& json) {
-  return writer_->append({RecordKind::Source, key, {}, json});
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    keys_.insert(key);
+  }
+  return append({RecordKind::Source, key, {}, json});
 }
 
 bool OutputJournal::removeOurs(const std::string& path) {
@@ -221,10 +252,53 @@ bool OutputJournal::removeOurs(const std::string& path) {
     ours_.erase(found);
   }
   if (tree_.removeFile(path)) return false;
-  writer_->append({RecordKind::Removed, path, {}, {}});
+  append({RecordKind::Removed, path, {}, {}});
   return true;
 }
 
-std::error_code OutputJournal::sync() { return writer_->sync(); }
+std::error_code OutputJournal::sync() { return writer_ ? writer_->sync() : std::error_code(); }
+
+std::error_code OutputJournal::append(const JournalRecord& record) {
+  if (!writer_) return std::make_error_code(std::errc::bad_file_descriptor);
+  const std::error_code ec = writer_->append(record);
+  if (!ec) ++recorded_;
+  return ec;
+}
+
+bool OutputJournal::compact() {
+  {
+    // The size of the compact form but for the rare file that is both the
+    // run's and a source's: the journal is read again only when it pays.
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!compactionPays(recorded_, 1 + ours_.size() + keys_.size())) return false;
+  }
+  keep::Replay replay;
+  if (keep::replayJournal(tree_, keep::kJournalName, replay)) return false;
+  const Ours ours = oursAmong(tree_, replay.records);
+  std::vector<JournalRecord> records = compactRecords(replay.records, rebuildFrom(replay.records, ours), ours);
+  return compactionPays(replay.records.size(), records.size()) && rewrite(records);
+}
+
+bool OutputJournal::rewrite(std::vector<JournalRecord>& records) {
+  std::error_code ec;
+  std::optional<keep::JournalRewrite> next = keep::JournalRewrite::begin(tree_, keep::kJournalName, ec);
+  if (!next) return false;
+  for (JournalRecord& r : records) {
+    // The new journal's own identity, by which a copy of the folder is told.
+    if (r.kind == RecordKind::Run) r.file.identity = next->identity();
+    if (next->append(r)) return false;
+  }
+  writer_.reset();  // synced and closed: Windows moves no file over one that is open
+  const bool moved = !next->commit();
+  reopen();  // the new journal, or the old one where the move failed
+  if (moved) recorded_ = records.size();
+  return moved && writer_ != nullptr;
+}
+
+void OutputJournal::reopen() {
+  keep::Replay replay;
+  std::error_code ec;
+  writer_ = keep::JournalWriter::open(tree_, keep::kJournalName, {}, replay, ec);
+}
 
 }  // namespace plughost

@@ -9,8 +9,12 @@
 //   Placed  a file about to be moved into place: its source's key and its OutputRecord
 //   Source  a source completed: its whole SourceRecord
 //   Removed a file of ours removed
+//
+// At the end of a run that finished cleanly the journal is rewritten in its
+// compact form (journal_compaction.h) once it holds more than twice that.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -55,17 +59,25 @@ class OutputJournal {
   bool removeOurs(const std::string& path);
   std::error_code sync();
 
+  // The journal rewritten in compact form when it holds more than twice the
+  // records of that form; the last thing a run does, after its manifest was
+  // written. True when it was rewritten. Whatever fails, the journal stays
+  // whole, the old one or the new one.
+  bool compact();
+
  private:
-  void rebuild();
-  void findOurs();
+  std::error_code append(const keep::JournalRecord& record);
+  bool rewrite(std::vector<keep::JournalRecord>& records);
+  void reopen();
 
   const keep::ConfinedTree& tree_;
-  std::vector<keep::JournalRecord> records_;  // as replayed; cleared once rebuilt
-  std::unique_ptr<keep::JournalWriter> writer_;
+  std::unique_ptr<keep::JournalWriter> writer_;  // none only when a rewrite could not open the journal again
   Manifest rebuilt_;
   bool hadRecords_ = false;
-  mutable std::mutex mutex_;                     // ours_
+  std::atomic<uint64_t> recorded_{0};            // records in the journal
+  mutable std::mutex mutex_;                     // ours_, keys_
   std::map<std::string, keep::FileFacts> ours_;  // by path
+  std::set<std::string> keys_;                   // of the sources the records name
 };
 
 }  // namespace plughost

@@ -9,6 +9,7 @@
 
 #include "errors.h"
 #include "folders.h"
+#include "journal_rewrite.h"
 #include "orva_version.h"
 #include "os.h"
 #include "paths.h"
@@ -89,8 +90,8 @@ OutputStage::OutputStage(fs::path root, StageSettings settings)
   takeLock();
   readPrior();
   makeTempArea();
-  for (const std::string& name :
-       {temp_, std::string(kManifestName), std::string(keep::kJournalName), std::string(keep::kLockName)})
+  for (const std::string& name : {temp_, std::string(kManifestName), std::string(keep::kJournalName),
+                                  keep::rewriteNameOf(keep::kJournalName), std::string(keep::kLockName)})
     names_.reserve(name);
   if (settings_.command == Command::Convert) names_.reserveArea(kThumbnailArea);
 }
@@ -640,6 +641,10 @@ void OutputStage::saveManifest() {
   if (!writeWhole({kManifestName, true}, text, nullptr, error))
     throw FatalError("cannot write " + printable(pathText(root_ / kManifestName)) + ": " + error);
   manifestText_ = text;
+}
+
+void OutputStage::compactJournal() {
+  if (!stopped() && !os::stopRequested()) journal_->compact();
 }
 
 fs::path OutputStage::writeGallery(const PageMaker& make) {

@@ -130,6 +130,10 @@ class OutputStage {
 
   // manifest.json, when it differs from what is on disk.
   void saveManifest();
+  // The last thing a run that ended cleanly does, after the manifest's last
+  // save: the journal rewritten in compact form when that pays. A run that
+  // was stopped or interrupted leaves it as it is.
+  void compactJournal();
   // The gallery's pages: index.html (or index~2.html beside a foreign one)
   // and the pages it links to, each under a name of its own (a page whose name
   // is taken by a foreign file gets another, and the pages are made again
