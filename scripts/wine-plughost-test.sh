@@ -257,7 +257,14 @@ for _ in $(seq 1 300); do
   [ -n "$(find many-interrupted -name '*.png' -print -quit 2>/dev/null)" ] && break
   sleep 0.1
 done
-pid=$(pgrep -f '^Z:.*plughost\.exe convert many -o many-interrupted' | head -1 || true)
+# The Windows process may show up under its name a moment after its first
+# file on a loaded machine: looked for again for a while, not once.
+pid=""
+for _ in $(seq 1 50); do
+  pid=$(pgrep -f '^Z:.*plughost\.exe convert many -o many-interrupted' | head -1 || true)
+  [ -n "$pid" ] && break
+  sleep 0.1
+done
 [ -n "$pid" ] && kill -INT "$pid"
 set +e
 wait $runner
