@@ -60,6 +60,11 @@ class ConfinedTree {
   // and the old name removed, or a rename that never replaces where the file
   // system has no hard links. The file keeps its identity.
   std::error_code moveNoReplace(std::string_view from, std::string_view to) const;
+  // A second name to for the file at from, which keeps its own (EEXIST when
+  // to exists): the file is then at both until from is removed.
+  // std::errc::not_supported where the file system or the system has no hard
+  // links: the caller moves the file instead.
+  std::error_code linkNoReplace(std::string_view from, std::string_view to) const;
   // from moved over to (a file plughost wrote), replacing it or a link there.
   std::error_code moveReplace(std::string_view from, std::string_view to) const;
   // A file or a link (the link itself); a folder is refused.
@@ -73,6 +78,9 @@ class ConfinedTree {
   EntryKind kind(std::string_view path) const;
   // A regular file's identity and size; none for anything else.
   std::optional<FileFacts> facts(std::string_view path) const;
+  // How many names a regular file has; none for anything else, or where the
+  // system does not tell (Windows).
+  std::optional<uint64_t> links(std::string_view path) const;
 
   struct Root;  // the open root folder, one per system
 

@@ -309,6 +309,18 @@ std::error_code ConfinedTree::moveNoReplace(std::string_view from, std::string_v
   return lastErrno();
 }
 
+std::error_code ConfinedTree::linkNoReplace(std::string_view from, std::string_view to) const {
+  std::error_code ec;
+  Place source = openPlace(*root_, from, false, ec);
+  if (!source.folder.valid()) return ec;
+  Place target = openPlace(*root_, to, false, ec);
+  if (!target.folder.valid()) return ec;
+  if (::linkat(source.folder.get(), source.name.c_str(), target.folder.get(), target.name.c_str(), 0) == 0) return {};
+  if (errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK || errno == EXDEV)
+    return std::make_error_code(std::errc::not_supported);
+  return lastErrno();
+}
+
 std::error_code ConfinedTree::moveReplace(std::string_view from, std::string_view to) const {
   std::error_code ec;
   Place source = openPlace(*root_, from, false, ec);
@@ -402,6 +414,16 @@ EntryKind ConfinedTree::kind(std::string_view path) const {
   if (::fstatat(place.folder.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return errno == ENOENT ? EntryKind::Missing : EntryKind::Unreachable;
   return kindOf(st.st_mode);
+}
+
+std::optional<uint64_t> ConfinedTree::links(std::string_view path) const {
+  std::error_code ec;
+  Place place = openPlace(*root_, path, false, ec);
+  if (!place.folder.valid()) return std::nullopt;
+  struct stat st {};
+  if (::fstatat(place.folder.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+    return std::nullopt;
+  return static_cast<uint64_t>(st.st_nlink);
 }
 
 std::optional<FileFacts> ConfinedTree::facts(std::string_view path) const {

@@ -259,6 +259,14 @@ std::error_code ConfinedTree::moveNoReplace(std::string_view from, std::string_v
   return move(root_->path, from, to, 0);
 }
 
+// Moved instead: a file that keeps its temp name until the journal is on
+// the disk is of use only where the next run can count a file's names.
+std::error_code ConfinedTree::linkNoReplace(std::string_view, std::string_view) const {
+  return std::make_error_code(std::errc::not_supported);
+}
+
+std::optional<uint64_t> ConfinedTree::links(std::string_view) const { return std::nullopt; }
+
 std::error_code ConfinedTree::moveReplace(std::string_view from, std::string_view to) const {
   return move(root_->path, from, to, MOVEFILE_REPLACE_EXISTING);
 }

@@ -110,6 +110,10 @@ class JournalWriter {
   // Everything appended made durable now; an error of a background sync is told here too.
   std::error_code sync();
   uint64_t size() const;
+  // How many records this writer has written, and how many of them a
+  // finished fdatasync has put on the disk.
+  uint64_t written() const;
+  uint64_t durable() const;
 
  private:
   // A record's caller, waiting on the stack of append for the write that
@@ -136,6 +140,8 @@ class JournalWriter {
   std::string queue_;             // records waiting for the next write
   std::vector<Waiter*> waiting_;  // their callers
   bool writing_ = false;          // a thread is writing (outside the lock)
+  uint64_t written_ = 0;
+  uint64_t durable_ = 0;
   // The background sync: asked for by append, done by syncer_.
   uint32_t unsynced_ = 0;
   std::chrono::steady_clock::time_point lastSync_;

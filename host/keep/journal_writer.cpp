@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 
 #include "journal.h"
@@ -116,6 +117,7 @@ void JournalWriter::writeQueued(std::unique_lock<std::mutex>& lock) {
   writing_ = false;
   if (!ec) {
     size_ += bytes.size();
+    written_ += waiters.size();
     unsynced_ += static_cast<uint32_t>(waiters.size());
   }
   for (Waiter* w : waiters) {
@@ -138,10 +140,12 @@ void JournalWriter::syncLoop() {
     syncAsked_.wait(lock, [this] { return syncWanted_ || stopping_; });
     if (!syncWanted_) return;
     syncWanted_ = false;
+    const uint64_t upTo = written_;
     lock.unlock();
     const std::error_code ec = file_.syncData();
     lock.lock();
     if (ec && !syncError_) syncError_ = ec;
+    if (!ec) durable_ = std::max(durable_, upTo);
   }
 }
 
@@ -152,9 +156,24 @@ std::error_code JournalWriter::sync() {
   // Even with nothing unsynced: a background sync may still be under way.
   unsynced_ = 0;
   lastSync_ = std::chrono::steady_clock::now();
+  const uint64_t upTo = written_;
   lock.unlock();
   const std::error_code now = file_.syncData();
+  if (!now) {
+    lock.lock();
+    durable_ = std::max(durable_, upTo);
+  }
   return ec ? ec : now;
+}
+
+uint64_t JournalWriter::written() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return written_;
+}
+
+uint64_t JournalWriter::durable() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return durable_;
 }
 
 uint64_t JournalWriter::size() const {

@@ -25,4 +25,11 @@ inline bool isPlainPath(std::string_view path) {
 }
 const char* pathProblemText(PathProblem problem);
 
+// name below folder, either of which may be "" (the root, no name).
+inline std::string joinPlain(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  if (name.empty()) return folder;
+  return folder + "/" + name;
+}
+
 }  // namespace plughost::keep

@@ -13,6 +13,7 @@
 
 #include "game_folder.h"
 #include "glob.h"
+#include "journal.h"
 #include "json_value.h"
 #include "pack_writer.h"
 #if ORVA_WITH_SPLITARCHIVE && ORVA_WITH_TILESHEET
@@ -554,6 +555,68 @@ TEST(PlughostPipeline, RunsKilledAtAnyMomentAreFinishedByTheNextAsOneUninterrupt
     ASSERT_LE(last.code, 1) << last.err;
     expectSameAsWhole(out, whole);
   }
+}
+
+namespace {
+
+// The identities of the placed files that still have their temp name (the
+// files whose records may not be on the disk yet).
+std::vector<plughost::keep::FileIdentity> twinsLeftIn(const fs::path& out) {
+  std::vector<plughost::keep::FileIdentity> twins;
+  for (const auto& area : fs::directory_iterator(out))
+    if (area.path().filename().string().starts_with(".plughost-tmp-"))
+      for (const auto& file : fs::recursive_directory_iterator(area.path())) {
+        struct stat st {};
+        if (file.is_regular_file() && ::stat(file.path().c_str(), &st) == 0 && st.st_nlink > 1)
+          twins.push_back({static_cast<uint64_t>(st.st_dev), 0, static_cast<uint64_t>(st.st_ino)});
+      }
+  return twins;
+}
+
+// What a power cut does to a journal whose last records were not on the
+// disk: the file ends before the first record of a file in twins. False
+// when no record names one.
+bool cutBeforeTwins(const fs::path& journal, const std::vector<plughost::keep::FileIdentity>& twins) {
+  using namespace plughost::keep;
+  std::FILE* file = std::fopen(journal.c_str(), "rb");
+  if (file == nullptr) return false;
+  Replay replay;
+  const bool read = !replayJournal(file, replay);
+  std::fclose(file);
+  uint64_t offset = kJournalHead.size();
+  for (const JournalRecord& r : replay.records) {
+    if (read && r.kind == RecordKind::Placed && std::find(twins.begin(), twins.end(), r.file.identity) != twins.end()) {
+      fs::resize_file(journal, offset);
+      return true;
+    }
+    offset += encodeRecord(r).size();
+  }
+  return false;
+}
+
+}  // namespace
+
+// A run killed, and the records of its last files lost as a power cut loses
+// what was not yet on the disk, though the files kept their names: the next
+// run knows them as its own by their second names in the temp area.
+TEST(PlughostPipeline, FilesWhoseRecordsAPowerCutTookAreTakenBackNotCopied) {
+  TempDir dir;
+  const fs::path game = gameFolder(dir, 300);
+  const fs::path whole = dir.path() / "whole", out = dir.path() / "out";
+  ASSERT_LE(run({"convert", game.string(), "-o", whole.string(), "-q"}).code, 1);
+  bool cut = false;
+  for (const int ms : {300, 150, 60, 500, 30}) {
+    fs::remove_all(out);
+    Background killed({"convert", game.string(), "-o", out.string(), "-j", "4", "-q"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    killed.signal(SIGKILL);
+    killed.wait(std::chrono::seconds(30));
+    if (fs::exists(out) && (cut = cutBeforeTwins(out / ".plughost-journal", twinsLeftIn(out)))) break;
+  }
+  if (!cut) GTEST_SKIP() << "no kill found files whose records were not yet synced";
+  const auto last = run({"convert", game.string(), "-o", out.string(), "-q"});
+  ASSERT_LE(last.code, 1) << last.err;
+  expectSameAsWhole(out, whole);
 }
 
 TEST(PlughostPipeline, ASecondRunIntoTheSameFolderIsRefusedAndTheFirstFinishes) {

@@ -258,6 +258,25 @@ bool OutputJournal::removeOurs(const std::string& path) {
 
 std::error_code OutputJournal::sync() { return writer_ ? writer_->sync() : std::error_code(); }
 
+uint64_t OutputJournal::written() const { return writer_ ? writer_->written() : 0; }
+uint64_t OutputJournal::durable() const { return writer_ ? writer_->durable() : 0; }
+
+std::vector<keep::FileIdentity> OutputJournal::unknown(std::vector<keep::FileIdentity> identities) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& [path, facts] : ours_) std::erase(identities, facts.identity);
+  return identities;
+}
+
+void OutputJournal::removeUnrecorded(const std::map<std::string, keep::FileFacts>& files) {
+  for (const auto& [path, facts] : files) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ours_[path] = facts;  // over the record of an earlier file at that path
+    }
+    removeOurs(path);
+  }
+}
+
 std::error_code OutputJournal::append(const JournalRecord& record) {
   if (!writer_) return std::make_error_code(std::errc::bad_file_descriptor);
   const std::error_code ec = writer_->append(record);

@@ -48,6 +48,12 @@ class OutputJournal {
 
   // Whether the file at path is one we placed and nobody has replaced. Thread-safe.
   bool ours(const std::string& path) const;
+  // Of these identities, those of no file the records know as ours.
+  std::vector<keep::FileIdentity> unknown(std::vector<keep::FileIdentity> identities) const;
+  // Files found to be ours though no record says so (their records were
+  // lost with a power cut): removed, as the sources they belong to are not
+  // complete and make them again.
+  void removeUnrecorded(const std::map<std::string, keep::FileFacts>& files);
   // Thread-safe appends. placed comes before the move into place, and a
   // failure (a full disk) means the file must not be placed.
   std::error_code run(const Manifest& header);
@@ -58,6 +64,9 @@ class OutputJournal {
   // The file at path removed when it is still ours; false when it was not.
   bool removeOurs(const std::string& path);
   std::error_code sync();
+  // Records appended by this run's writer, and how many of those are on the disk.
+  uint64_t written() const;
+  uint64_t durable() const;
 
   // The journal rewritten in compact form when it holds more than twice the
   // records of that form; the last thing a run does, after its manifest was

@@ -5,6 +5,7 @@
 
 #include "folders.h"
 #include "paths.h"
+#include "plain_path.h"
 #include "safe_name.h"
 #include "text_util.h"
 
@@ -13,12 +14,6 @@ namespace plughost {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string join(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  if (name.empty()) return folder;
-  return folder + "/" + name;
-}
 
 std::vector<std::string> split(const std::string& path) {
   std::vector<std::string> parts;
@@ -57,7 +52,7 @@ std::optional<std::string> numberedBase(std::string_view name, std::string_view 
 
 }  // namespace
 
-std::string Stem::path() const { return join(folder, name); }
+std::string Stem::path() const { return keep::joinPlain(folder, name); }
 
 OutputNames::OutputNames(const keep::ConfinedTree& tree, bool overwrite, RemoveFile removeFile, bool stemFiles)
     : tree_(tree), overwrite_(overwrite), stemFiles_(stemFiles), removeFile_(std::move(removeFile)) {}
@@ -112,7 +107,7 @@ OutputNames::Folder& OutputNames::folder(const std::string& path) {
     Kind kind = Kind::Foreign;
     if (entry.kind == keep::EntryKind::Folder)
       kind = Kind::DiskFolder;
-    else if (regular && (overwrite_ || free_.count(foldCase(join(path, entry.name)))))
+    else if (regular && (overwrite_ || free_.count(foldCase(keep::joinPlain(path, entry.name)))))
       kind = Kind::Free;
     f.names.emplace(foldCase(entry.name), Entry{kind, entry.name, 0, regular});
   }
@@ -199,13 +194,13 @@ OutputNames::Folder& OutputNames::enter(const std::string& base, const std::vect
       const std::string folded = foldCase(name);
       const auto existing = f->names.find(folded);
       if (existing != f->names.end() && existing->second.kind == Kind::Free) {
-        removeFile_(join(f->path, name));  // a file of ours from before where a folder goes now
+        removeFile_(keep::joinPlain(f->path, name));  // a file of ours from before where a folder goes now
       }
       f->names[folded] = Entry{Kind::Folder, name, 0, false};
       f->folders.emplace(wanted, name);
       noteFolder(*f, folded);
     }
-    const std::string path = join(f->path, name);
+    const std::string path = keep::joinPlain(f->path, name);
     f = &folder(path);
   }
   return *f;
@@ -297,7 +292,7 @@ PlacedName OutputNames::file(const Stem& stem, const std::string& suffix, const 
     }
     const std::string name = unique(*f, stem.name + suffix, Want::File, area.empty() ? stem.id : 0, placed.replace);
     f->names[foldCase(name)] = Entry{Kind::File, name, stem.id, false};
-    placed.path = join(f->path, name);
+    placed.path = keep::joinPlain(f->path, name);
     if (f->made) return placed;
     folderPath = f->path;
   }

@@ -112,15 +112,26 @@ void OutputStage::takeLock() {
   throw FatalError(pathProblem("cannot lock", root_, ec));
 }
 
-void OutputStage::makeTempArea() {
-  // With the lock held, every temp area left in the folder is that of a run
-  // that is gone (killed, or the machine went down).
+// With the lock held, every temp area left in the folder is that of a run
+// that is gone (killed, or the machine went down).
+std::vector<std::string> OutputStage::staleTempAreas() const {
   std::vector<keep::TreeEntry> entries;
   tree_.list("", entries);
+  std::vector<std::string> stale;
   for (const keep::TreeEntry& entry : entries)
     if (entry.kind == keep::EntryKind::Folder && entry.name.starts_with(kTempPrefix) &&
         holdsOnlyTempFiles(tree_, entry.name))
-      tree_.removeTree(entry.name);
+      stale.push_back(entry.name);
+  return stale;
+}
+
+void OutputStage::takeBackUnrecorded() {
+  const std::vector<keep::FileIdentity> unknown = journal_->unknown(twinsIn(tree_, staleTempAreas()));
+  if (!unknown.empty()) journal_->removeUnrecorded(filesWith(tree_, unknown, kTempPrefix));
+}
+
+void OutputStage::makeTempArea() {
+  for (const std::string& stale : staleTempAreas()) tree_.removeTree(stale);
   for (unsigned n = 0;; ++n) {
     temp_ = kTempPrefix + std::to_string(os::processId()) + (n ? "-" + std::to_string(n) : "");
     if (tree_.kind(temp_) != keep::EntryKind::Missing) {
@@ -149,6 +160,7 @@ void OutputStage::readPrior() {
   // A manifest that is not ours refuses the folder before a journal is made in it.
   const bool manifest = tree_.kind(keep::kJournalName) == keep::EntryKind::Missing && readManifest(prior);
   journal_.emplace(tree_);
+  takeBackUnrecorded();
   if (journal_->hasRecords()) {
     // The journal knows more than any manifest: one is read only to tell
     // whether it needs writing again.
@@ -171,8 +183,10 @@ void OutputStage::readPrior() {
 }
 
 OutputStage::~OutputStage() {
-  tree_.removeTree(temp_);
+  // The journal on the disk first: the temp area holds the twins of the
+  // files whose records are not yet there.
   journal_->sync();
+  tree_.removeTree(temp_);
 }
 
 void OutputStage::prepare(const std::vector<Source>& sources, const std::function<void(size_t)>& ready) {
@@ -327,11 +341,25 @@ std::error_code OutputStage::commit(const std::string& temp, const PlacedName& p
     named.path = placed.path;
     if (const std::error_code ec = journal_->placed(key, named, *facts)) return ec;
   }
-  // replace: the names hand out only a file of ours (or any, with --overwrite) as free.
-  const std::error_code ec =
-      placed.replace ? tree_.moveReplace(temp, placed.path) : tree_.moveNoReplace(temp, placed.path);
+  const std::error_code ec = record != nullptr ? placeKeepingTwin(temp, placed) : move(temp, placed);
   if (!ec && record != nullptr) journal_->moved(placed.path, *facts);
   return ec;
+}
+
+std::error_code OutputStage::move(const std::string& temp, const PlacedName& placed) {
+  // replace: the names hand out only a file of ours (or any, with --overwrite) as free.
+  return placed.replace ? tree_.moveReplace(temp, placed.path) : tree_.moveNoReplace(temp, placed.path);
+}
+
+std::error_code OutputStage::placeKeepingTwin(const std::string& temp, const PlacedName& placed) {
+  // A link cannot replace: the file there (ours, or any with --overwrite) goes first.
+  if (placed.replace) tree_.removeFile(placed.path);
+  const std::error_code ec = tree_.linkNoReplace(temp, placed.path);
+  if (ec == std::errc::not_supported) return tree_.moveNoReplace(temp, placed.path);
+  if (ec) return ec;
+  twins_.keep(journal_->written(), temp);
+  for (const std::string& due : twins_.due(journal_->durable())) tree_.removeFile(due);
+  return {};
 }
 
 bool OutputStage::fillTemp(const std::string& temp, const Fill& fill, uint64_t& bytes,

@@ -40,6 +40,7 @@
 #include "resume_plan.h"
 #include "run_lock.h"
 #include "sources.h"
+#include "temp_twins.h"
 
 namespace plughost {
 
@@ -154,13 +155,21 @@ class OutputStage {
   // The constructor's stages.
   void takeLock();
   void makeTempArea();
+  std::vector<std::string> staleTempAreas() const;
   void readPrior();
+  // Files of ours whose records a power cut took, known by their twins in
+  // the temp areas left behind: removed, to be made again.
+  void takeBackUnrecorded();
   void recordRun();
   bool readManifest(Manifest& prior);
   // The temp file recorded (when record is given, under the source key) and
   // moved to its final name; its facts looked up when not given.
   std::error_code commit(const std::string& temp, const PlacedName& placed, const std::string& key,
                          const OutputRecord* record, std::optional<keep::FileFacts> facts);
+  std::error_code move(const std::string& temp, const PlacedName& placed);
+  // A recorded file linked to its name, its temp name kept as its twin until
+  // the record is on the disk (temp_twins.h).
+  std::error_code placeKeepingTwin(const std::string& temp, const PlacedName& placed);
   bool writeWhole(const PlacedName& target, const std::string& text, const OutputRecord* record, std::string& error);
   // The temp file moved to its final name (meta gets it), within the budget;
   // false with a reason, or with the run stopped.
@@ -183,6 +192,7 @@ class OutputStage {
   keep::ConfinedTree tree_;
   std::optional<keep::RunLock> lock_;
   std::optional<OutputJournal> journal_;
+  TempTwins twins_;
   std::string temp_;  // the temp area's name in the output folder
   OutputNames names_;
   std::string manifestText_;                             // as on disk

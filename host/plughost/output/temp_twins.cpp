@@ -1,0 +1,75 @@
+#include "temp_twins.h"
+
+#include <algorithm>
+
+#include "plain_path.h"
+
+namespace plughost {
+
+namespace {
+
+constexpr int kDeepestTree = 256;  // deeper trees are not searched
+
+void search(const keep::ConfinedTree& tree, const std::string& folder, int depth,
+            const std::vector<keep::FileIdentity>& identities, const std::string& skip,
+            std::map<std::string, keep::FileFacts>& found) {
+  std::vector<keep::TreeEntry> entries;
+  if (depth > kDeepestTree || tree.list(folder, entries)) return;
+  for (const keep::TreeEntry& entry : entries) {
+    const std::string path = keep::joinPlain(folder, entry.name);
+    if (entry.kind == keep::EntryKind::Folder && !(folder.empty() && entry.name.starts_with(skip))) {
+      search(tree, path, depth + 1, identities, skip, found);
+    } else if (entry.kind == keep::EntryKind::File) {
+      const std::optional<keep::FileFacts> facts = tree.facts(path);
+      if (facts && std::find(identities.begin(), identities.end(), facts->identity) != identities.end())
+        found[path] = *facts;
+    }
+  }
+}
+
+}  // namespace
+
+void TempTwins::keep(uint64_t records, std::string temp) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  twins_.push_back({records, std::move(temp)});
+}
+
+std::vector<std::string> TempTwins::due(uint64_t durable) {
+  std::vector<std::string> due;
+  std::lock_guard<std::mutex> lock(mutex_);
+  while (!twins_.empty() && twins_.front().records <= durable) {
+    due.push_back(std::move(twins_.front().temp));
+    twins_.pop_front();
+  }
+  return due;
+}
+
+std::vector<keep::FileIdentity> twinsIn(const keep::ConfinedTree& tree, const std::vector<std::string>& areas) {
+  std::vector<keep::FileIdentity> twins;
+  std::vector<keep::TreeEntry> workers, parts;
+  for (const std::string& area : areas) {
+    workers.clear();
+    tree.list(area, workers);
+    for (const keep::TreeEntry& w : workers) {
+      parts.clear();
+      tree.list(area + "/" + w.name, parts);
+      for (const keep::TreeEntry& p : parts) {
+        const std::string path = area + "/" + w.name + "/" + p.name;
+        const std::optional<uint64_t> links = tree.links(path);
+        const std::optional<keep::FileFacts> facts = tree.facts(path);
+        if (links && *links > 1 && facts) twins.push_back(facts->identity);
+      }
+    }
+  }
+  return twins;
+}
+
+std::map<std::string, keep::FileFacts> filesWith(const keep::ConfinedTree& tree,
+                                                 const std::vector<keep::FileIdentity>& identities,
+                                                 const std::string& skip) {
+  std::map<std::string, keep::FileFacts> found;
+  if (!identities.empty()) search(tree, "", 0, identities, skip, found);
+  return found;
+}
+
+}  // namespace plughost
