@@ -285,12 +285,23 @@ FileStream ConfinedTree::openUpdate(std::string_view path, std::error_code& ec) 
   return fd < 0 ? FileStream() : streamOf(fd, "a+b", ec);
 }
 
+namespace {
+
+// The places of both ends of a move or a link.
+bool openBoth(ConfinedTree::Root& root, std::string_view from, std::string_view to, Place& source, Place& target,
+              std::error_code& ec) {
+  source = openPlace(root, from, false, ec);
+  if (!source.folder.valid()) return false;
+  target = openPlace(root, to, false, ec);
+  return target.folder.valid();
+}
+
+}  // namespace
+
 std::error_code ConfinedTree::moveNoReplace(std::string_view from, std::string_view to) const {
   std::error_code ec;
-  Place source = openPlace(*root_, from, false, ec);
-  if (!source.folder.valid()) return ec;
-  Place target = openPlace(*root_, to, false, ec);
-  if (!target.folder.valid()) return ec;
+  Place source, target;
+  if (!openBoth(*root_, from, to, source, target, ec)) return ec;
   // A hard link fails when the name exists, and unlike a rename between two
   // folders it does not take the file system's one rename lock, which makes
   // the threads of a run wait for each other. Flags 0: a link at from is
@@ -311,10 +322,8 @@ std::error_code ConfinedTree::moveNoReplace(std::string_view from, std::string_v
 
 std::error_code ConfinedTree::linkNoReplace(std::string_view from, std::string_view to) const {
   std::error_code ec;
-  Place source = openPlace(*root_, from, false, ec);
-  if (!source.folder.valid()) return ec;
-  Place target = openPlace(*root_, to, false, ec);
-  if (!target.folder.valid()) return ec;
+  Place source, target;
+  if (!openBoth(*root_, from, to, source, target, ec)) return ec;
   if (::linkat(source.folder.get(), source.name.c_str(), target.folder.get(), target.name.c_str(), 0) == 0) return {};
   if (errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK || errno == EXDEV)
     return std::make_error_code(std::errc::not_supported);
@@ -323,10 +332,8 @@ std::error_code ConfinedTree::linkNoReplace(std::string_view from, std::string_v
 
 std::error_code ConfinedTree::moveReplace(std::string_view from, std::string_view to) const {
   std::error_code ec;
-  Place source = openPlace(*root_, from, false, ec);
-  if (!source.folder.valid()) return ec;
-  Place target = openPlace(*root_, to, false, ec);
-  if (!target.folder.valid()) return ec;
+  Place source, target;
+  if (!openBoth(*root_, from, to, source, target, ec)) return ec;
   if (::renameat(source.folder.get(), source.name.c_str(), target.folder.get(), target.name.c_str()) != 0)
     return lastErrno();
   return {};
@@ -416,26 +423,33 @@ EntryKind ConfinedTree::kind(std::string_view path) const {
   return kindOf(st.st_mode);
 }
 
-std::optional<uint64_t> ConfinedTree::links(std::string_view path) const {
+namespace {
+
+// The status of the regular file at path; none for anything else.
+std::optional<struct stat> regularStatus(ConfinedTree::Root& root, std::string_view path) {
   std::error_code ec;
-  Place place = openPlace(*root_, path, false, ec);
+  Place place = openPlace(root, path, false, ec);
   if (!place.folder.valid()) return std::nullopt;
   struct stat st {};
   if (::fstatat(place.folder.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
     return std::nullopt;
-  return static_cast<uint64_t>(st.st_nlink);
+  return st;
+}
+
+}  // namespace
+
+std::optional<uint64_t> ConfinedTree::links(std::string_view path) const {
+  const std::optional<struct stat> st = regularStatus(*root_, path);
+  if (!st) return std::nullopt;
+  return static_cast<uint64_t>(st->st_nlink);
 }
 
 std::optional<FileFacts> ConfinedTree::facts(std::string_view path) const {
-  std::error_code ec;
-  Place place = openPlace(*root_, path, false, ec);
-  if (!place.folder.valid()) return std::nullopt;
-  struct stat st {};
-  if (::fstatat(place.folder.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
-    return std::nullopt;
-  return FileFacts{{static_cast<uint64_t>(st.st_dev), 0, static_cast<uint64_t>(st.st_ino)},
-                   static_cast<uint64_t>(st.st_size),
-                   static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+  const std::optional<struct stat> st = regularStatus(*root_, path);
+  if (!st) return std::nullopt;
+  return FileFacts{{static_cast<uint64_t>(st->st_dev), 0, static_cast<uint64_t>(st->st_ino)},
+                   static_cast<uint64_t>(st->st_size),
+                   static_cast<int64_t>(st->st_mtim.tv_sec) * 1000000000 + st->st_mtim.tv_nsec};
 }
 
 }  // namespace plughost::keep
