@@ -352,10 +352,11 @@ std::error_code OutputStage::move(const std::string& temp, const PlacedName& pla
 }
 
 std::error_code OutputStage::placeKeepingTwin(const std::string& temp, const PlacedName& placed) {
+  std::error_code ec = tree_.linkNoReplace(temp, placed.path);
   // A link cannot replace: the file there (ours, or any with --overwrite) goes first.
-  if (placed.replace) tree_.removeFile(placed.path);
-  const std::error_code ec = tree_.linkNoReplace(temp, placed.path);
-  if (ec == std::errc::not_supported) return tree_.moveNoReplace(temp, placed.path);
+  if (ec == std::errc::file_exists && placed.replace && !tree_.removeFile(placed.path))
+    ec = tree_.linkNoReplace(temp, placed.path);
+  if (ec == std::errc::not_supported) return move(temp, placed);
   if (ec) return ec;
   twins_.keep(journal_->written(), temp);
   for (const std::string& due : twins_.due(journal_->durable())) tree_.removeFile(due);
