@@ -245,6 +245,14 @@ a missing input|3|convert no-such-folder -o out-missing -q
 an output that cannot be made|3|convert clean -o blocker/out -q
 EOF
 
+# Waits (up to 30 s) until a run writing into DIR has placed its first picture.
+await_first_png() {
+  for _ in $(seq 1 300); do
+    [ -n "$(find "$1" -name '*.png' -print -quit 2>/dev/null)" ] && return
+    sleep 0.1
+  done
+}
+
 # Interrupted: Ctrl-C reaches a Windows program as a console event (Wine
 # turns SIGINT into one). The run keeps what it finished, removes its temp
 # area and exits 130; the same command again completes it, to the tree of an
@@ -253,10 +261,7 @@ mkdir many
 for i in $(seq 1 60); do cp -r native-samples "many/copy$i"; done
 wine "$exe" convert many -o many-interrupted -q -j 1 </dev/null >/dev/null 2>&1 &
 runner=$!
-for _ in $(seq 1 300); do
-  [ -n "$(find many-interrupted -name '*.png' -print -quit 2>/dev/null)" ] && break
-  sleep 0.1
-done
+await_first_png many-interrupted
 # The Windows process may show up under its name a moment after its first
 # file on a loaded machine: looked for again for a while, not once.
 pid=""
@@ -280,10 +285,7 @@ same_trees many-native many-interrupted "an interrupted run completed by a secon
 echo "== one run per output folder, killed runs finished by the journal, no link followed"
 wine "$exe" convert many -o many-killed -q -j 1 </dev/null >/dev/null 2>&1 &
 runner=$!
-for _ in $(seq 1 300); do
-  [ -n "$(find many-killed -name '*.png' -print -quit 2>/dev/null)" ] && break
-  sleep 0.1
-done
+await_first_png many-killed
 second=$(wine "$exe" convert many -o many-killed -q </dev/null 2>&1 | tr -d '\r' || true)
 rc=$(code_of wplughost convert many -o many-killed -q)
 [ "$rc" = 3 ] && grep -q "is in use by another plughost run (process " <<<"$second" &&

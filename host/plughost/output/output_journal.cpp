@@ -1,6 +1,7 @@
 #include "output_journal.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "errors.h"
 #include "journal_compaction.h"
@@ -262,8 +263,19 @@ uint64_t OutputJournal::written() const { return writer_ ? writer_->written() : 
 uint64_t OutputJournal::durable() const { return writer_ ? writer_->durable() : 0; }
 
 std::vector<keep::FileIdentity> OutputJournal::unknown(std::vector<keep::FileIdentity> identities) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  for (const auto& [path, facts] : ours_) std::erase(identities, facts.identity);
+  if (identities.empty()) return identities;
+  const auto order = [](const keep::FileIdentity& a, const keep::FileIdentity& b) {
+    return std::tie(a.volume, a.high, a.low) < std::tie(b.volume, b.high, b.low);
+  };
+  std::vector<keep::FileIdentity> known;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    known.reserve(ours_.size());
+    for (const auto& [path, facts] : ours_) known.push_back(facts.identity);
+  }
+  std::sort(known.begin(), known.end(), order);
+  std::erase_if(identities,
+                [&](const keep::FileIdentity& i) { return std::binary_search(known.begin(), known.end(), i, order); });
   return identities;
 }
 
