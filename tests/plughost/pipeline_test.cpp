@@ -560,60 +560,82 @@ TEST(PlughostPipeline, RunsKilledAtAnyMomentAreFinishedByTheNextAsOneUninterrupt
 namespace {
 
 // The identities of the placed files that still have their temp name (the
-// files whose records may not be on the disk yet).
+// files whose records may not be on the disk yet). The run may still be
+// going: what vanishes meanwhile is passed over.
 std::vector<plughost::keep::FileIdentity> twinsLeftIn(const fs::path& out) {
   std::vector<plughost::keep::FileIdentity> twins;
-  for (const auto& area : fs::directory_iterator(out))
-    if (area.path().filename().string().starts_with(".plughost-tmp-"))
-      for (const auto& file : fs::recursive_directory_iterator(area.path())) {
-        struct stat st {};
-        if (file.is_regular_file() && ::stat(file.path().c_str(), &st) == 0 && st.st_nlink > 1)
-          twins.push_back({static_cast<uint64_t>(st.st_dev), 0, static_cast<uint64_t>(st.st_ino)});
-      }
+  std::error_code ec;
+  for (fs::directory_iterator area(out, ec), end; !ec && area != end; area.increment(ec)) {
+    if (!area->path().filename().string().starts_with(".plughost-tmp-")) continue;
+    std::error_code inner;
+    for (fs::recursive_directory_iterator file(area->path(), inner), last; !inner && file != last;
+         file.increment(inner)) {
+      struct stat st {};
+      if (::lstat(file->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1)
+        twins.push_back({static_cast<uint64_t>(st.st_dev), 0, static_cast<uint64_t>(st.st_ino)});
+    }
+  }
   return twins;
 }
 
-// What a power cut does to a journal whose last records were not on the
-// disk: the file ends before the first record of a file in twins. False
-// when no record names one.
-bool cutBeforeTwins(const fs::path& journal, const std::vector<plughost::keep::FileIdentity>& twins) {
+// What a power cut can do to the journal of a run killed meanwhile: lose
+// records that were not yet on the disk. A twin is removed only once the
+// disk holds its file's record, so every record up to the last one whose
+// file stands at its name without a twin was on the disk; the journal is
+// cut after it, before the first later record of a file that still has its
+// twin. False when no record of a twin follows it.
+bool cutWherePowerCutCan(const fs::path& out, const std::vector<plughost::keep::FileIdentity>& twins) {
   using namespace plughost::keep;
+  const fs::path journal = out / kJournalName;
   std::FILE* file = std::fopen(journal.c_str(), "rb");
   if (file == nullptr) return false;
   Replay replay;
   const bool read = !replayJournal(file, replay);
   std::fclose(file);
+  if (!read) return false;
+  const auto standsAtItsName = [&](const JournalRecord& r) {
+    struct stat st {};
+    return ::lstat((out / r.path).c_str(), &st) == 0 && static_cast<uint64_t>(st.st_ino) == r.file.identity.low &&
+           static_cast<uint64_t>(st.st_dev) == r.file.identity.volume;
+  };
+  std::optional<uint64_t> cut;
   uint64_t offset = kJournalHead.size();
   for (const JournalRecord& r : replay.records) {
-    if (read && r.kind == RecordKind::Placed && std::find(twins.begin(), twins.end(), r.file.identity) != twins.end()) {
-      fs::resize_file(journal, offset);
-      return true;
+    if (r.kind == RecordKind::Placed && standsAtItsName(r)) {
+      const bool twin = std::find(twins.begin(), twins.end(), r.file.identity) != twins.end();
+      if (!twin) cut.reset();  // on the disk, and so is all before it
+      if (twin && !cut) cut = offset;
     }
     offset += encodeRecord(r).size();
   }
-  return false;
+  if (cut) fs::resize_file(journal, *cut);
+  return cut.has_value();
 }
 
 }  // namespace
 
 // A run killed, and the records of its last files lost as a power cut loses
 // what was not yet on the disk, though the files kept their names: the next
-// run knows them as its own by their second names in the temp area.
+// run knows them as its own by their second names in the temp area. The run
+// is killed once its temp area is seen to hold twins, whatever the speed of
+// the machine.
 TEST(PlughostPipeline, FilesWhoseRecordsAPowerCutTookAreTakenBackNotCopied) {
   TempDir dir;
   const fs::path game = gameFolder(dir, 300);
   const fs::path whole = dir.path() / "whole", out = dir.path() / "out";
   ASSERT_LE(run({"convert", game.string(), "-o", whole.string(), "-q"}).code, 1);
   bool cut = false;
-  for (const int ms : {300, 150, 60, 500, 30}) {
+  for (int attempt = 0; attempt < 5 && !cut; ++attempt) {
     fs::remove_all(out);
     Background killed({"convert", game.string(), "-o", out.string(), "-j", "4", "-q"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (twinsLeftIn(out).empty() && !killed.ended() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     killed.signal(SIGKILL);
     killed.wait(std::chrono::seconds(30));
-    if (fs::exists(out) && (cut = cutBeforeTwins(out / ".plughost-journal", twinsLeftIn(out)))) break;
+    cut = cutWherePowerCutCan(out, twinsLeftIn(out));
   }
-  if (!cut) GTEST_SKIP() << "no kill found files whose records were not yet synced";
+  ASSERT_TRUE(cut) << "no kill found files whose records may not have been on the disk";
   const auto last = run({"convert", game.string(), "-o", out.string(), "-q"});
   ASSERT_LE(last.code, 1) << last.err;
   expectSameAsWhole(out, whole);

@@ -242,19 +242,25 @@ class Background {
       waitpid(pid_, nullptr, 0);
     }
   }
-  void signal(int number) { kill(pid_, number); }
-  // The exit code, or -1 when it did not end within the time given (then it is killed).
+  // Signals the run while it has not ended (a pid of 0 would signal the test's own group).
+  void signal(int number) {
+    if (!ended()) kill(pid_, number);
+  }
+  // Whether the run has ended (its exit code kept for wait); never blocks.
+  bool ended() {
+    int status = 0;
+    if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = 0;
+      code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    return pid_ <= 0;
+  }
+  // The exit code, or -1 when it did not end within the time given (it is killed when this goes).
   int wait(std::chrono::seconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < end) {
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = 0;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
+    while (!ended() && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return -1;
+    return ended() ? code_ : -1;
   }
   std::string err() const { return slurp(capture_.path() / "err"); }
   std::string out() const { return slurp(capture_.path() / "out"); }
@@ -262,6 +268,7 @@ class Background {
  private:
   TempDir capture_;
   pid_t pid_ = 0;
+  int code_ = -1;  // once ended: the exit code, or 128 + the signal
 };
 
 }  // namespace plughost_test

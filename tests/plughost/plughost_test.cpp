@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <locale.h>
 #include <png.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <wctype.h>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "output_names.h"
 #include "plughost_run.h"
@@ -530,6 +532,35 @@ TEST(Plughost, OutputIsTheSameForEveryJobCount) {
   EXPECT_TRUE(treeOf(out) == first) << "--overwrite gives the same tree";
   EXPECT_EQ(run({"convert", samples.string(), "-o", out.string(), "-q"}).code, 1);
   EXPECT_TRUE(treeOf(out) == first) << "no ~2 file";
+}
+
+// The default -j is the number of processors the run may use (its
+// affinity, as taskset or a container's cpuset gives it), not the machine's.
+TEST(Plughost, TheDefaultJobCountFollowsTheProcessorsTheRunMayUse) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &all)) cpus.push_back(cpu);
+  for (const size_t given : {size_t{1}, size_t{2}}) {
+    if (cpus.size() < given) continue;
+    SCOPED_TRACE(given);
+    // Set on a thread of its own, which the child inherits: the test's other threads keep theirs.
+    std::map<std::string, RunResult> help;
+    std::thread([&] {
+      cpu_set_t some;
+      CPU_ZERO(&some);
+      for (size_t i = 0; i < given; ++i) CPU_SET(cpus[i], &some);
+      if (sched_setaffinity(0, sizeof some, &some) != 0) return;
+      for (const char* command : {"convert", "import"}) help[command] = runRaw({command, "--help"});
+    }).join();
+    ASSERT_EQ(help.size(), 2u) << "cannot set the affinity";
+    for (const auto& [command, r] : help) {
+      EXPECT_EQ(r.code, 0) << command;
+      EXPECT_TRUE(contains(r.out, "-j,--jobs UINT:UINT in [1 - 1024]=" + std::to_string(given) + "\n"))
+          << command << ": " << r.out;
+    }
+  }
 }
 
 // The image plugin that claims a file by its suffix, as the samples name them.

@@ -2,7 +2,6 @@
 
 #include <iostream>
 #include <memory>
-#include <thread>
 
 #include "convert.h"
 #include "extract.h"
@@ -143,7 +142,7 @@ void addPictureOptions(CLI::App* cli, ConvertArgs& a) {
 
 Subcommand addConvert(CLI::App& app) {
   auto a = std::make_shared<ConvertArgs>();
-  a->options.jobs = std::max(1u, std::thread::hardware_concurrency());
+  a->options.jobs = os::processorsAvailable();
   Subcommand c;
   c.stoppable = true;
   c.cli = app.add_subcommand(
@@ -153,7 +152,8 @@ Subcommand addConvert(CLI::App& app) {
   addPathOption(c.cli, "paths", a->options.inputs, "files and folders (several: each keeps its name as a folder)")
       ->required();
   addPathOption(c.cli, "-o,--output", a->options.output, "output folder");
-  c.cli->add_option("-j,--jobs", a->options.jobs, "parallel conversions (default: the number of cores)")
+  c.cli->add_option("-j,--jobs", a->options.jobs, "parallel conversions (default: the processors this run may use)")
+      ->capture_default_str()
       ->check(CLI::Range(1u, 1024u));
   c.cli->add_option("--match", a->options.match,
                     "only files and members whose path matches this glob (*, ?, [...]; '/' between folders; "
@@ -189,7 +189,7 @@ struct ImportArgs {
 
 Subcommand addImport(CLI::App& app) {
   auto a = std::make_shared<ImportArgs>();
-  a->options.jobs = std::max(1u, std::thread::hardware_concurrency());
+  a->options.jobs = os::processorsAvailable();
   Subcommand c;
   c.stoppable = true;
   c.cli = app.add_subcommand(
@@ -205,7 +205,8 @@ Subcommand addImport(CLI::App& app) {
                   "with where it is)");
   addPathOption(c.cli, "--game", a->game, "where the convert's input lies now, when the game folder has moved");
   c.cli->add_flag("--force", a->options.force, "replace files in MOD_DIR that plughost did not write");
-  c.cli->add_option("-j,--jobs", a->options.jobs, "parallel sources (default: the number of cores)")
+  c.cli->add_option("-j,--jobs", a->options.jobs, "parallel sources (default: the processors this run may use)")
+      ->capture_default_str()
       ->check(CLI::Range(1u, 1024u));
   c.cli->add_flag("-q,--quiet", a->quiet, "no summary");
   c.run = [a](const PluginSet& plugins, bool json) {

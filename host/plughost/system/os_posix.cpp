@@ -1,11 +1,14 @@
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <thread>
 
 #include "os.h"
 #include "paths.h"
@@ -32,6 +35,24 @@ void installStopHandlers() {
 bool stopRequested() { return stopFlag != 0; }
 
 void requestStop() { stopFlag = 1; }
+
+unsigned processorsAvailable() {
+#ifdef __linux__
+  // A set of any size: the fixed cpu_set_t holds 1,024 processors, and the
+  // call fails outright on a machine with more.
+  for (int size = 1024; size <= (1 << 20); size *= 2) {
+    cpu_set_t* set = CPU_ALLOC(size);
+    if (set == nullptr) break;
+    const size_t bytes = CPU_ALLOC_SIZE(size);
+    const bool got = sched_getaffinity(0, bytes, set) == 0;
+    const int count = got ? CPU_COUNT_S(bytes, set) : 0;
+    CPU_FREE(set);
+    if (got && count > 0) return static_cast<unsigned>(count);
+    if (got || errno != EINVAL) break;
+  }
+#endif
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 std::filesystem::path ownFile(const char* argv0) {
   std::error_code ec;

@@ -2,9 +2,12 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <memory>
+#include <thread>
 #include <type_traits>
 
 #include "os.h"
@@ -54,6 +57,15 @@ std::filesystem::path ownFile(const char* argv0) {
 }
 
 long processId() { return static_cast<long>(GetCurrentProcessId()); }
+
+unsigned processorsAvailable() {
+  // The mask covers the process's processor group: of a machine of more than
+  // 64 processors, those the process may run on within its group.
+  DWORD_PTR process = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0)
+    return static_cast<unsigned>(std::popcount(static_cast<uintptr_t>(process)));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 bool processAlive(long pid) {
   if (pid <= 0) return false;
