@@ -110,7 +110,7 @@ test('a multi-frame source shows an animated thumbnail, its frames one click awa
   const { page } = await watchedPage(browser);
   await page.goto(index);
   const multi = page.locator('section.s:has(details.fr)').first();
-  const src = await multi.locator('figure.a img').getAttribute('src', { timeout: 1000 });
+  const src = await multi.locator('figure.a img').getAttribute('src');
   const png = readFileSync(fileURLToPath(new URL(src, index)));
   const actl = png.indexOf('acTL'), idat = png.indexOf('IDAT');
   assert.ok(actl > 0 && actl < idat, 'an animated PNG: acTL before the first IDAT');

@@ -448,11 +448,12 @@ TEST(PlughostPipeline, ManyMembersOfOneNameExtractAsFastAsUniqueOnes) {
   writers::PackArchive pack;
   for (int i = 0; i < 20000; ++i) pack.members.push_back({"m" + std::to_string(i) + ".bmp", Bytes(70, 1), {}, {}});
   writeFile(unique, writers::writePack(pack));
+  // Processor time, not the time on the clock: on a loaded machine of two
+  // cores the other tests' work lands in one run or the other.
   auto seconds = [&](const fs::path& archive, const char* folder) {
-    const auto start = std::chrono::steady_clock::now();
     const auto r = run({"extract", archive.string(), "-o", (dir.path() / folder).string(), "-q"});
     EXPECT_EQ(r.code, 0) << r.err;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return r.cpuSeconds;
   };
   const double uniqueTime = seconds(unique, "u"), sameTime = seconds(same, "s");
   EXPECT_LT(sameTime, 3 * uniqueTime + 1) << "same names " << sameTime << " s, unique " << uniqueTime << " s";

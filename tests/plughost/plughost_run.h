@@ -34,6 +34,7 @@ struct RunResult {
   std::string out;
   std::string err;
   long peakKilobytes = 0;  // the run's peak resident memory
+  double cpuSeconds = 0;   // user and system time of all its threads: what other load on the machine leaves alone
 };
 
 inline std::string slurp(const fs::path& file) {
@@ -61,6 +62,8 @@ inline RunResult runRaw(const std::vector<std::string>& args) {
     rusage usage{};
     wait4(pid, &status, 0, &usage);
     result.peakKilobytes = usage.ru_maxrss;
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    result.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   posix_spawn_file_actions_destroy(&actions);
