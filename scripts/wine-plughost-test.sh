@@ -245,6 +245,13 @@ a missing input|3|convert no-such-folder -o out-missing -q
 an output that cannot be made|3|convert clean -o blocker/out -q
 EOF
 
+# The default -j is the number of processors the run may use (the process
+# affinity mask, which Wine takes from taskset), not the machine's.
+one=$(/usr/bin/python3 -c 'import os; print(min(os.sched_getaffinity(0)))')
+jobs_line=$(taskset -c "$one" wine "$exe" convert --help </dev/null 2>&1 | tr -d '\r' | grep -- '-j,--jobs' || true)
+[[ "$jobs_line" == *"]=1" ]] && pass "the default -j under an affinity of one processor is 1" ||
+  fail "the default -j under an affinity of one processor: $jobs_line"
+
 # Waits (up to 30 s) until a run writing into DIR has placed its first picture.
 await_first_png() {
   for _ in $(seq 1 300); do
