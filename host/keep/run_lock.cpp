@@ -53,9 +53,9 @@ std::string LockHolder::startedText() const {
   return text;
 }
 
-LockAnswer RunLock::take(const ConfinedTree& tree, std::optional<RunLock>& lock, LockHolder& holder,
-                         std::error_code& ec) {
-  FileStream file = tree.openUpdate(kLockName, ec);
+LockAnswer RunLock::take(const ConfinedTree& tree, std::string_view path, std::optional<RunLock>& lock,
+                         LockHolder& holder, std::error_code& ec) {
+  FileStream file = tree.openUpdate(path, ec);
   if (!file) return LockAnswer::Failed;
   const LockAnswer answer = lockWithoutWaiting(file.get(), ec);
   if (answer == LockAnswer::Busy) holder = readHolder(file.get());

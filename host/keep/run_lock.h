@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "confined_tree.h"
@@ -35,7 +36,12 @@ class RunLock {
   // Takes the lock without waiting: Taken (lock set), Busy (holder set as far
   // as it is known) or Failed (ec set).
   static LockAnswer take(const ConfinedTree& tree, std::optional<RunLock>& lock, LockHolder& holder,
-                         std::error_code& ec);
+                         std::error_code& ec) {
+    return take(tree, kLockName, lock, holder, ec);
+  }
+  // The same with the lock file at path (relative to the tree).
+  static LockAnswer take(const ConfinedTree& tree, std::string_view path, std::optional<RunLock>& lock,
+                         LockHolder& holder, std::error_code& ec);
   RunLock(RunLock&&) noexcept = default;
   RunLock& operator=(RunLock&&) noexcept = default;
   ~RunLock() = default;  // closing the file releases the lock

@@ -22,15 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kTempPrefix = ".plughost-tmp-";
-
-keep::ConfinedTree openTree(const fs::path& root) {
-  std::error_code ec;
-  std::optional<keep::ConfinedTree> tree = keep::ConfinedTree::open(root, ec);
-  if (!tree) throw FatalError(pathProblem("cannot write to", root, ec));
-  return std::move(*tree);
-}
-
 std::error_code readAll(const keep::ConfinedTree& tree, const std::string& path, std::string& text) {
   std::error_code ec;
   keep::FileStream file = tree.openRead(path, ec);
@@ -41,107 +32,30 @@ std::error_code readAll(const keep::ConfinedTree& tree, const std::string& path,
   return std::ferror(file.get()) ? std::make_error_code(std::errc::io_error) : std::error_code();
 }
 
-bool allDigits(const std::string& text, size_t from, size_t end) {
-  if (from >= end) return false;
-  for (size_t i = from; i < end; ++i)
-    if (text[i] < '0' || text[i] > '9') return false;
-  return true;
-}
-
-// Whether a folder named like a temp area holds only what a run puts there:
-// worker folders w<n> of <n>.part files. Anything else (a folder of the
-// user's that happens to have such a name) is left alone.
-bool holdsOnlyTempFiles(const keep::ConfinedTree& tree, const std::string& area) {
-  std::vector<keep::TreeEntry> workers, parts;
-  if (tree.list(area, workers)) return false;
-  for (const keep::TreeEntry& w : workers) {
-    if (w.kind != keep::EntryKind::Folder || w.name[0] != 'w' || !allDigits(w.name, 1, w.name.size())) return false;
-    parts.clear();
-    if (tree.list(area + "/" + w.name, parts)) return false;
-    for (const keep::TreeEntry& p : parts)
-      if (p.kind != keep::EntryKind::File || !p.name.ends_with(".part") || !allDigits(p.name, 0, p.name.size() - 5))
-        return false;
-  }
-  return true;
-}
-
-// Trivially destructible on purpose: with mingw-w64's static winpthreads a
-// thread_local that has a destructor hangs the thread's exit (and the join).
-struct WorkerArea {
-  uint64_t stage = 0;  // the serial number of the stage, 0 for none
-  size_t number = 0;
-};
-std::atomic<uint64_t> stagesMade{0};
-thread_local WorkerArea workerArea;
-
 }  // namespace
 
 OutputStage::OutputStage(fs::path root, StageSettings settings)
     : root_(std::move(root)),
       settings_(std::move(settings)),
-      tree_(openTree(root_)),
+      folder_(root_, outputLayout()),
+      tree_(folder_.tree()),
       names_(
           tree_, settings_.overwrite,
           [this](const std::string& path) {
             if (!journal_->removeOurs(path) && settings_.overwrite) tree_.removeFile(path);
           },
-          settings_.command == Command::Convert),
-      serial_(++stagesMade) {
-  takeLock();
+          settings_.command == Command::Convert) {
   readPrior();
-  makeTempArea();
-  for (const std::string& name : {temp_, std::string(kManifestName), std::string(keep::kJournalName),
+  folder_.makeTempArea();
+  for (const std::string& name : {folder_.tempArea(), std::string(kManifestName), std::string(keep::kJournalName),
                                   keep::rewriteNameOf(keep::kJournalName), std::string(keep::kLockName)})
     names_.reserve(name);
   if (settings_.command == Command::Convert) names_.reserveArea(kThumbnailArea);
 }
 
-void OutputStage::takeLock() {
-  std::error_code ec;
-  keep::LockHolder holder;
-  switch (keep::RunLock::take(tree_, lock_, holder, ec)) {
-    case keep::LockAnswer::Taken: return;
-    case keep::LockAnswer::Busy: {
-      std::string who = "another plughost run";
-      if (holder.pid != 0) who += " (process " + std::to_string(holder.pid) + ", started " + holder.startedText() + ")";
-      throw FatalError(printable(pathText(root_)) + " is in use by " + who +
-                       "; wait until it ends, or give another output folder");
-    }
-    case keep::LockAnswer::Failed: break;
-  }
-  throw FatalError(pathProblem("cannot lock", root_, ec));
-}
-
-// With the lock held, every temp area left in the folder is that of a run
-// that is gone (killed, or the machine went down).
-std::vector<std::string> OutputStage::staleTempAreas() const {
-  std::vector<keep::TreeEntry> entries;
-  tree_.list("", entries);
-  std::vector<std::string> stale;
-  for (const keep::TreeEntry& entry : entries)
-    if (entry.kind == keep::EntryKind::Folder && entry.name.starts_with(kTempPrefix) &&
-        holdsOnlyTempFiles(tree_, entry.name))
-      stale.push_back(entry.name);
-  return stale;
-}
-
 void OutputStage::takeBackUnrecorded() {
-  const std::vector<keep::FileIdentity> unknown = journal_->unknown(twinsIn(tree_, staleTempAreas()));
-  if (!unknown.empty()) journal_->removeUnrecorded(filesWith(tree_, unknown, kTempPrefix));
-}
-
-void OutputStage::makeTempArea() {
-  for (const std::string& stale : staleTempAreas()) tree_.removeTree(stale);
-  for (unsigned n = 0;; ++n) {
-    temp_ = kTempPrefix + std::to_string(os::processId()) + (n ? "-" + std::to_string(n) : "");
-    if (tree_.kind(temp_) != keep::EntryKind::Missing) {
-      if (n > 100) throw FatalError("cannot make a temp area in " + printable(pathText(root_)));
-      continue;
-    }
-    if (const std::error_code ec = tree_.makeFolders(temp_))
-      throw FatalError(pathProblem("cannot write to", root_, ec));
-    return;
-  }
+  const std::vector<keep::FileIdentity> unknown = journal_->unknown(folder_.staleTwins());
+  if (!unknown.empty()) journal_->removeUnrecorded(folder_.filesWith(unknown));
 }
 
 bool OutputStage::readManifest(Manifest& prior) {
@@ -185,8 +99,7 @@ void OutputStage::readPrior() {
 OutputStage::~OutputStage() {
   // The journal on the disk first: the temp area holds the twins of the
   // files whose records are not yet there.
-  journal_->sync();
-  tree_.removeTree(temp_);
+  folder_.close(!journal_->sync());
 }
 
 void OutputStage::prepare(const std::vector<Source>& sources, const std::function<void(size_t)>& ready) {
@@ -321,17 +234,6 @@ std::string OutputStage::stopReason() const {
   return stopReason_;
 }
 
-std::string OutputStage::tempFile() {
-  // A folder of its own for each worker: one folder for every thread's files
-  // makes the threads wait for each other in the file system.
-  if (workerArea.stage != serial_) {
-    workerArea.stage = serial_;
-    workerArea.number = workerAreas_++;
-    tree_.makeFolders(temp_ + "/w" + std::to_string(workerArea.number));
-  }
-  return temp_ + "/w" + std::to_string(workerArea.number) + "/" + std::to_string(tempCounter_++) + ".part";
-}
-
 std::error_code OutputStage::commit(const std::string& temp, const PlacedName& placed, const std::string& key,
                                     const OutputRecord* record, std::optional<keep::FileFacts> facts) {
   if (!facts) facts = tree_.facts(temp);
@@ -341,59 +243,24 @@ std::error_code OutputStage::commit(const std::string& temp, const PlacedName& p
     named.path = placed.path;
     if (const std::error_code ec = journal_->placed(key, named, *facts)) return ec;
   }
-  const std::error_code ec = record != nullptr ? placeKeepingTwin(temp, placed) : move(temp, placed);
+  std::optional<JournalProgress> recorded;
+  if (record != nullptr) recorded = JournalProgress{journal_->written(), journal_->durable()};
+  const std::error_code ec = folder_.place(temp, placed.path, placed.replace, recorded);
   if (!ec && record != nullptr) journal_->moved(placed.path, *facts);
   return ec;
 }
 
-std::error_code OutputStage::move(const std::string& temp, const PlacedName& placed) {
-  // replace: the names hand out only a file of ours (or any, with --overwrite) as free.
-  return placed.replace ? tree_.moveReplace(temp, placed.path) : tree_.moveNoReplace(temp, placed.path);
-}
-
-std::error_code OutputStage::placeKeepingTwin(const std::string& temp, const PlacedName& placed) {
-  std::error_code ec = tree_.linkNoReplace(temp, placed.path);
-  // A link cannot replace: the file there (ours, or any with --overwrite) goes first.
-  if (ec == std::errc::file_exists && placed.replace && !tree_.removeFile(placed.path))
-    ec = tree_.linkNoReplace(temp, placed.path);
-  if (ec == std::errc::not_supported) return move(temp, placed);
-  if (ec) return ec;
-  twins_.keep(journal_->written(), temp);
-  for (const std::string& due : twins_.due(journal_->durable())) tree_.removeFile(due);
-  return {};
-}
-
 bool OutputStage::fillTemp(const std::string& temp, const Fill& fill, uint64_t& bytes,
-                           std::optional<keep::FileFacts>& facts, std::string& error, int& errorNumber) {
-  std::error_code ec;
-  keep::FileStream file = tree_.createFile(temp, ec);
-  errno = 0;
-  bool ok = file && fill(file.get(), error);
-  errorNumber = file ? errno : errnoOf(ec);
-  // The stream handed to the system here, and checked: a failed flush (a
-  // full disk) leaves a short file, and the close after it may still say
-  // nothing went wrong, as the stream has let the bytes go.
-  if (ok && std::fflush(file.get()) != 0) {
-    ok = false;
-    errorNumber = errno;
-    error = "cannot finish the file: " + errorWords(errno);
+                           std::optional<keep::FileFacts>& facts, std::string& error) {
+  const Filled filled = folder_.fill(temp, fill);
+  if (!filled.ok) {
+    error = filled.error;
+    if (isNoSpace(filled.errorNumber)) stop(folder_.noSpaceLine());
+    return false;
   }
-  if (ok) {
-    const int64_t end = filePosition(file.get());
-    bytes = end > 0 ? static_cast<uint64_t>(end) : 0;
-    facts = file.facts();  // from the open file: no lookup by path
-  }
-  if (!file) error = "cannot create a file in " + printable(pathText(root_ / temp_)) + ": " + errorWords(errorNumber);
-  if (!file.close() && ok) {
-    ok = false;
-    errorNumber = errno;
-    error = "cannot finish the file: " + errorWords(errno);
-  }
-  if (!ok) {
-    tree_.removeFile(temp);
-    if (isNoSpace(errorNumber)) stop("no space left on the device of " + printable(pathText(root_)));
-  }
-  return ok;
+  bytes = filled.bytes;
+  facts = filled.facts;
+  return true;
 }
 
 bool OutputStage::placeTemp(const std::string& temp, const std::optional<keep::FileFacts>& facts, const Stem& stem,
@@ -429,19 +296,18 @@ bool OutputStage::placeTemp(const std::string& temp, const std::optional<keep::F
     if (errorNumber != EEXIST || attempt > 8) break;
   }
   tree_.removeFile(temp);
-  if (isNoSpace(errorNumber)) stop("no space left on the device of " + printable(pathText(root_)));
+  if (isNoSpace(errorNumber)) stop(folder_.noSpaceLine());
   return false;
 }
 
 bool OutputStage::write(size_t slot, const Stem& stem, const std::string& suffix, OutputRecord meta, const Fill& fill,
                         const std::string& area, std::string* placed) {
   if (stopped()) return false;
-  const std::string temp = tempFile();
+  const std::string temp = folder_.tempFile();
   std::string error;
-  int errorNumber = 0;
   // The source's key was set before its slot was handed out, and stays.
   std::optional<keep::FileFacts> facts;
-  if (!fillTemp(temp, fill, meta.bytes, facts, error, errorNumber) ||
+  if (!fillTemp(temp, fill, meta.bytes, facts, error) ||
       !placeTemp(temp, facts, stem, suffix, area, records_[slot].path, meta, error)) {
     if (!stopped())
       fail(slot, {.memberIndex = meta.memberIndex,
@@ -480,10 +346,9 @@ Stem OutputStage::runStem(const std::string& folder, const std::string& name) {
 bool OutputStage::writeRunFile(const Stem& stem, const std::string& suffix, OutputRecord meta,
                                std::span<const uint8_t> bytes, std::string& error) {
   if (stopped()) return false;
-  const std::string temp = tempFile();
-  int errorNumber = 0;
+  const std::string temp = folder_.tempFile();
   std::optional<keep::FileFacts> facts;
-  if (!fillTemp(temp, bytesFill(bytes), meta.bytes, facts, error, errorNumber) ||
+  if (!fillTemp(temp, bytesFill(bytes), meta.bytes, facts, error) ||
       !placeTemp(temp, facts, stem, suffix, "", "", meta, error))
     return false;
   std::lock_guard<std::mutex> lock(mutex_);
@@ -648,12 +513,11 @@ Manifest OutputStage::manifestNow(std::vector<std::string>& json) const {
 
 bool OutputStage::writeWhole(const PlacedName& target, const std::string& text, const OutputRecord* record,
                              std::string& error) {
-  const std::string temp = tempFile();
+  const std::string temp = folder_.tempFile();
   uint64_t bytes = 0;
-  int errorNumber = 0;
   const auto* data = reinterpret_cast<const uint8_t*>(text.data());
   std::optional<keep::FileFacts> facts;
-  if (!fillTemp(temp, bytesFill({data, text.size()}), bytes, facts, error, errorNumber)) return false;
+  if (!fillTemp(temp, bytesFill({data, text.size()}), bytes, facts, error)) return false;
   const std::error_code ec = commit(temp, target, "", record, facts);
   if (!ec) return true;
   error = "cannot move into place: " + errorWords(errnoOf(ec));

@@ -1,16 +1,11 @@
 // The output stage of convert and extract: every file a run writes goes
-// through it. A file is written under a temporary name in the run's private
-// temp area below the output folder and moved to its final name as soon as
-// it is complete, so that a finished file is never lost and a half-written
-// one never carries a final name. The stage keeps the manifest: what each
-// source gave, so that a run again into the same folder redoes only what
-// changed or was not finished.
-//
-// The stage holds the folder's run lock for its whole life, makes, moves and
-// removes everything through a tree that follows no link below the folder,
-// and records each file in the folder's journal before it takes its name:
-// the next run knows its files even when this one was killed and its
-// manifest is stale or gone, and removes only files that are still ours.
+// through it, into the output folder as a durable folder (durable_folder.h:
+// the lock, the temp area, the confined tree, placing with twins). The stage
+// keeps the run's records and names: the manifest, what each source gave, so
+// that a run again into the same folder redoes only what changed or was not
+// finished, and records each file in the folder's journal before it takes
+// its name: the next run knows its files even when this one was killed and
+// its manifest is stale or gone, and removes only files that are still ours.
 //
 // Files of any role go through write(): the frames of a picture, the members
 // of extract, and the extra files of a source (an animation, a sheet and its
@@ -34,13 +29,12 @@
 #include <vector>
 
 #include "confined_tree.h"
+#include "durable_folder.h"
 #include "manifest.h"
 #include "output_journal.h"
 #include "output_names.h"
 #include "resume_plan.h"
-#include "run_lock.h"
 #include "sources.h"
-#include "temp_twins.h"
 
 namespace plughost {
 
@@ -59,8 +53,6 @@ struct StageSettings {
   uint64_t budget = 0;  // the most bytes the run may write; 0: no limit (see defaultBudget)
 };
 
-// Writes a file's content; false with a reason in error (errno tells a full disk).
-using Fill = std::function<bool(std::FILE* file, std::string& error)>;
 // The Fill of bytes already made: writes them all.
 bool writeAll(std::FILE* file, std::span<const uint8_t> bytes, std::string& error);
 
@@ -153,9 +145,6 @@ class OutputStage {
   void nameSources(const std::vector<Source>& sources, const std::function<void(size_t)>& ready);
   void nameGallery();
   // The constructor's stages.
-  void takeLock();
-  void makeTempArea();
-  std::vector<std::string> staleTempAreas() const;
   void readPrior();
   // Files of ours whose records a power cut took, known by their twins in
   // the temp areas left behind: removed, to be made again.
@@ -166,10 +155,6 @@ class OutputStage {
   // moved to its final name; its facts looked up when not given.
   std::error_code commit(const std::string& temp, const PlacedName& placed, const std::string& key,
                          const OutputRecord* record, std::optional<keep::FileFacts> facts);
-  std::error_code move(const std::string& temp, const PlacedName& placed);
-  // A recorded file linked to its name, its temp name kept as its twin until
-  // the record is on the disk (temp_twins.h).
-  std::error_code placeKeepingTwin(const std::string& temp, const PlacedName& placed);
   bool writeWhole(const PlacedName& target, const std::string& text, const OutputRecord* record, std::string& error);
   // The temp file moved to its final name (meta gets it), within the budget;
   // false with a reason, or with the run stopped.
@@ -177,11 +162,10 @@ class OutputStage {
                  const std::string& suffix, const std::string& area, const std::string& key, OutputRecord& meta,
                  std::string& error);
   // Writes the temp file (its size in bytes, its facts where the system
-  // gives them before it is closed); false with error and errorNumber (and
-  // the temp file removed).
+  // gives them before it is closed); false with error (and the temp file
+  // removed, and the run stopped when the disk is full).
   bool fillTemp(const std::string& temp, const Fill& fill, uint64_t& bytes, std::optional<keep::FileFacts>& facts,
-                std::string& error, int& errorNumber);
-  std::string tempFile();
+                std::string& error);
   void removeStale(const std::vector<std::string>& paths);
   void stop(const std::string& reason);
   // The manifest's header and each source's entry as JSON.
@@ -189,11 +173,9 @@ class OutputStage {
 
   std::filesystem::path root_;
   StageSettings settings_;
-  keep::ConfinedTree tree_;
-  std::optional<keep::RunLock> lock_;
+  DurableFolder folder_;
+  const keep::ConfinedTree& tree_;  // the folder's
   std::optional<OutputJournal> journal_;
-  TempTwins twins_;
-  std::string temp_;  // the temp area's name in the output folder
   OutputNames names_;
   std::string manifestText_;                             // as on disk
   std::unordered_map<std::string, SourceRecord> prior_;  // by source key
@@ -207,9 +189,7 @@ class OutputStage {
   mutable std::mutex mutex_;  // records_
   std::atomic<bool> stopped_{false};
   std::string stopReason_;
-  std::atomic<uint64_t> written_{0}, files_{0}, tempCounter_{0};
-  std::atomic<unsigned> workerAreas_{0};
-  const uint64_t serial_;  // tells this stage from earlier ones of the process
+  std::atomic<uint64_t> written_{0}, files_{0};
   std::string galleryName_;
 };
 

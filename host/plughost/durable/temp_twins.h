@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -42,9 +43,9 @@ class TempTwins {
 std::vector<keep::FileIdentity> twinsIn(const keep::ConfinedTree& tree, const std::vector<std::string>& areas);
 
 // The files of the tree with one of these identities, by path; the folders
-// at the root whose names start with skip are not entered, nor any link.
+// for which skip is true are not entered, nor any link.
 std::map<std::string, keep::FileFacts> filesWith(const keep::ConfinedTree& tree,
                                                  const std::vector<keep::FileIdentity>& identities,
-                                                 const std::string& skip);
+                                                 const std::function<bool(const std::string& path)>& skip);
 
 }  // namespace plughost

@@ -11,13 +11,13 @@ namespace {
 constexpr int kDeepestTree = 256;  // deeper trees are not searched
 
 void search(const keep::ConfinedTree& tree, const std::string& folder, int depth,
-            const std::vector<keep::FileIdentity>& identities, const std::string& skip,
+            const std::vector<keep::FileIdentity>& identities, const std::function<bool(const std::string&)>& skip,
             std::map<std::string, keep::FileFacts>& found) {
   std::vector<keep::TreeEntry> entries;
   if (depth > kDeepestTree || tree.list(folder, entries)) return;
   for (const keep::TreeEntry& entry : entries) {
     const std::string path = keep::joinPlain(folder, entry.name);
-    if (entry.kind == keep::EntryKind::Folder && !(folder.empty() && entry.name.starts_with(skip))) {
+    if (entry.kind == keep::EntryKind::Folder && !skip(path)) {
       search(tree, path, depth + 1, identities, skip, found);
     } else if (entry.kind == keep::EntryKind::File) {
       const std::optional<keep::FileFacts> facts = tree.facts(path);
@@ -66,7 +66,7 @@ std::vector<keep::FileIdentity> twinsIn(const keep::ConfinedTree& tree, const st
 
 std::map<std::string, keep::FileFacts> filesWith(const keep::ConfinedTree& tree,
                                                  const std::vector<keep::FileIdentity>& identities,
-                                                 const std::string& skip) {
+                                                 const std::function<bool(const std::string& path)>& skip) {
   std::map<std::string, keep::FileFacts> found;
   if (!identities.empty()) search(tree, "", 0, identities, skip, found);
   return found;
