@@ -80,8 +80,9 @@ Workload rebuildWorkload(int kind, uint32_t mib) {
   w.scale = fx->unpackedSize;
   w.bytes = fx->unpackedSize;
   w.plugin = [fx] {
-    const rebuild::Outcome out = rebuild::rebuildImage({fx->plugins, scratchDir()}, rebuild::ImageFormat::PackedSheet,
-                                                       fx->packed, fx->edits, {});
+    rebuild::ScratchFiles files(scratchDir());
+    const rebuild::Outcome out =
+        rebuild::rebuildImage({fx->plugins, files}, rebuild::ImageFormat::PackedSheet, fx->packed, fx->edits, {});
     expect(static_cast<bool>(out), "the rebuild was refused");
   };
   w.fresh = [fx] {

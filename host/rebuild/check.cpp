@@ -1,9 +1,6 @@
 #include "check.h"
 
-#include <atomic>
-#include <fstream>
 #include <functional>
-#include <random>
 
 #include "archive_rebuild.h"
 #include "family_calls.h"
@@ -22,42 +19,6 @@ const plughost::LoadedPlugin& pluginNamed(const Checker& checker, std::string_vi
   refuse("the plugin " + std::string(name) + ", which reads the rebuilt file, is not loaded");
 }
 
-// A folder of the check's own inside the scratch folder, removed at the end.
-class CheckFolder {
- public:
-  explicit CheckFolder(const fs::path& scratch) {
-    static std::atomic<uint32_t> counter{0};
-    path_ = scratch / ("check-" + std::to_string(std::random_device{}()) + "-" + std::to_string(counter++));
-    std::error_code ec;
-    fs::create_directories(path_, ec);
-    if (ec) refuse("cannot make the check folder " + utf8Path(path_) + ": " + ec.message());
-  }
-  ~CheckFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  CheckFolder(const CheckFolder&) = delete;
-  CheckFolder& operator=(const CheckFolder&) = delete;
-
-  fs::path write(const fs::path& name, std::span<const uint8_t> bytes) const {
-    const fs::path file = path_ / name;
-    std::error_code ec;
-    fs::create_directories(file.parent_path(), ec);
-    std::ofstream out(file, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (ec || !out) refuse("cannot write the check file " + utf8Path(file));
-    return file;
-  }
-
- private:
-  static std::string utf8Path(const fs::path& p) {
-    const std::u8string s = p.u8string();
-    return std::string(s.begin(), s.end());
-  }
-  fs::path path_;
-};
-
 plughost::OpenHandle opened(plughost::OfferResult offer, const std::string& what) {
   if (!offer.handle)
     refuse("our plugin does not open the " + what + (offer.ioError.empty() ? "" : ": " + offer.ioError));
@@ -66,7 +27,7 @@ plughost::OpenHandle opened(plughost::OfferResult offer, const std::string& what
 
 // ---- images
 
-plughost::OpenHandle openImage(const Checker& checker, const CheckFolder& folder, ImageFormat format,
+plughost::OpenHandle openImage(const Checker& checker, CheckFolder& folder, ImageFormat format,
                                std::span<const uint8_t> bytes, const std::string& which) {
   const plughost::formats::FormatReader f = plughost::formats::readerOf(format);
   const plughost::LoadedPlugin& plugin = pluginNamed(checker, f.plugin);
@@ -160,37 +121,37 @@ void compareArchives(const plughost::OpenHandle& before, const plughost::OpenHan
 
 void checkPack(const Checker& checker, std::span<const uint8_t> original, const Bytes& rebuilt,
                const std::map<int32_t, Bytes>& members) {
-  const CheckFolder folder(checker.scratch);
+  const std::unique_ptr<CheckFolder> folder = checker.files.folder();
   const plughost::LoadedPlugin& plugin = pluginNamed(checker, plughost::formats::kPackPlugin);
   const std::string name = plughost::formats::kPackFileName;
   const auto before =
-      opened(plughost::openWith(plugin, folder.write("original/" + name, original)), "original archive");
-  const auto after = opened(plughost::openWith(plugin, folder.write("rebuilt/" + name, rebuilt)), "rebuilt archive");
+      opened(plughost::openWith(plugin, folder->write("original/" + name, original)), "original archive");
+  const auto after = opened(plughost::openWith(plugin, folder->write("rebuilt/" + name, rebuilt)), "rebuilt archive");
   compareArchives(before, after, members, [](int32_t) { return true; });
 }
 
 void checkTex(const Checker& checker, const TexFiles& original, const TexFiles& rebuilt,
               const std::map<int32_t, Bytes>& members) {
-  const CheckFolder folder(checker.scratch);
+  const std::unique_ptr<CheckFolder> folder = checker.files.folder();
   const plughost::LoadedPlugin& plugin = pluginNamed(checker, plughost::formats::kTexPlugin);
   const std::string index = plughost::formats::kTexIndexFileName;
   for (const auto& [number, bytes] : original.dataFiles)
-    if (rebuilt.dataFiles.count(number)) folder.write(fs::path("original") / writers::texDataFileName(number), bytes);
+    if (rebuilt.dataFiles.count(number)) folder->write("original/" + writers::texDataFileName(number), bytes);
   for (const auto& [number, bytes] : rebuilt.dataFiles)
-    folder.write(fs::path("rebuilt") / writers::texDataFileName(number), bytes);
+    folder->write("rebuilt/" + writers::texDataFileName(number), bytes);
   const auto before =
-      opened(plughost::openWith(plugin, folder.write("original/" + index, original.index)), "original index");
+      opened(plughost::openWith(plugin, folder->write("original/" + index, original.index)), "original index");
   const auto after =
-      opened(plughost::openWith(plugin, folder.write("rebuilt/" + index, rebuilt.index)), "rebuilt index");
+      opened(plughost::openWith(plugin, folder->write("rebuilt/" + index, rebuilt.index)), "rebuilt index");
   const std::vector<TexEntry> entries = readTexIndex(rebuilt.index);
   compareArchives(before, after, members,
                   [&](int32_t i) { return rebuilt.dataFiles.count(entries[static_cast<size_t>(i)].fileNumber) != 0; });
 }
 
 void checkImage(const Checker& checker, ImageFormat format, std::span<const uint8_t> original, const Draft& draft) {
-  const CheckFolder folder(checker.scratch);
-  const plughost::OpenHandle before = openImage(checker, folder, format, original, "original");
-  const plughost::OpenHandle after = openImage(checker, folder, format, draft.bytes, "rebuilt");
+  const std::unique_ptr<CheckFolder> folder = checker.files.folder();
+  const plughost::OpenHandle before = openImage(checker, *folder, format, original, "original");
+  const plughost::OpenHandle after = openImage(checker, *folder, format, draft.bytes, "rebuilt");
   const int32_t count = frameCount(before, "original");
   if (frameCount(after, "rebuilt") != count) refuse("the rebuilt file holds another number of frames");
   for (int32_t i = 0; i < count; ++i) {

@@ -30,6 +30,8 @@ Result guarded(Run&& run) {
   } catch (const Refused& r) {
     result = Result{};
     result.refusal = r.what();
+  } catch (const CheckStopped&) {
+    throw;  // not the file's fault: the run stops
   } catch (const std::bad_alloc&) {
     result = Result{};
     result.refusal = "not enough memory to rebuild the file";

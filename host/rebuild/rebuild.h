@@ -56,6 +56,7 @@
 #include <string_view>
 #include <vector>
 
+#include "check_files.h"
 #include "formats.h"
 #include "plugin_handle.h"
 
@@ -84,12 +85,11 @@ struct Summary {
 };
 
 // Where the rebuilt files are decoded before they are handed back: the
-// plugins (found by name) and a private folder for the files that a plugin
-// reads from disk (.dmm images, archives); each check uses a folder of its
-// own inside it and removes it.
+// plugins (found by name) and where the files that a plugin reads from disk
+// (.dmm images, archives) go, a folder of its own for each check.
 struct Checker {
   std::span<const plughost::LoadedPlugin> plugins;
-  std::filesystem::path scratch;
+  CheckFiles& files;
 };
 
 struct Outcome {

@@ -25,8 +25,6 @@ namespace fs = std::filesystem;
 using namespace plughost_test;
 using plughost::pictures::PngImage;
 
-constexpr const char* kRecord = ".plughost-import.json";
-
 struct Rgba {
   uint32_t width = 0, height = 0;
   Bytes pixels;
@@ -75,11 +73,10 @@ void paintOnePixel(Rgba& p, size_t skip = 0) {
   FAIL() << "no two visible pixels of different colours";
 }
 
-// MOD_DIR's files without the two import keeps for itself (its record and its lock).
+// MOD_DIR's files without those import keeps for itself (all in .plughost/).
 std::map<std::string, std::string> gameTree(const fs::path& mod) {
   auto tree = treeOf(mod);
-  tree.erase(kRecord);
-  tree.erase(".plughost-lock");
+  std::erase_if(tree, [](const auto& file) { return file.first.starts_with(".plughost/"); });
   return tree;
 }
 
@@ -356,7 +353,7 @@ TEST(PlughostImport, AnInterruptedImportKeepsWhatItPlacedAndTheNextOneFinishes) 
   const auto game = treeOf(f.game);
   Background running({"import", f.png.string(), "-o", f.mod.string(), "-j", "2"});
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while ((!fs::exists(f.mod) || treeOf(f.mod).size() < 30) && std::chrono::steady_clock::now() < until)
+  while ((!fs::exists(f.mod) || gameTree(f.mod).size() < 30) && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   running.signal(SIGINT);
   ASSERT_EQ(running.wait(std::chrono::seconds(60)), 130) << running.err();
@@ -364,8 +361,8 @@ TEST(PlughostImport, AnInterruptedImportKeepsWhatItPlacedAndTheNextOneFinishes) 
   EXPECT_GE(kept.size(), 30u);
   EXPECT_LT(kept.size(), game.size()) << "interrupted before the end";
   for (const auto& [name, bytes] : kept) EXPECT_EQ(bytes, game.at(name)) << name;
-  for (const auto& e : fs::directory_iterator(f.mod))
-    EXPECT_FALSE(e.path().filename().string().starts_with(".plughost-import-tmp-")) << e.path();
+  for (const auto& e : fs::directory_iterator(f.mod / ".plughost"))
+    EXPECT_FALSE(e.path().filename().string().starts_with("tmp-")) << e.path();
   const RunResult r = import(f);
   ASSERT_EQ(r.code, 0) << r.err;
   expectSameTree(gameTree(f.mod), game);

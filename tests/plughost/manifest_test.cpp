@@ -64,7 +64,7 @@ TEST(Manifest, NamesItDoesNotKnow) {
   EXPECT_FALSE(parseManifest(edited("\"kind\":\"image\"", "\"kind\":\"picture\""), read, error));
   EXPECT_NE(error.find("picture"), std::string::npos) << error;
 
-  ASSERT_TRUE(parseManifest(edited("\"command\":\"convert\"", "\"command\":\"import\""), read, error)) << error;
+  ASSERT_TRUE(parseManifest(edited("\"command\":\"convert\"", "\"command\":\"paint\""), read, error)) << error;
   EXPECT_FALSE(read.command.has_value());
   ASSERT_TRUE(parseManifest(edited("\"code\":\"GaveUp\"", "\"code\":\"Tired\""), read, error)) << error;
   const auto& failures = read.sources.front().failures;

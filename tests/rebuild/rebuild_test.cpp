@@ -40,7 +40,8 @@ std::span<const plughost::LoadedPlugin> plugins() {
 
 struct Scratch {
   TempDir dir;
-  rebuild::Checker checker{plugins(), dir.path()};
+  rebuild::ScratchFiles files{dir.path()};
+  rebuild::Checker checker{plugins(), files};
 };
 
 // ---- frames as convert makes them pictures

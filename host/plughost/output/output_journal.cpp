@@ -48,21 +48,21 @@ bool fromAnotherSystem(const std::vector<JournalRecord>& records) {
 // Whether the folder was copied or restored since the records were written
 // (its files are then others, with the same names): each Run record holds
 // the identity the journal file had when it was written.
-bool copiedSince(const keep::ConfinedTree& tree, const std::vector<JournalRecord>& records) {
-  const std::optional<keep::FileFacts> now = tree.facts(keep::kJournalName);
+bool copiedSince(const keep::ConfinedTree& tree, const std::string& path, const std::vector<JournalRecord>& records) {
+  const std::optional<keep::FileFacts> now = tree.facts(path);
   return now && std::any_of(records.begin(), records.end(), [&](const JournalRecord& r) {
            return r.kind == RecordKind::Run && !(r.file.identity == now->identity);
          });
 }
 
-std::unique_ptr<keep::JournalWriter> tryOpen(const keep::ConfinedTree& tree, keep::Replay& replay) {
+std::unique_ptr<keep::JournalWriter> tryOpen(const keep::ConfinedTree& tree, const std::string& path,
+                                             keep::Replay& replay) {
   std::error_code ec;
-  std::unique_ptr<keep::JournalWriter> writer = keep::JournalWriter::open(tree, keep::kJournalName, {}, replay, ec);
+  std::unique_ptr<keep::JournalWriter> writer = keep::JournalWriter::open(tree, path, {}, replay, ec);
   if (writer) return writer;
   if (ec == std::errc::illegal_byte_sequence)
-    throw FatalError(std::string(keep::kJournalName) + " in the output folder is not a journal plughost wrote");
-  throw FatalError(std::string("cannot open ") + keep::kJournalName +
-                   " in the output folder: " + errorWords(errnoOf(ec)));
+    throw FatalError(path + " in the output folder is not a journal plughost wrote");
+  throw FatalError("cannot open " + path + " in the output folder: " + errorWords(errnoOf(ec)));
 }
 
 // The files of ours among the records, by path.
@@ -161,15 +161,15 @@ Manifest rebuildFrom(const std::vector<JournalRecord>& records, const Ours& ours
 
 }  // namespace
 
-OutputJournal::OutputJournal(const keep::ConfinedTree& tree) : tree_(tree) {
-  keep::JournalRewrite::removeLeftover(tree_, keep::kJournalName);  // a rewrite cut short by a crash
+OutputJournal::OutputJournal(const keep::ConfinedTree& tree, std::string path) : tree_(tree), path_(std::move(path)) {
+  keep::JournalRewrite::removeLeftover(tree_, path_);  // a rewrite cut short by a crash
   keep::Replay replay;
-  writer_ = tryOpen(tree_, replay);
-  if (fromAnotherSystem(replay.records) || copiedSince(tree_, replay.records)) {
+  writer_ = tryOpen(tree_, path_, replay);
+  if (fromAnotherSystem(replay.records) || copiedSince(tree_, path_, replay.records)) {
     // Its identities cannot be checked here: begun anew, from the manifest.
     writer_.reset();
-    tree_.removeFile(keep::kJournalName);
-    writer_ = tryOpen(tree_, replay);
+    tree_.removeFile(path_);
+    writer_ = tryOpen(tree_, path_, replay);
   }
   hadRecords_ = !replay.records.empty();
   recorded_ = replay.records.size();
@@ -219,7 +219,7 @@ std::error_code OutputJournal::run(const Manifest& header) {
   only.files.clear();
   only.sources.clear();
   keep::FileFacts journal;
-  if (const std::optional<keep::FileFacts> facts = tree_.facts(keep::kJournalName)) journal.identity = facts->identity;
+  if (const std::optional<keep::FileFacts> facts = tree_.facts(path_)) journal.identity = facts->identity;
   return append({RecordKind::Run, "", journal, manifestJson(only, {})});
 }
 
@@ -304,7 +304,7 @@ bool OutputJournal::compact() {
     if (!compactionPays(recorded_, 1 + ours_.size() + keys_.size())) return false;
   }
   keep::Replay replay;
-  if (keep::replayJournal(tree_, keep::kJournalName, replay)) return false;
+  if (keep::replayJournal(tree_, path_, replay)) return false;
   const Ours ours = oursAmong(tree_, replay.records);
   std::vector<JournalRecord> records = compactRecords(replay.records, rebuildFrom(replay.records, ours), ours);
   return compactionPays(replay.records.size(), records.size()) && rewrite(records);
@@ -312,7 +312,7 @@ bool OutputJournal::compact() {
 
 bool OutputJournal::rewrite(std::vector<JournalRecord>& records) {
   std::error_code ec;
-  std::optional<keep::JournalRewrite> next = keep::JournalRewrite::begin(tree_, keep::kJournalName, ec);
+  std::optional<keep::JournalRewrite> next = keep::JournalRewrite::begin(tree_, path_, ec);
   if (!next) return false;
   for (JournalRecord& r : records) {
     // The new journal's own identity, by which a copy of the folder is told.
@@ -329,7 +329,12 @@ bool OutputJournal::rewrite(std::vector<JournalRecord>& records) {
 void OutputJournal::reopen() {
   keep::Replay replay;
   std::error_code ec;
-  writer_ = keep::JournalWriter::open(tree_, keep::kJournalName, {}, replay, ec);
+  writer_ = keep::JournalWriter::open(tree_, path_, {}, replay, ec);
+}
+
+void takeBackUnrecorded(const DurableFolder& folder, OutputJournal& journal) {
+  const std::vector<keep::FileIdentity> unknown = journal.unknown(folder.staleTwins());
+  if (!unknown.empty()) journal.removeUnrecorded(folder.filesWith(unknown));
 }
 
 }  // namespace plughost

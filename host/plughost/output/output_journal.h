@@ -23,6 +23,7 @@
 #include <string>
 
 #include "confined_tree.h"
+#include "durable_folder.h"
 #include "journal.h"
 #include "manifest.h"
 
@@ -30,9 +31,9 @@ namespace plughost {
 
 class OutputJournal {
  public:
-  // Opens (or makes) the journal in tree and replays it. Throws FatalError
-  // when it cannot be opened or is not a journal.
-  explicit OutputJournal(const keep::ConfinedTree& tree);
+  // Opens (or makes) the journal at path in tree and replays it. Throws
+  // FatalError when it cannot be opened or is not a journal.
+  explicit OutputJournal(const keep::ConfinedTree& tree, std::string path = keep::kJournalName);
 
   // Whether the journal holds any record: if not, an earlier manifest (from
   // before there was a journal) is taken over with adopt().
@@ -80,6 +81,7 @@ class OutputJournal {
   void reopen();
 
   const keep::ConfinedTree& tree_;
+  const std::string path_;                       // of the journal, in the tree
   std::unique_ptr<keep::JournalWriter> writer_;  // none only when a rewrite could not open the journal again
   Manifest rebuilt_;
   bool hadRecords_ = false;
@@ -88,5 +90,9 @@ class OutputJournal {
   std::map<std::string, keep::FileFacts> ours_;  // by path
   std::set<std::string> keys_;                   // of the sources the records name
 };
+
+// Files of ours whose records a power cut took, known by their twins in the
+// temp areas of runs that are gone: removed, to be made again.
+void takeBackUnrecorded(const DurableFolder& folder, OutputJournal& journal);
 
 }  // namespace plughost

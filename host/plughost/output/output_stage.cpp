@@ -53,11 +53,6 @@ OutputStage::OutputStage(fs::path root, StageSettings settings)
   if (settings_.command == Command::Convert) names_.reserveArea(kThumbnailArea);
 }
 
-void OutputStage::takeBackUnrecorded() {
-  const std::vector<keep::FileIdentity> unknown = journal_->unknown(folder_.staleTwins());
-  if (!unknown.empty()) journal_->removeUnrecorded(folder_.filesWith(unknown));
-}
-
 bool OutputStage::readManifest(Manifest& prior) {
   const keep::EntryKind kind = tree_.kind(kManifestName);
   if (kind == keep::EntryKind::Missing) return false;
@@ -74,7 +69,7 @@ void OutputStage::readPrior() {
   // A manifest that is not ours refuses the folder before a journal is made in it.
   const bool manifest = tree_.kind(keep::kJournalName) == keep::EntryKind::Missing && readManifest(prior);
   journal_.emplace(tree_);
-  takeBackUnrecorded();
+  takeBackUnrecorded(folder_, *journal_);
   if (journal_->hasRecords()) {
     // The journal knows more than any manifest: one is read only to tell
     // whether it needs writing again.

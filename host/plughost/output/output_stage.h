@@ -146,9 +146,6 @@ class OutputStage {
   void nameGallery();
   // The constructor's stages.
   void readPrior();
-  // Files of ours whose records a power cut took, known by their twins in
-  // the temp areas left behind: removed, to be made again.
-  void takeBackUnrecorded();
   void recordRun();
   bool readManifest(Manifest& prior);
   // The temp file recorded (when record is given, under the source key) and

@@ -31,6 +31,7 @@ std::string_view commandName(Command command) {
   switch (command) {
     case Command::Convert: return "convert";
     case Command::Extract: return "extract";
+    case Command::Import: return "import";
   }
   return "";
 }
@@ -44,7 +45,7 @@ std::optional<SourceKind> sourceKindNamed(std::string_view name) {
 }
 
 std::optional<Command> commandNamed(std::string_view name) {
-  return named(name, Command::Convert, Command::Extract, commandName);
+  return named(name, Command::Convert, Command::Import, commandName);
 }
 
 }  // namespace plughost

@@ -17,6 +17,7 @@ enum class OutputRole {
   Atlas,               // the JSON atlas of a sprite sheet
   Frame,               // a picture: one frame of an image
   Gallery,             // a gallery page (of the run as a whole)
+  Game,                // a file of the game folder that import wrote into MOD_DIR
   Member,              // a member written as it is (extract)
   Palette,             // a palette file (--palette, of the run as a whole)
   Sheet,               // a sprite sheet of a source's frames (--sheet)
@@ -34,8 +35,8 @@ enum class SourceKind {
   Failed,
 };
 
-// The commands that write an output folder.
-enum class Command { Convert, Extract };
+// The commands that write a folder (import: MOD_DIR).
+enum class Command { Convert, Extract, Import };
 
 constexpr std::string_view roleName(OutputRole role) {
   switch (role) {
@@ -44,6 +45,7 @@ constexpr std::string_view roleName(OutputRole role) {
     case OutputRole::Atlas: return "atlas";
     case OutputRole::Frame: return "frame";
     case OutputRole::Gallery: return "gallery";
+    case OutputRole::Game: return "game";
     case OutputRole::Member: return "member";
     case OutputRole::Palette: return "palette";
     case OutputRole::Sheet: return "sheet";

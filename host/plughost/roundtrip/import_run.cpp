@@ -98,13 +98,13 @@ ImportReport runImport(const PluginSet& plugins, const ImportOptions& options) {
   RebuildStage stage(plugins, plan, options, mod);
   ImportReport report;
   report.sources.resize(plan.sources.size());
-  inParallel(plan.sources.size(), options.jobs, [&](size_t i, unsigned worker) {
-    if (plan.sources[i].treatment != Treatment::Copy) report.sources[i] = stage.rebuild(plan.sources[i], worker);
+  inParallel(plan.sources.size(), options.jobs, [&](size_t i, unsigned) {
+    if (plan.sources[i].treatment != Treatment::Copy) report.sources[i] = stage.rebuild(plan.sources[i]);
   });
   if (!options.changedOnly) copyTheRest(plan, options, stage, report);
   for (size_t i = 0; i < plan.sources.size(); ++i)
     report.sources[i].display = printable(plan.sources[i].record.display);
-  mod.saveRecord();
+  mod.finish();
   report.interrupted = os::stopRequested();
   report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return report;

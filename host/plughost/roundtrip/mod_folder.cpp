@@ -1,16 +1,19 @@
 #include "mod_folder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <vector>
 
+#include "draft.h"
 #include "errors.h"
 #include "folder_identity.h"
-#include "json.h"
 #include "json_value.h"
+#include "orva_version.h"
 #include "os.h"
 #include "paths.h"
+#include "plain_path.h"
 #include "text_util.h"
 
 namespace plughost::roundtrip {
@@ -20,8 +23,13 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kChunk = size_t{1} << 20;
-constexpr const char* kTempPrefix = ".plughost-import-tmp-";
+// What an import of an earlier version kept in MOD_DIR: its list of the
+// files it wrote (taken over into the journal, then removed) and its temp areas.
+constexpr const char* kEarlierRecordName = ".plughost-import.json";
+constexpr const char* kEarlierTempPrefix = ".plughost-import-tmp-";
 constexpr uint64_t kMaxRecordBytes = uint64_t{256} << 20;
+// The rebuilders' check folders, below MOD_DIR's home, one area per run.
+constexpr const char* kCheckPrefix = "check-";
 
 std::string folderOf(const std::string& below) {
   const size_t slash = below.rfind('/');
@@ -38,43 +46,120 @@ size_t nextPiece(const Content& content, std::FILE* file, uint64_t at, std::vect
   return n;
 }
 
+// One check's folder in MOD_DIR's check area, every file in it made through
+// the confined tree: a folder swapped for a link meanwhile leads nowhere.
+class ModCheckFolder final : public rebuild::CheckFolder {
+ public:
+  ModCheckFolder(const DurableFolder& folder, std::string path) : folder_(folder), path_(std::move(path)) {
+    if (const std::error_code ec = folder_.tree().makeFolders(path_)) fail(errnoOf(ec), path_);
+  }
+  ~ModCheckFolder() override { folder_.tree().removeTree(path_); }
+
+  fs::path write(const std::string& name, std::span<const uint8_t> bytes) override {
+    const std::string file = path_ + "/" + name;
+    if (!keep::isPlainPath(file)) rebuild::refuse("the check file's name is not a plain path: " + printable(name));
+    const keep::ConfinedTree& tree = folder_.tree();
+    std::error_code ec = tree.makeFolders(folderOf(file));
+    keep::FileStream out = ec ? keep::FileStream() : tree.createFile(file, ec);
+    if (!out) fail(errnoOf(ec), name);
+    errno = 0;
+    const bool written = (bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), out.get()) == bytes.size()) &&
+                         std::fflush(out.get()) == 0;
+    const int error = written ? 0 : errno;
+    if (!out.close() || !written) fail(error != 0 ? error : errno, name);
+    return folder_.root() / pathFromText(file);
+  }
+
+ private:
+  // A full disk stops the run with its one line; anything else refuses the file.
+  [[noreturn]] void fail(int error, const std::string& what) const {
+    if (isNoSpace(error)) throw rebuild::CheckStopped(folder_.noSpaceLine());
+    rebuild::refuse("cannot write the check file " + printable(what) + ": " + errorWords(error));
+  }
+
+  const DurableFolder& folder_;
+  std::string path_;
+};
+
+class ModCheckFiles final : public rebuild::CheckFiles {
+ public:
+  explicit ModCheckFiles(const DurableFolder& folder)
+      : folder_(folder), area_(folder.layout().at(kCheckPrefix + std::to_string(os::processId()))) {}
+  ~ModCheckFiles() override { folder_.tree().removeTree(area_); }
+
+  std::unique_ptr<rebuild::CheckFolder> folder() override {
+    return std::make_unique<ModCheckFolder>(folder_, area_ + "/" + std::to_string(counter_++));
+  }
+
+ private:
+  const DurableFolder& folder_;
+  const std::string area_;
+  std::atomic<uint64_t> counter_{0};
+};
+
+// With the lock held, the check areas in the home and the temp areas of an
+// earlier version's import are those of runs that are gone.
+void removeLeftovers(const DurableFolder& folder) {
+  const keep::ConfinedTree& tree = folder.tree();
+  std::vector<keep::TreeEntry> entries;
+  tree.list(folder.layout().home, entries);
+  for (const keep::TreeEntry& e : entries)
+    if (e.kind == keep::EntryKind::Folder && e.name.starts_with(kCheckPrefix))
+      tree.removeTree(folder.layout().at(e.name));
+  entries.clear();
+  tree.list("", entries);
+  for (const keep::TreeEntry& e : entries)
+    if (e.kind == keep::EntryKind::Folder && e.name.starts_with(kEarlierTempPrefix)) tree.removeTree(e.name);
+}
+
+OutputRecord gameFile(const std::string& below, uint64_t bytes) {
+  OutputRecord r;
+  r.role = OutputRole::Game;
+  r.path = below;
+  r.bytes = bytes;
+  return r;
+}
+
+Manifest runHeader() {
+  Manifest header;
+  header.plughost = ORVA_VERSION_TEXT;
+  header.command = Command::Import;
+  return header;
+}
+
 }  // namespace
 
-ModFolder::ModFolder(fs::path root, bool force) : root_(std::move(root)), force_(force) {
-  std::error_code ec;
-  tree_ = keep::ConfinedTree::open(root_, ec);
-  if (!tree_) throw FatalError(pathProblem("cannot write to", root_, ec));
-  keep::LockHolder holder;
-  const keep::LockAnswer answer = keep::RunLock::take(*tree_, lock_, holder, ec);
-  if (answer == keep::LockAnswer::Busy)
-    throw FatalError(printable(pathText(root_)) + " is in use by another run of plughost (process " +
-                     std::to_string(holder.pid) + ", since " + holder.startedText() + ")");
-  if (answer == keep::LockAnswer::Failed) throw FatalError(pathProblem("cannot lock", root_, ec));
-  clearTempAreas();
-  temp_ = kTempPrefix + std::to_string(os::processId());
-  if ((ec = tree_->makeFolders(temp_))) throw FatalError(pathProblem("cannot write to", root_, ec));
-  try {
-    readRecord();
-  } catch (...) {
-    tree_->removeTree(temp_);
-    throw;
+ModFolder::ModFolder(fs::path root, bool force)
+    : force_(force), folder_(std::move(root), modLayout()), tree_(folder_.tree()) {
+  journal_.emplace(tree_, folder_.journalPath());
+  takeBackUnrecorded(folder_, *journal_);
+  if (journal_->hasRecords() || tree_.kind(kEarlierRecordName) == keep::EntryKind::Missing) {
+    if (const std::error_code ec = journal_->run(runHeader()))
+      throw FatalError(pathProblem("cannot write to", folder_.root() / pathFromText(folder_.journalPath()), ec));
+  } else {
+    adoptEarlierRecord();
   }
+  removeLeftovers(folder_);
+  folder_.makeTempArea();
+  checks_ = std::make_unique<ModCheckFiles>(folder_);
 }
 
-ModFolder::~ModFolder() { tree_->removeTree(temp_); }
-
-// With the lock held, every temp area there is one of a run that is gone.
-void ModFolder::clearTempAreas() {
-  std::vector<keep::TreeEntry> entries;
-  tree_->list("", entries);
-  for (const keep::TreeEntry& e : entries)
-    if (e.name.rfind(kTempPrefix, 0) == 0) tree_->removeTree(e.name);
+ModFolder::~ModFolder() {
+  checks_.reset();
+  // The journal on the disk first: the temp area holds the twins of the
+  // files whose records are not yet there.
+  folder_.close(!journal_->sync());
 }
 
-void ModFolder::readRecord() {
-  if (tree_->kind(kImportRecordName) == keep::EntryKind::Missing) return;
+void ModFolder::finish() {
+  if (!os::stopRequested()) journal_->compact();
+}
+
+// The list of files an import of an earlier version wrote, taken over as
+// the journal's first records: each still a regular file is ours as it is now.
+void ModFolder::adoptEarlierRecord() {
   std::error_code ec;
-  keep::FileStream in = tree_->openRead(kImportRecordName, ec);
+  keep::FileStream in = tree_.openRead(kEarlierRecordName, ec);
   std::string text;
   char buffer[65536];
   for (size_t n; in && text.size() < kMaxRecordBytes && (n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0;)
@@ -83,43 +168,37 @@ void ModFolder::readRecord() {
   const json::Value* files = nullptr;
   if (in && json::parse(text, value)) files = value.find("files");
   if (value.string("record") != "plughost-import" || files == nullptr || files->type != json::Value::Type::Array)
-    throw FatalError(printable(pathText(root_ / kImportRecordName)) +
+    throw FatalError(printable(pathText(folder_.root() / kEarlierRecordName)) +
                      " is damaged, or not a record of plughost import");
+  Manifest earlier = runHeader();
   for (const json::Value& f : files->items)
-    if (f.type == json::Value::Type::String) written_.insert(f.text);
+    if (f.type == json::Value::Type::String && keep::isPlainPath(f.text) && !folder_.layout().keeps(f.text))
+      earlier.files.push_back(gameFile(f.text, 0));
+  journal_->adopt(std::move(earlier));
+  in.close();
+  if (!journal_->sync()) tree_.removeFile(kEarlierRecordName);
 }
 
-fs::path ModFolder::scratch(const std::string& name) const { return root_ / temp_ / name; }
-
 bool ModFolder::claim(const std::string& below, std::string& reason) {
-  std::lock_guard lock(mutex_);
-  if (below == kImportRecordName || below == keep::kLockName || below.rfind(kTempPrefix, 0) == 0) {
+  if (folder_.layout().keeps(below) || below == kEarlierRecordName) {
     reason = "its name is one import keeps for itself";
     return false;
   }
+  std::lock_guard lock(mutex_);
   if (claimed_.insert(below).second) return true;
   reason = "another file of the convert lies at the same path";
   return false;
 }
 
-bool ModFolder::ours(const std::string& below) {
-  std::lock_guard lock(mutex_);
-  return force_ || written_.count(below);
-}
+bool ModFolder::ours(const std::string& below) const { return force_ || journal_->ours(below); }
 
-void ModFolder::remember(const std::string& below) {
-  std::lock_guard lock(mutex_);
-  changed_ = written_.insert(below).second || changed_;
-}
-
-std::string ModFolder::nextTemp() {
-  std::lock_guard lock(mutex_);
-  return temp_ + "/" + std::to_string(counter_++);
+void ModFolder::record(const std::string& below, const keep::FileFacts& facts) {
+  if (!journal_->placed("", gameFile(below, facts.size), facts)) journal_->moved(below, facts);
 }
 
 bool ModFolder::sameContent(const std::string& below, const Content& content) const {
   std::error_code ec;
-  const keep::FileStream existing = tree_->openRead(below, ec);
+  const keep::FileStream existing = tree_.openRead(below, ec);
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> other(content.file ? openFile(*content.file, "rb") : nullptr,
                                                               std::fclose);
   if (!existing || (content.file && !other)) return false;
@@ -136,44 +215,39 @@ bool ModFolder::sameContent(const std::string& below, const Content& content) co
 // before its move: a sync per file made an import of 5,000 files six times
 // slower, and a file that a crash leaves damaged is found by its bytes on
 // the next run (rewritten when an import wrote it, refused otherwise).
-bool ModFolder::writeTemp(const std::string& temp, const Content& content, std::string& reason) {
-  std::error_code ec;
-  keep::FileStream out = tree_->createFile(temp, ec);
+Filled ModFolder::writeTemp(const std::string& temp, const Content& content) {
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(content.file ? openFile(*content.file, "rb") : nullptr,
                                                            std::fclose);
-  if (!out || (content.file && !in)) {
-    reason = out ? "cannot read the original: " + errorWords(errno) : "cannot write: " + ec.message();
-    return false;
-  }
-  std::vector<uint8_t> buffer(kChunk);
-  bool ok = true;
-  for (uint64_t at = 0; ok;) {
-    const size_t n = nextPiece(content, in.get(), at, buffer);
-    if (n == 0) break;
-    ok = std::fwrite(buffer.data(), 1, n, out.get()) == n;
-    at += n;
-  }
-  if (in && std::ferror(in.get())) {
-    reason = "cannot read the original: " + errorWords(errno);
-    return false;
-  }
-  int error = ok ? 0 : errno;
-  if (!out.close() && error == 0) error = errno;
-  if (error == 0) return true;
-  if (isNoSpace(error)) throw FatalError("no space left on the device of " + printable(pathText(root_)));
-  reason = "cannot write: " + errorWords(error);
-  return false;
+  if (content.file && !in) return {.error = "cannot read the original: " + errorWords(errno)};
+  return folder_.fill(temp, [&](std::FILE* out, std::string& error) {
+    std::vector<uint8_t> buffer(kChunk);
+    for (uint64_t at = 0;;) {
+      const size_t n = nextPiece(content, in.get(), at, buffer);
+      if (n == 0) break;
+      if (std::fwrite(buffer.data(), 1, n, out) != n) {
+        error = "cannot write: " + errorWords(errno);
+        return false;
+      }
+      at += n;
+    }
+    if (in && std::ferror(in.get())) {
+      error = "cannot read the original: " + errorWords(errno);
+      errno = 0;  // not the disk's
+      return false;
+    }
+    return true;
+  });
 }
 
 Placed ModFolder::place(const std::string& below, const Content& content, const fs::path& original,
                         std::string& reason) {
   if (!claim(below, reason)) return Placed::Refused;
   const std::string folder = folderOf(below);
-  if (const std::error_code ec = folder.empty() ? std::error_code() : tree_->makeFolders(folder)) {
+  if (const std::error_code ec = folder.empty() ? std::error_code() : tree_.makeFolders(folder)) {
     reason = "a link or a file lies in the way of its folder";
     return Placed::Refused;
   }
-  const keep::EntryKind kind = tree_->kind(below);
+  const keep::EntryKind kind = tree_.kind(below);
   if (kind != keep::EntryKind::Missing && kind != keep::EntryKind::File) {
     reason = "a link, a folder or a device lies at its path";
     return Placed::Refused;
@@ -182,55 +256,44 @@ Placed ModFolder::place(const std::string& below, const Content& content, const 
   std::error_code ec;
   // A game file reached through another name (a hard link, a folder given
   // twice) is never written over, even with --force.
-  const auto facts = exists ? tree_->facts(below) : std::nullopt;
+  const auto facts = exists ? tree_.facts(below) : std::nullopt;
   const auto originalId = exists ? keep::identityOf(original, ec) : std::nullopt;
   if (facts && originalId && facts->identity == *originalId) {
     reason = "its path in MOD_DIR is the game's own file";
     return Placed::Refused;
   }
   if (exists && sameContent(below, content)) {
-    remember(below);
+    if (facts && !journal_->ours(below)) record(below, *facts);
     return Placed::Same;
   }
   if (exists && !ours(below)) {
     reason = "a file plughost did not write lies at its path (--force replaces it)";
     return Placed::Refused;
   }
-  const std::string temp = nextTemp();
-  if (!writeTemp(temp, content, reason)) {
-    tree_->removeFile(temp);
-    return Placed::Refused;
+  const std::string temp = folder_.tempFile();
+  Filled filled = writeTemp(temp, content);
+  if (filled.ok && !filled.facts) filled.facts = tree_.facts(temp);
+  if (filled.ok && !filled.facts) {
+    filled = {.error = "cannot look at the file written", .errorNumber = EIO};
+    tree_.removeFile(temp);
   }
-  ec = exists ? tree_->moveReplace(temp, below) : tree_->moveNoReplace(temp, below);
-  if (ec) {
-    tree_->removeFile(temp);
-    reason = ec == std::errc::file_exists ? "a file appeared at its path while it was written"
-                                          : "cannot move it into place: " + ec.message();
-    return Placed::Refused;
-  }
-  remember(below);
-  return Placed::Written;
-}
-
-void ModFolder::saveRecord() {
-  std::string text;
-  {
-    std::lock_guard lock(mutex_);
-    if (!changed_) return;
-    text = "{\"record\": \"plughost-import\", \"version\": 1, \"files\": [";
-    bool first = true;
-    for (const std::string& f : written_) {
-      text += (first ? "\n  " : ",\n  ") + json::quote(f);
-      first = false;
+  if (filled.ok) {
+    ec = journal_->placed("", gameFile(below, filled.bytes), *filled.facts);
+    if (!ec) ec = folder_.place(temp, below, exists, JournalProgress{journal_->written(), journal_->durable()});
+    if (ec) {
+      tree_.removeFile(temp);
+      filled = {.error = ec == std::errc::file_exists ? "a file appeared at its path while it was written"
+                                                      : "cannot move it into place: " + ec.message(),
+                .errorNumber = errnoOf(ec)};
     }
-    text += "]}\n";
   }
-  const std::string temp = nextTemp();
-  std::string reason;
-  if (!writeTemp(temp, {std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), nullptr}, reason))
-    throw FatalError("cannot write " + printable(pathText(root_ / kImportRecordName)) + ": " + reason);
-  if (const std::error_code ec = tree_->moveReplace(temp, kImportRecordName))
-    throw FatalError(pathProblem("cannot write", root_ / kImportRecordName, ec));
+  if (!filled.ok) {
+    if (isNoSpace(filled.errorNumber)) throw FatalError(folder_.noSpaceLine());
+    reason = filled.error;
+    return Placed::Refused;
+  }
+  journal_->moved(below, *filled.facts);
+  return Placed::Written;
 }
 
 }  // namespace plughost::roundtrip

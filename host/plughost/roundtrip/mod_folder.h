@@ -1,13 +1,16 @@
-// MOD_DIR, the game folder an import writes: every file at the path the
-// game has it, each written whole under a temporary name in the run's own
-// area and then moved to its name, so that no half file ever
-// carries a game file's name. Every operation goes through a tree confined
-// below MOD_DIR (no link in any component is followed) and one import at a
-// time holds the folder (a run lock). A file that is already there with the
-// same bytes is left alone, so a run again resumes where an earlier one
-// stopped; a file the import did not write is never replaced unless asked.
-// The paths imports wrote are kept in .plughost-import.json, so that a later
-// import may write them again.
+// MOD_DIR, the game folder an import writes, as a durable folder
+// (durable_folder.h): one import at a time holds it, every file is written
+// whole under a temporary name and then given the path the game has it at,
+// no link below MOD_DIR is followed, and each file is recorded in MOD_DIR's
+// journal before it takes its name, so that the next import knows the files
+// an import wrote (by their identity), also after a kill, a full disk or a
+// power cut. A file that is already there with the same bytes is left
+// alone, so a run again resumes where an earlier one stopped; a file no
+// import wrote, or one changed since, is never replaced unless asked.
+//
+// What import keeps in MOD_DIR is all in .plughost/: the lock, the journal,
+// the temp area and the check folders of the rebuilders. A MOD_DIR of an
+// earlier version's import (its .plughost-import.json) is taken over.
 #pragma once
 
 #include <cstdint>
@@ -18,12 +21,11 @@
 #include <span>
 #include <string>
 
-#include "confined_tree.h"
-#include "run_lock.h"
+#include "check_files.h"
+#include "durable_folder.h"
+#include "output_journal.h"
 
 namespace plughost::roundtrip {
-
-inline constexpr const char* kImportRecordName = ".plughost-import.json";
 
 // What to write: bytes in memory, or the bytes of a file (streamed).
 struct Content {
@@ -35,10 +37,10 @@ enum class Placed { Written, Same, Refused };
 
 class ModFolder {
  public:
-  // Makes the folder, takes its lock, clears the temp areas of earlier runs,
-  // makes this run's and reads the record of earlier imports. Throws
+  // Makes the folder, takes its lock, reads the journal (taking back files
+  // whose records a power cut took) and makes the temp area. Throws
   // FatalError when the folder cannot be written, another run holds it, or
-  // the record is damaged.
+  // the journal or an earlier record is damaged.
   ModFolder(std::filesystem::path root, bool force);
   ~ModFolder();
   ModFolder(const ModFolder&) = delete;
@@ -49,31 +51,29 @@ class ModFolder {
   // game file it stands for). Throws FatalError when no space is left.
   Placed place(const std::string& below, const Content& content, const std::filesystem::path& original,
                std::string& reason);
-  // A private folder on disk below the temp area, for the rebuilders' checks.
-  std::filesystem::path scratch(const std::string& name) const;
-  // The record of what imports wrote here, when it changed.
-  void saveRecord();
+  // Where the rebuilders' checks write the files our plugins read back:
+  // folders below .plughost/, through the confined tree.
+  rebuild::CheckFiles& checkFiles() { return *checks_; }
+  // The end of a run that was not interrupted: the journal rewritten in its
+  // compact form when that pays.
+  void finish();
 
  private:
-  void clearTempAreas();
-  void readRecord();
+  void adoptEarlierRecord();
   bool claim(const std::string& below, std::string& reason);
-  bool writeTemp(const std::string& temp, const Content& content, std::string& reason);
+  Filled writeTemp(const std::string& temp, const Content& content);
   bool sameContent(const std::string& below, const Content& content) const;
-  bool ours(const std::string& below);
-  void remember(const std::string& below);
-  std::string nextTemp();
+  bool ours(const std::string& below) const;
+  // The file at below recorded as the import's (its facts as they are now).
+  void record(const std::string& below, const keep::FileFacts& facts);
 
-  std::filesystem::path root_;
   bool force_;
-  std::optional<keep::ConfinedTree> tree_;
-  std::optional<keep::RunLock> lock_;
-  std::string temp_;  // the temp area, relative
+  DurableFolder folder_;
+  const keep::ConfinedTree& tree_;  // the folder's
+  std::optional<OutputJournal> journal_;
+  std::unique_ptr<rebuild::CheckFiles> checks_;
   std::mutex mutex_;
   std::set<std::string> claimed_;  // by this run
-  std::set<std::string> written_;  // by this import and earlier ones
-  bool changed_ = false;
-  uint64_t counter_ = 0;
 };
 
 }  // namespace plughost::roundtrip

@@ -81,12 +81,13 @@ RebuildStage::Edited RebuildStage::edited(const ImagePngs& pngs, const OpenHandl
   return e;
 }
 
-SourceOutcome RebuildStage::rebuild(const PlannedSource& source, unsigned worker) {
-  const fs::path scratch = mod_.scratch("check-" + std::to_string(worker));
-  std::error_code ec;
-  fs::create_directories(osPath(scratch), ec);
-  const rebuild::Checker checker{std::span<const LoadedPlugin>(plugins_.plugins()), scratch};
-  return source.treatment == Treatment::Archive ? archive(source, checker) : image(source, checker);
+SourceOutcome RebuildStage::rebuild(const PlannedSource& source) {
+  const rebuild::Checker checker{std::span<const LoadedPlugin>(plugins_.plugins()), mod_.checkFiles()};
+  try {
+    return source.treatment == Treatment::Archive ? archive(source, checker) : image(source, checker);
+  } catch (const rebuild::CheckStopped& e) {
+    throw FatalError(e.what());  // a full disk: the run stops with its one line
+  }
 }
 
 SourceOutcome RebuildStage::image(const PlannedSource& source, const rebuild::Checker& checker) {

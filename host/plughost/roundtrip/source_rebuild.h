@@ -23,8 +23,9 @@ class RebuildStage {
  public:
   RebuildStage(const PluginSet& plugins, const ImportPlan& plan, const ImportOptions& options, ModFolder& mod);
 
-  // An image or an archive source; thread-safe, worker numbers the caller's thread.
-  SourceOutcome rebuild(const PlannedSource& source, unsigned worker);
+  // An image or an archive source; thread-safe. Throws FatalError when the
+  // disk is full.
+  SourceOutcome rebuild(const PlannedSource& source);
   // Any source, copied as it is.
   SourceOutcome copy(const PlannedSource& source);
   // Whether a rebuild wrote this path (the data files of a TEX archive).
