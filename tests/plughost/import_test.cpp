@@ -368,6 +368,55 @@ TEST(PlughostImport, AnInterruptedImportKeepsWhatItPlacedAndTheNextOneFinishes) 
   expectSameTree(gameTree(f.mod), game);
 }
 
+// The size of MOD_DIR's journal, 0 before there is one.
+uintmax_t journalSize(const fs::path& mod) {
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(mod / ".plughost/journal", ec);
+  return ec ? 0 : size;
+}
+
+// Runs an import and kills it once its journal has grown by grow bytes (the
+// records of the files it placed), or lets it end.
+void importKilled(const Folders& f, uintmax_t grow) {
+  const uintmax_t before = journalSize(f.mod);
+  Background running({"import", f.png.string(), "-o", f.mod.string(), "-j", "2"});
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!running.ended() && journalSize(f.mod) < before + grow && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  running.signal(SIGKILL);
+  running.wait(std::chrono::seconds(30));
+}
+
+// SIGKILL, then edits of frames whose game files the killed run had
+// written, then killed again: each file placed is recorded as it is placed,
+// so the last run replaces what the killed ones wrote, refuses none of it,
+// and ends with the folder an uninterrupted import of the same edits gives.
+TEST(PlughostImport, ImportsKilledWithEditsBetweenAreFinishedByTheNext) {
+  Folders f;
+  std::string error;
+  ASSERT_GT(gamefolder::writeGameFolder(f.game, {.files = 600, .seed = 5, .filesPerLevel = 50}, error), 0u);
+  convert(f, f.game, f.png);
+  importKilled(f, 8192);
+  std::vector<std::string> edited;
+  for (const auto& [name, bytes] : gameTree(f.mod)) {
+    const std::string frame = name + (fs::exists(f.png / (name + ".0.png")) ? ".0.png" : ".png");
+    if (!name.ends_with(".spr") || !fs::exists(f.png / frame) || edited.size() == 3) continue;
+    Rgba picture = readRgba(f.png / frame);
+    paintOnePixel(picture);
+    writeRgba(f.png / frame, picture);
+    edited.push_back(name);
+  }
+  ASSERT_FALSE(edited.empty()) << "the killed import wrote no sprite";
+  importKilled(f, 512);
+  const RunResult last = import(f);
+  ASSERT_EQ(last.code, 0) << last.err;
+  const fs::path whole = f.dir.path() / "whole";
+  ASSERT_EQ(run({"import", f.png.string(), "-o", whole.string()}).code, 0);
+  const auto mod = gameTree(f.mod);
+  expectSameTree(mod, gameTree(whole));
+  for (const std::string& name : edited) EXPECT_NE(mod.at(name), slurp(f.game / name)) << name;
+}
+
 // Where MOD_DIR may not be, a manifest that is not a convert's, a file
 // import did not write, and a run again that finds its work done.
 TEST(PlughostImport, FoldersAndFilesAreTreatedAsSafelyAsConvertTreatsThem) {
