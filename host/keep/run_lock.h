@@ -1,7 +1,7 @@
 // One run per output folder: a lock on the file .plughost-lock in it, held
 // for the whole run (flock on POSIX, LockFileEx on Windows), with the holder's
-// process id and start time written in the file so that a second run can say
-// who has the folder.
+// process id and start time written in the file while it runs, so that a
+// second run can say who has the folder.
 //
 // The system drops the lock when the holder's last handle closes, so also when
 // it is killed or crashes: a lock file left behind is taken by the next run as
@@ -44,7 +44,12 @@ class RunLock {
                          LockHolder& holder, std::error_code& ec);
   RunLock(RunLock&&) noexcept = default;
   RunLock& operator=(RunLock&&) noexcept = default;
-  ~RunLock() = default;  // closing the file releases the lock
+  // The holder's words cleared, then the file closed, which releases the
+  // lock: a folder handed on (a patch zipped by hand) names no process of
+  // this machine. A run that was killed leaves them; the next one replaces them.
+  ~RunLock() {
+    if (file_) file_.truncate(0);
+  }
 
   const LockHolder& holder() const { return holder_; }
 

@@ -46,7 +46,9 @@ TEST(RunLock, ASecondTakerLearnsWhoHoldsTheFolderUntilItIsReleased) {
   EXPECT_EQ(seen.started, holder.started);
   EXPECT_EQ(seen.startedText(), holder.startedText());
 
+  // Released, it names nobody: a folder handed on carries no process of this machine.
   first.reset();
+  EXPECT_EQ(std::filesystem::file_size(dir.path() / kLockName), 0u);
   EXPECT_EQ(RunLock::take(*tree, second, seen, ec), LockAnswer::Taken);
 }
 
