@@ -2,6 +2,8 @@
 // edited as a modder would, imported, and the game folder that comes back
 // read again by convert and compared file by file with the original.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -415,6 +417,57 @@ TEST(PlughostImport, ImportsKilledWithEditsBetweenAreFinishedByTheNext) {
   const auto mod = gameTree(f.mod);
   expectSameTree(mod, gameTree(whole));
   for (const std::string& name : edited) EXPECT_NE(mod.at(name), slurp(f.game / name)) << name;
+}
+
+// The import's temp and check folders swapped for links to a folder outside
+// while it runs, again and again: nothing is ever made outside MOD_DIR, and
+// a run after the race finishes the game folder.
+TEST(PlughostImport, ItsFoldersSwappedForLinksDuringARunLeadNowhere) {
+  Folders f;
+  writeSampleGame(f);
+  convert(f, f.game, f.png);
+  // Edits of sources whose checks read files back from disk: a .dmm image, a PACK and a TEX member.
+  for (const char* png : {"maps/valley.dmm.png", "packs/things.bin/moon.bmp.png", "data/TEX.DAT/fx/pulse.dtx.3.png"}) {
+    Rgba picture = readRgba(f.png / png);
+    paintOnePixel(picture);
+    writeRgba(f.png / png, picture);
+  }
+  const fs::path outside = f.dir.path() / "outside";
+  fs::create_directories(outside);
+  // Watched: an entry made there and removed again before a look is seen too.
+  const int watch = inotify_init1(IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, outside.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+  const auto madeOutside = [watch] {
+    alignas(inotify_event) char events[4096];
+    return ::read(watch, events, sizeof events) > 0;
+  };
+  size_t swapped = 0;
+  for (int round = 0; round < 10; ++round) {
+    Background running({"import", f.png.string(), "-o", f.mod.string(), "-j", "2"});
+    while (!running.ended()) {
+      std::error_code ec;
+      for (fs::directory_iterator e(f.mod / ".plughost", ec), end; !ec && e != end; e.increment(ec)) {
+        const std::string name = e->path().filename().string();
+        if ((!name.starts_with("tmp-") && !name.starts_with("check-")) || !e->is_directory(ec) || e->is_symlink(ec))
+          continue;
+        std::error_code moved;
+        fs::rename(e->path(), f.mod / ".plughost" / ("moved-" + std::to_string(swapped)), moved);
+        if (!moved && !::symlink(outside.c_str(), e->path().c_str())) ++swapped;
+      }
+    }
+    // A file or the temp area whose folder was swapped is refused (1), or the run stops (3).
+    const int code = running.wait(std::chrono::seconds(30));
+    EXPECT_TRUE(code == 0 || code == 1 || code == 3) << code << ": " << running.err();
+    EXPECT_FALSE(madeOutside()) << "round " << round;
+  }
+  EXPECT_GT(swapped, 0u) << "the race never swapped a folder";
+  for (const auto& e : fs::directory_iterator(f.mod / ".plughost"))
+    if (e.is_symlink()) fs::remove(e.path());
+  const RunResult last = import(f);
+  EXPECT_EQ(last.code, 0) << last.err;
+  EXPECT_FALSE(madeOutside());
+  ::close(watch);
 }
 
 // Where MOD_DIR may not be, a manifest that is not a convert's, a file
