@@ -470,6 +470,58 @@ TEST(PlughostImport, ItsFoldersSwappedForLinksDuringARunLeadNowhere) {
   ::close(watch);
 }
 
+// A disk that fills during an import, its check files too: the one line a
+// full disk gives (exit 3), and once there is space the same command
+// finishes the game folder.
+TEST(PlughostImport, AFullDiskStopsTheImportWithOneLineAndTheNextFinishes) {
+  Folders f;
+  writeSampleGame(f);
+  convert(f, f.game, f.png);
+  const char* png = "data/TEX.DAT/fx/pulse.dtx.3.png";  // a member whose check writes the archive's files
+  Rgba picture = readRgba(f.png / png);
+  paintOnePixel(picture);
+  writeRgba(f.png / png, picture);
+  const fs::path disk = f.dir.path() / "disk", mod = disk / "mod";
+  fs::create_directory(disk);
+  if (getuid() != 0 || std::system(("mount -t tmpfs -o size=96k tmpfs " + disk.string() + " 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "no tmpfs can be mounted here";
+  const RunResult full = run({"import", f.png.string(), "-o", mod.string()});
+  EXPECT_EQ(full.code, 3) << full.err;
+  EXPECT_TRUE(contains(full.err, "no space left on the device of " + mod.string())) << full.err;
+  EXPECT_FALSE(contains(full.err, "check file")) << full.err;
+  EXPECT_EQ(std::system(("mount -o remount,size=64m " + disk.string()).c_str()), 0);
+  const RunResult freed = run({"import", f.png.string(), "-o", mod.string()});
+  EXPECT_EQ(freed.code, 0) << freed.err;
+  const fs::path whole = f.dir.path() / "whole";
+  ASSERT_EQ(run({"import", f.png.string(), "-o", whole.string()}).code, 0);
+  expectSameTree(gameTree(mod), gameTree(whole));
+  std::system(("umount " + disk.string()).c_str());
+}
+
+// A MOD_DIR an earlier version's import wrote, with its list of the files it
+// wrote (.plughost-import.json): those files are the import's to replace,
+// any other is not, and the list is taken into the journal and removed.
+TEST(PlughostImport, AnEarlierVersionsRecordIsTakenOver) {
+  Folders f;
+  writeSampleGame(f);
+  convert(f, f.game, f.png);
+  fs::copy(f.game, f.mod, fs::copy_options::recursive);
+  std::ofstream(f.mod / ".plughost-import.json")
+      << R"({"record": "plughost-import", "version": 1, "files": ["sprites/walker.spr"]})";
+  for (const char* png : {"sprites/walker.spr.1.png", "maps/valley.dmm.png"}) {
+    Rgba picture = readRgba(f.png / png);
+    paintOnePixel(picture);
+    writeRgba(f.png / png, picture);
+  }
+  const RunResult r = import(f);
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_TRUE(contains(r.err, "maps/valley.dmm")) << r.err;
+  EXPECT_TRUE(contains(r.err, "a file plughost did not write lies at its path")) << r.err;
+  EXPECT_NE(slurp(f.mod / "sprites/walker.spr"), slurp(f.game / "sprites/walker.spr"));
+  EXPECT_EQ(slurp(f.mod / "maps/valley.dmm"), slurp(f.game / "maps/valley.dmm"));
+  EXPECT_FALSE(fs::exists(f.mod / ".plughost-import.json"));
+}
+
 // Where MOD_DIR may not be, a manifest that is not a convert's, a file
 // import did not write, and a run again that finds its work done.
 TEST(PlughostImport, FoldersAndFilesAreTreatedAsSafelyAsConvertTreatsThem) {
