@@ -3,6 +3,10 @@
 # (with --animate --sheet --palette) and an extract of a large PACK are each
 # killed with SIGKILL again and again, then run once to the end; the tree must
 # equal that of a run never interrupted, with no ~N file and no temp area left.
+# Then an import of the converted game, killed again and again with one more
+# frame edited before each run: the last run must refuse none of the files
+# the killed ones wrote and give the folder an uninterrupted import of the
+# same edits gives.
 #
 #   scripts/kill-loop.sh [KILLS] [FILES] [BUILD]
 #     KILLS  kills of each command (default 20)
@@ -71,7 +75,58 @@ trial() {
   return $problems
 }
 
+# paint FILE: one visible pixel of the PNG painted in the colour of another
+# visible pixel, so that every format of the picture can hold the edit.
+paint() {
+  /usr/bin/python3 - "$1" <<'PY'
+import sys
+from PIL import Image
+path = sys.argv[1]
+image = Image.open(path).convert("RGBA")
+pixels = list(image.getdata())
+visible = [i for i, p in enumerate(pixels) if p[3] != 0]
+for a in visible:
+    other = next((b for b in visible if pixels[b] != pixels[a]), None)
+    if other is not None:
+        image.putpixel((a % image.width, a // image.width), pixels[other])
+        break
+image.save(path)
+PY
+}
+
+import_trial() {
+  local png="$work/import-png" out="$work/import-out" ref="$work/import-ref" k pid
+  run convert "$work/game" -o "$png"
+  mapfile -t frames < <(cd "$png" && find . -path ./thumbs -prune -o -name '*.spr.png' -print -o -name '*.spr.0.png' -print |
+    LC_ALL=C sort | head -n "$kills")
+  for k in $(seq "$kills"); do
+    [ -n "${frames[k - 1]:-}" ] && paint "$png/${frames[k - 1]}"
+    "${plughost[@]}" import "$png" -o "$out" -q 2>/dev/null &
+    pid=$!
+    sleep "$(awk -v s="$RANDOM" 'BEGIN { printf "%.3f", (s % 1000) / 1000 }')"
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  local status=0
+  "${plughost[@]}" import "$png" -o "$out" -q 2>"$work/import-err" || status=$?
+  run import "$png" -o "$ref"
+  local problems=0
+  if [ $status -ne 0 ] || grep -q "did not write" "$work/import-err"; then
+    echo "import: the last run exited $status:" >&2
+    head -5 "$work/import-err" >&2
+    problems=1
+  fi
+  if ! diff -r -q -x .plughost "$ref" "$out" >"$work/diff" 2>&1; then
+    echo "import: folders differ after $kills kills:" >&2
+    head -20 "$work/diff" >&2
+    problems=1
+  fi
+  echo "import: $kills kills, ${#frames[@]} frames edited between them, $([ $problems -eq 0 ] && echo same folder || echo DIFFERENT)"
+  return $problems
+}
+
 status=0
 trial convert convert "$work/game" -j 8 --animate --sheet --palette || status=1
 trial extract extract "$work/big.bin" || status=1
+import_trial || status=1
 exit $status
