@@ -42,7 +42,7 @@ code_of() {
 }
 # Every file below a folder with its checksum, manifest.json and the folder's
 # journal and lock (whose bytes tell runs apart) left out.
-tree_sums() { (cd "$1" && find . -type f ! -name manifest.json ! -name .plughost-journal ! -name .plughost-lock -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum); }
+tree_sums() { (cd "$1" && find . -path ./.plughost -prune -o -type f ! -name manifest.json ! -name .plughost-journal ! -name .plughost-lock -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum); }
 # A manifest with every absolute path and time stamp taken out, for comparing runs of
 # the two builds (which see the same files under different paths; Windows
 # keeps times to the second). Lists are compared as sets: the order of a
@@ -93,23 +93,25 @@ wplughost convert native-samples -o win-png2 --png-level 9 -q >/dev/null 2>&1 ||
 
 echo "== import: native and Wine"
 # Frame 1 of the walker painted as frame 0: an edit in colours of its palette.
+# Copies of the converted folders: their journals are not the copies' own,
+# so the game folder is given with --game.
 mkdir -p import-native import-win
 cp -r native-png import-native/png && cp -r win-png import-win/png
 for side in import-native import-win; do
   cp "$side/png/sprites/walker.spr.0.png" "$side/png/sprites/walker.spr.1.png"
 done
-native_rc=$(code_of "$native" import import-native/png -o import-native/mod -j 2)
-win_rc=$(code_of wplughost import import-win/png -o import-win/mod -j 2)
+native_rc=$(code_of "$native" import import-native/png -o import-native/mod -j 2 --game native-samples)
+win_rc=$(code_of wplughost import import-win/png -o import-win/mod -j 2 --game native-samples)
 [ "$native_rc" = 0 ] && [ "$win_rc" = 0 ] && pass "import exits 0 in both" ||
   fail "import exits $native_rc natively, $win_rc under Wine"
 same_trees import-native/mod import-win/mod "import of an edited frame"
-if diff -rq -x walker.spr -x .plughost-import.json -x .plughost-lock native-samples import-win/mod >/dev/null &&
+if diff -rq -x walker.spr -x .plughost native-samples import-win/mod >/dev/null &&
   ! cmp -s native-samples/sprites/walker.spr import-win/mod/sprites/walker.spr; then
   pass "import under Wine: the edited sprite rebuilt, every other file the game's"
 else
   fail "import under Wine: the files are not the game's with one sprite rebuilt"
 fi
-rc=$(code_of wplughost import import-win/png -o native-samples/mod)
+rc=$(code_of wplughost import import-win/png -o native-samples/mod --game native-samples)
 [ "$rc" = 2 ] && [ ! -e native-samples/mod ] && pass "import into the game folder: exit 2" ||
   fail "import into the game folder: exit $rc"
 

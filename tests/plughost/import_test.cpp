@@ -566,5 +566,49 @@ TEST(PlughostImport, FoldersAndFilesAreTreatedAsSafelyAsConvertTreatsThem) {
   }
 }
 
+// A manifest someone edited or handed over names the game folder itself:
+// a source forged whole (its path, input folder and path below together) is
+// refused, as is a folder whose journal is not this machine's convert's
+// (a copy, a folder received), which needs --game; nothing is read outside
+// the game folder.
+TEST(PlughostImport, TheGameFolderComesFromTheJournalOrGameNotFromTheManifest) {
+  Folders f;
+  writeSampleGame(f);
+  convert(f, f.game, f.png);
+  const fs::path copied = f.dir.path() / "copied";
+  fs::copy(f.png, copied, fs::copy_options::recursive);
+  const fs::path secret = f.dir.path() / "secret/passwd";
+  writeFile(secret, Bytes{'s', 'e', 'c', 'r', 'e', 't'});
+  const std::string manifest = slurp(f.png / "manifest.json");
+  std::string edited = manifest;
+  const std::string forged = R"({"path":")" + secret.string() + R"(","inputRoot":")" + secret.parent_path().string() +
+                             R"(","below":"passwd","kind":"not-image","complete":true,"outputs":[],"failures":[]},)";
+  edited.replace(edited.find("\"sources\":[") + 11, 0, forged);
+  std::ofstream(f.png / "manifest.json", std::ios::binary) << edited;
+  struct Case {
+    const char* name;
+    fs::path png;
+    const char* says;  // in the one line of the refusal
+  };
+  const std::vector<Case> cases = {
+      {"a forged source", f.png, "no convert on this machine read it into this folder"},
+      {"a copied folder", copied, "give the game folder with --game"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path mod = f.dir.path() / (std::string(c.name) + "-mod");
+    const RunResult r = run({"import", c.png.string(), "-o", mod.string()});
+    EXPECT_EQ(r.code, 3) << r.err;
+    EXPECT_TRUE(contains(r.err, c.says)) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(fs::exists(mod / "passwd"));
+  }
+  // A folder received imports with --game, which says where its game lies.
+  const fs::path mod = f.dir.path() / "copied-mod";
+  const RunResult r = run({"import", copied.string(), "-o", mod.string(), "--game", f.game.string()});
+  EXPECT_EQ(r.code, 0) << r.err;
+  expectSameTree(gameTree(mod), treeOf(f.game));
+}
+
 }  // namespace
 #endif

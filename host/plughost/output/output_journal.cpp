@@ -332,6 +332,22 @@ void OutputJournal::reopen() {
   writer_ = keep::JournalWriter::open(tree_, path_, {}, replay, ec);
 }
 
+std::optional<std::vector<std::string>> recordedInputRoots(const keep::ConfinedTree& tree) {
+  keep::Replay replay;
+  if (tree.kind(keep::kJournalName) != keep::EntryKind::File || keep::replayJournal(tree, keep::kJournalName, replay) ||
+      replay.records.empty() || fromAnotherSystem(replay.records) ||
+      copiedSince(tree, keep::kJournalName, replay.records))
+    return std::nullopt;
+  std::vector<std::string> roots;
+  for (const JournalRecord& r : replay.records) {
+    SourceRecord s;
+    if (r.kind == RecordKind::Source && parseSource(r.body, s) && !s.inputRoot.empty() &&
+        std::find(roots.begin(), roots.end(), s.inputRoot) == roots.end())
+      roots.push_back(s.inputRoot);
+  }
+  return roots;
+}
+
 void takeBackUnrecorded(const DurableFolder& folder, OutputJournal& journal) {
   const std::vector<keep::FileIdentity> unknown = journal.unknown(folder.staleTwins());
   if (!unknown.empty()) journal.removeUnrecorded(folder.filesWith(unknown));

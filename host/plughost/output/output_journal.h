@@ -21,6 +21,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "confined_tree.h"
 #include "durable_folder.h"
@@ -90,6 +91,13 @@ class OutputJournal {
   std::map<std::string, keep::FileFacts> ours_;  // by path
   std::set<std::string> keys_;                   // of the sources the records name
 };
+
+// The input folders (each source's inputRoot) that the convert runs of this
+// machine recorded in the journal of the folder of tree, read without
+// changing it; none when there is no journal, or it is not that folder's own
+// (a folder copied, received or restored: its records may say anything) or
+// another system's.
+std::optional<std::vector<std::string>> recordedInputRoots(const keep::ConfinedTree& tree);
 
 // Files of ours whose records a power cut took, known by their twins in the
 // temp areas of runs that are gone: removed, to be made again.

@@ -65,13 +65,32 @@ Treatment treatmentOf(const SourceRecord& r, const std::vector<ImagePngs>& image
   return Treatment::Copy;
 }
 
+// Whether the convert's record of the input r came from is one the roots
+// give: with --game any (there is one input), otherwise one of those this
+// machine's convert recorded.
+bool rootGiven(const SourceRecord& r, const GameRoots& roots, std::string& error) {
+  if (roots.game) return true;
+  if (!roots.recorded) {
+    error =
+        "its folder holds no journal of a convert on this machine (a folder copied or received): give the "
+        "game folder with --game";
+    return false;
+  }
+  if (std::find(roots.recorded->begin(), roots.recorded->end(), r.inputRoot) != roots.recorded->end()) return true;
+  error = "the manifest names " + printable(r.inputRoot) +
+          " as a game folder, and no convert on this machine read it into this folder; give the game folder with "
+          "--game";
+  return false;
+}
+
 // The path below the single input: below without the input's name that
 // several inputs put first (there is one input, so there is none).
-bool plannedSource(const SourceRecord& r, const std::optional<fs::path>& game, PlannedSource& p, std::string& error) {
+bool plannedSource(const SourceRecord& r, const GameRoots& roots, PlannedSource& p, std::string& error) {
   if (r.below.empty() || r.inputRoot.empty()) {
     error = "the manifest does not say where its files lay in the game folder (convert again with this plughost)";
     return false;
   }
+  if (!rootGiven(r, roots, error)) return false;
   // A source lies at its input (a file given alone) or below it, at the
   // path below records; anything else is no convert's record.
   const fs::path path = pathFromText(r.path).lexically_normal(), root = pathFromText(r.inputRoot).lexically_normal();
@@ -83,7 +102,11 @@ bool plannedSource(const SourceRecord& r, const std::optional<fs::path>& game, P
   }
   p.record = r;
   p.below = r.below;
-  p.original = game ? *game / pathFromText(r.below) : pathFromText(r.path);
+  // Made from the root and a plain path below it, not taken as the manifest spells it.
+  if (roots.game)
+    p.original = *roots.game / pathFromText(r.below);
+  else
+    p.original = path == root ? root : root / pathFromText(rel);
   if (!collectImages(r, p.images)) {
     error = "the manifest names a picture outside its folder, or a negative size, for " + printable(r.below);
     return false;
@@ -94,8 +117,8 @@ bool plannedSource(const SourceRecord& r, const std::optional<fs::path>& game, P
 
 }  // namespace
 
-bool readImportPlan(const std::string& manifestText, const std::optional<fs::path>& game, ImportPlan& plan,
-                    std::string& error) {
+bool readImportPlan(const std::string& manifestText, const GameRoots& gameRoots, ImportPlan& plan, std::string& error) {
+  const std::optional<fs::path>& game = gameRoots.game;
   Manifest m;
   if (!parseManifest(manifestText, m, error)) return false;
   if (m.command != Command::Convert) {
@@ -113,7 +136,7 @@ bool readImportPlan(const std::string& manifestText, const std::optional<fs::pat
   std::vector<std::string> roots;
   for (const SourceRecord& r : m.sources) {
     PlannedSource p;
-    if (!plannedSource(r, game, p, error)) return false;
+    if (!plannedSource(r, gameRoots, p, error)) return false;
     if (std::find(roots.begin(), roots.end(), r.inputRoot) == roots.end()) roots.push_back(r.inputRoot);
     plan.sources.push_back(std::move(p));
   }

@@ -47,11 +47,19 @@ struct ImportPlan {
   std::optional<uint32_t> keyColour;             // the convert's --key-colour
 };
 
-// The plan from the text of PNG_DIR's manifest.json; game, when given, is
-// where the convert's single input lies now. False with one plain line in
-// error for a manifest that is damaged, not a convert's, or names paths that
-// leave the game folder.
-bool readImportPlan(const std::string& manifestText, const std::optional<std::filesystem::path>& game, ImportPlan& plan,
-                    std::string& error);
+// Where the game's files are read from: never from the manifest alone,
+// which anyone may have edited. game is where the convert's single input
+// lies now (--game); otherwise the input folders that this machine's convert
+// recorded in PNG_DIR's journal (recorded), and a source is read only below
+// the one of those its record names.
+struct GameRoots {
+  std::optional<std::filesystem::path> game;
+  std::optional<std::vector<std::string>> recorded;  // none: PNG_DIR has no journal of this machine's
+};
+
+// The plan from the text of PNG_DIR's manifest.json. False with one plain
+// line in error for a manifest that is damaged, not a convert's, or names
+// paths that leave the game folder or a game folder the roots do not give.
+bool readImportPlan(const std::string& manifestText, const GameRoots& roots, ImportPlan& plan, std::string& error);
 
 }  // namespace plughost::roundtrip

@@ -12,6 +12,7 @@
 #include "import_plan.h"
 #include "mod_folder.h"
 #include "os.h"
+#include "output_journal.h"
 #include "paths.h"
 #include "source_rebuild.h"
 #include "text_util.h"
@@ -31,8 +32,14 @@ ImportPlan readPlan(const ImportOptions& options) {
   const fs::path manifest = options.pngDir / "manifest.json";
   if (!readWholeFile(manifest, kMaxManifestBytes, text, error))
     throw FatalError("cannot read " + printable(pathText(manifest)) + ": " + error);
+  GameRoots roots{options.game, std::nullopt};
+  if (!roots.game) {
+    std::error_code ec;
+    const std::optional<keep::ConfinedTree> png = keep::ConfinedTree::open(options.pngDir, ec);
+    if (png) roots.recorded = recordedInputRoots(*png);
+  }
   ImportPlan plan;
-  if (!readImportPlan(std::string(text.begin(), text.end()), options.game, plan, error))
+  if (!readImportPlan(std::string(text.begin(), text.end()), roots, plan, error))
     throw FatalError(printable(pathText(manifest)) + ": " + error);
   return plan;
 }
