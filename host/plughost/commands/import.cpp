@@ -86,13 +86,7 @@ void printLines(const ImportReport& report, const Totals& t, const roundtrip::Im
 
 int runImportCommand(const PluginSet& plugins, const roundtrip::ImportOptions& options, bool json, bool summary,
                      std::ostream& out, std::ostream& err) {
-  ImportReport report;
-  try {
-    report = roundtrip::runImport(plugins, options);
-  } catch (const roundtrip::UsageProblem& e) {
-    err << "plughost: " << e.what() << "\n";
-    return kExitUsage;
-  }
+  const ImportReport report = roundtrip::runImport(plugins, options);
   const Totals t = totalsOf(report);
   if (json)
     printJsonLines(report, t, out);

@@ -56,10 +56,10 @@ bool inside(const fs::path& mod, const fs::path& folder) {
 void checkFolders(const ImportOptions& options, const ImportPlan& plan) {
   const std::string mod = printable(pathText(options.modDir));
   if (inside(options.modDir, options.pngDir))
-    throw UsageProblem(mod + " lies inside the converted folder " + printable(pathText(options.pngDir)));
+    throw UsageError(mod + " lies inside the converted folder " + printable(pathText(options.pngDir)));
   for (const fs::path& root : plan.gameRoots)
     if (inside(options.modDir, root))
-      throw UsageProblem(mod + " lies inside the game folder " + printable(pathText(root)));
+      throw UsageError(mod + " lies inside the game folder " + printable(pathText(root)));
 }
 
 // Runs work(i) for i below count on up to jobs threads, until a stop.

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -49,15 +48,9 @@ struct ImportReport {
   double seconds = 0;
 };
 
-// The usage problem that stops an import before it starts: MOD_DIR is, or
-// lies inside, the game folder or PNG_DIR.
-class UsageProblem : public std::runtime_error {
- public:
-  explicit UsageProblem(const std::string& message) : std::runtime_error(message) {}
-};
-
-// Runs the import. Throws UsageProblem or FatalError (a damaged manifest, a
-// MOD_DIR that cannot be written, no space left).
+// Runs the import. Throws UsageError (MOD_DIR is, or lies inside, the game
+// folder or PNG_DIR) or FatalError (a damaged manifest, a MOD_DIR that
+// cannot be written, no space left).
 ImportReport runImport(const PluginSet& plugins, const ImportOptions& options);
 
 }  // namespace plughost::roundtrip
