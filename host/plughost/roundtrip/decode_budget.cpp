@@ -19,6 +19,11 @@ uint64_t DecodeBudget::held() const {
   return held_;
 }
 
+uint64_t DecodeBudget::waiting() const {
+  std::lock_guard lock(mutex_);
+  return nextTicket_ - serving_;
+}
+
 void DecodeBudget::giveBack(uint64_t bytes) {
   {
     std::lock_guard lock(mutex_);

@@ -50,6 +50,8 @@ class DecodeBudget {
   uint64_t total() const { return total_; }
   // What the admissions held now take.
   uint64_t held() const;
+  // The requests waiting to be admitted.
+  uint64_t waiting() const;
 
  private:
   void giveBack(uint64_t bytes);
