@@ -417,6 +417,18 @@ TEST(PlughostImport, FoldersAndFilesAreTreatedAsSafelyAsConvertTreatsThem) {
   }
 }
 
+// The picture at another size, each pixel its nearest: only colours the picture has.
+Rgba scaled(const Rgba& p, uint32_t width, uint32_t height) {
+  Rgba out{width, height, Bytes(size_t{width} * height * 4)};
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) {
+      const size_t from = size_t{y * p.height / height} * p.width + x * p.width / width;
+      std::copy_n(&p.pixels[4 * from], 4, &out.pixels[4 * (size_t{y} * width + x)]);
+    }
+  return out;
+}
+
+// The "failed:" lines of an import's standard error.
 size_t failureLines(const std::string& err) {
   size_t lines = 0;
   for (size_t at = err.find("failed: "); at != std::string::npos; at = err.find("failed: ", at + 1)) ++lines;
@@ -563,15 +575,7 @@ TEST(PlughostImport, AFrameGrowsAsFarAsItsFormatAndTheLimitAllow) {
       writeFile(f.png / c.png, headerOnlyPng(c.width, c.height));
       continue;
     }
-    // The original scaled, each pixel its nearest: only colours the frame has.
-    const Rgba original = readRgba(f.png / c.png);
-    Rgba grown{c.width, c.height, Bytes(size_t{c.width} * c.height * 4)};
-    for (uint32_t y = 0; y < c.height; ++y)
-      for (uint32_t x = 0; x < c.width; ++x)
-        std::copy_n(
-            &original
-                 .pixels[4 * (size_t{y * original.height / c.height} * original.width + x * original.width / c.width)],
-            4, &grown.pixels[4 * (size_t{y} * c.width + x)]);
+    const Rgba grown = scaled(readRgba(f.png / c.png), c.width, c.height);
     writeRgba(f.png / c.png, grown);
     edits[c.png] = grown;
   }
