@@ -83,7 +83,17 @@ const char* pngErrorMessage(PngError error) {
   return "unknown error";
 }
 
-std::vector<uint8_t> PngImage::rgba() const {
+uint64_t decodedBytes(const PngHeader& header) {
+  const uint64_t pixelBytes = header.colourType == 3 ? 1 : 4;
+  return uint64_t{header.width} * header.height * pixelBytes + 2 * (1 + rowBytes(header, header.width));
+}
+
+std::vector<uint8_t> PngImage::rgba() && {
+  if (!paletted()) return std::move(pixels);
+  return std::as_const(*this).rgba();
+}
+
+std::vector<uint8_t> PngImage::rgba() const& {
   if (!paletted()) return pixels;
   std::vector<uint8_t> out(pixels.size() * 4);
   for (size_t i = 0; i < pixels.size(); ++i) {

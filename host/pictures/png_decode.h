@@ -41,6 +41,17 @@ enum class PngError {
 // The reason in words, for messages.
 const char* pngErrorMessage(PngError error);
 
+// What a file's header (IHDR) says of its image.
+struct PngHeader {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint8_t bitDepth = 0;
+  uint8_t colourType = 0;
+  bool interlaced = false;
+
+  bool operator==(const PngHeader&) const = default;
+};
+
 struct PngLimits {
   uint64_t maxPixels = uint64_t{1} << 28;  // width x height
 };
@@ -67,9 +78,25 @@ struct PngImage {
   std::vector<PngColour> palette;
 
   bool paletted() const { return colourType == 3; }
-  // Red, green, blue, alpha of every pixel, whatever the file's form.
-  std::vector<uint8_t> rgba() const;
+  // Red, green, blue, alpha of every pixel, whatever the file's form; from
+  // an image about to go, the pixels are taken rather than copied when they
+  // are red, green, blue, alpha already.
+  std::vector<uint8_t> rgba() const&;
+  std::vector<uint8_t> rgba() &&;
 };
+
+// The bytes that begin every PNG file: the signature and the IHDR chunk.
+inline constexpr size_t kPngHeadBytes = 8 + 12 + 13;
+
+// The header alone, checked as decodePng checks it (the signature, IHDR
+// first with its CRC, values PNG allows), from the first kPngHeadBytes of a
+// file or more: what decoding the file would cost is known before any of its
+// image data is read.
+PngError readPngHeader(const uint8_t* data, size_t size, PngHeader& header);
+
+// The bytes decodePng allocates for the image of this header: its pixels in
+// the form it delivers and the two rows it unfilters with.
+uint64_t decodedBytes(const PngHeader& header);
 
 // Decodes size bytes at data into image (replaced only on Ok).
 PngError decodePng(const uint8_t* data, size_t size, PngImage& image, const PngLimits& limits = {});

@@ -93,6 +93,18 @@ PngError readHeader(const Chunk& chunk, PngHeader& header) {
   return PngError::Ok;
 }
 
+// The signature and the IHDR chunk that must follow it. A first chunk of
+// another length than IHDR's 13 is refused before it is read, so that the
+// reason is the same whether the whole file is given or only its head.
+PngError readSignatureAndHeader(const BigEndianBytes& file, Chunk& chunk, PngHeader& header) {
+  const uint8_t* signature = file.at(0, sizeof kPngSignature);
+  if (signature == nullptr || std::memcmp(signature, kPngSignature, sizeof kPngSignature) != 0) return PngError::NotPng;
+  if (const std::optional<uint32_t> length = file.u32(sizeof kPngSignature); length && *length != 13)
+    return *length > kMaxChunkLength ? PngError::BadChunk : PngError::BadHeader;
+  if (const PngError error = readChunk(file, sizeof kPngSignature, chunk); error != PngError::Ok) return error;
+  return readHeader(chunk, header);
+}
+
 // The chunk walk's state between IHDR and IEND.
 struct Walk {
   PngLayout& layout;
@@ -170,13 +182,15 @@ int samplesPerPixel(uint8_t colourType) {
   }
 }
 
+PngError readPngHeader(const uint8_t* data, size_t size, PngHeader& header) {
+  Chunk chunk;
+  return readSignatureAndHeader(BigEndianBytes(data, size), chunk, header);
+}
+
 PngError readPngLayout(const uint8_t* data, size_t size, PngLayout& layout) {
   const BigEndianBytes file(data, size);
-  const uint8_t* signature = file.at(0, sizeof kPngSignature);
-  if (signature == nullptr || std::memcmp(signature, kPngSignature, sizeof kPngSignature) != 0) return PngError::NotPng;
   Chunk chunk;
-  if (const PngError error = readChunk(file, sizeof kPngSignature, chunk); error != PngError::Ok) return error;
-  if (const PngError error = readHeader(chunk, layout.header); error != PngError::Ok) return error;
+  if (const PngError error = readSignatureAndHeader(file, chunk, layout.header); error != PngError::Ok) return error;
   Walk walk{layout};
   for (;;) {
     if (const PngError error = readChunk(file, chunk.next, chunk); error != PngError::Ok) return error;

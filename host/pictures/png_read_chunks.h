@@ -12,14 +12,6 @@
 
 namespace plughost::pictures {
 
-struct PngHeader {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  uint8_t bitDepth = 0;
-  uint8_t colourType = 0;
-  bool interlaced = false;
-};
-
 // A tRNS of a grey or truecolour image: the one sample value (compared at the
 // file's depth, before any scaling) that is fully transparent.
 struct PngKey {

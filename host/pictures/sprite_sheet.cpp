@@ -34,15 +34,19 @@ uint32_t sheetColumns(uint32_t count, uint32_t cellWidth, uint32_t cellHeight) {
   return best;
 }
 
+SheetSize sheetSize(uint32_t count, uint32_t cellWidth, uint32_t cellHeight) {
+  const uint32_t columns = sheetColumns(count, cellWidth, cellHeight);
+  const uint32_t rows = (count + columns - 1) / columns;
+  return {extent(columns, cellWidth), extent(rows, cellHeight)};
+}
+
 bool buildSheet(std::span<const PixelView> frames, const Transparency& transparency, Sheet& out, std::string& error) {
   out = Sheet{};
   FrameCell fit;
   if (!frameCell(frames, fit, error)) return false;
   const uint32_t cellWidth = fit.width, cellHeight = fit.height, count = fit.count;
   const uint32_t columns = sheetColumns(count, cellWidth, cellHeight);
-  const uint32_t rows = (count + columns - 1) / columns;
-  const uint64_t width = extent(columns, cellWidth);
-  const uint64_t height = extent(rows, cellHeight);
+  const auto [width, height] = sheetSize(count, cellWidth, cellHeight);
   const ColourType type = canvasType(frames, transparency);
   if (width > kSideLimit || height > kSideLimit ||
       width * height > SIZE_MAX / 4 / static_cast<uint64_t>(bytesPerPixel(type))) {

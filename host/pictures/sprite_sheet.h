@@ -35,6 +35,13 @@ struct Sheet {
 // The columns of the grid for count cells of this size (count > 0).
 uint32_t sheetColumns(uint32_t count, uint32_t cellWidth, uint32_t cellHeight);
 
+// The width and height of the sheet of count cells of this size (count > 0)
+// in the grid sheetColumns chooses.
+struct SheetSize {
+  uint64_t width = 0, height = 0;
+};
+SheetSize sheetSize(uint32_t count, uint32_t cellWidth, uint32_t cellHeight);
+
 // False with a reason when no frame has pixels, a frame is unreadable, the
 // sheet would be too large, or memory runs out.
 bool buildSheet(std::span<const PixelView> frames, const Transparency& transparency, Sheet& out, std::string& error);

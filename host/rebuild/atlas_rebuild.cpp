@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "colour_map.h"
+#include "frame_size.h"
 #include "sheet_format.h"
 #include "sheet_parts.h"
 #include "sheet_writer.h"
@@ -59,12 +60,11 @@ int32_t editedOwner(const Atlas& a, const FrameEdits& edits, uint64_t at, int32_
 ExpectedFrame writeFrame(const Atlas& a, const FrameEdits& edits, int32_t i, const RgbaImage& image, Bytes& out,
                          std::vector<uint8_t>& touched, Summary& summary) {
   const AtlasRecord& f = a.frames[static_cast<size_t>(i)];
-  checkEdit(i, image, INT16_MAX);
-  if (image.width != static_cast<uint32_t>(std::max(f.width, 0)) ||
-      image.height != static_cast<uint32_t>(std::max(f.height, 0)))
-    refuse(frameText(i) + " is a " + std::to_string(f.width) + " x " + std::to_string(f.height) +
-           " rectangle of the sheet, which cannot change size; the edit is " + std::to_string(image.width) + " x " +
-           std::to_string(image.height));
+  checkEdit(i, image, kAtlasSide);
+  if (const std::string refusal = sizeRefusal(kAtlasRule, i, static_cast<uint32_t>(std::max(f.width, 0)),
+                                              static_cast<uint32_t>(std::max(f.height, 0)), image.width, image.height);
+      !refusal.empty())
+    refuse(refusal);
   ExpectedFrame e{f.width, f.height, ColourType::Rgba, {}};
   forEachPixel(i, image, [&](const Pixel& p) {
     const auto row = a.rowAt(f, static_cast<int32_t>(p.y));

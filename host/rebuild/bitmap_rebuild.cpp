@@ -7,6 +7,7 @@
 #include "bitmap_format.h"
 #include "bitmap_writer.h"
 #include "colour_map.h"
+#include "frame_size.h"
 
 namespace rebuild {
 
@@ -108,7 +109,7 @@ Draft rebuildBitmap(std::span<const uint8_t> original, const FrameEdits& edits, 
   if (edits.empty()) return draft;
   if (edits.size() != 1 || edits.begin()->first != 0) refuse("a bitmap holds one frame, frame 0");
   const RgbaImage& image = edits.begin()->second;
-  checkEdit(0, image, INT32_MAX / 4);
+  checkEdit(0, image, kWideSide);
   Bytes pixels = heldPixels(file, image, options, draft.summary);
   const bool indexed = file.layout.bitsPerPixel == 8;
   draft.expected[0] = {static_cast<int32_t>(image.width), static_cast<int32_t>(image.height),

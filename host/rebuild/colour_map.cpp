@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "frame_size.h"
 #include "sheet_format.h"
 #include "sheet_writer.h"
 
@@ -28,9 +29,8 @@ void checkEdit(int32_t frame, const RgbaImage& image, uint32_t largestSide) {
   if (image.pixels.size() / 4 != uint64_t{image.width} * image.height || image.pixels.size() % 4 != 0)
     refuse(frameText(frame) + ": the edit's pixels do not fill its " + std::to_string(image.width) + " x " +
            std::to_string(image.height));
-  if (image.width > largestSide || image.height > largestSide)
-    refuse(frameText(frame) + ": the format holds frames of at most " + std::to_string(largestSide) +
-           " pixels a side, not " + std::to_string(image.width) + " x " + std::to_string(image.height));
+  if (const std::string tooLarge = sideRefusal(largestSide, frame, image.width, image.height); !tooLarge.empty())
+    refuse(tooLarge);
 }
 
 bool isTransparent(const Pixel& p, const MapOptions& options, Summary& summary) {

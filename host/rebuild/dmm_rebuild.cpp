@@ -2,6 +2,7 @@
 // head bytes the reader skips, and whatever follows the last span, all as
 // they stand; the head's size and span count and the spans between them are
 // what an edit changes.
+#include "frame_size.h"
 #include "sheet_format.h"
 #include "sheet_writer.h"
 #include "span_frames.h"
@@ -10,7 +11,7 @@ namespace rebuild {
 
 namespace {
 
-constexpr uint32_t kLargestSpanPlace = 65535;  // the reader refuses spans that begin further out
+constexpr uint32_t kLargestSpanPlace = kDmmSide - 1;  // the reader refuses spans that begin further out
 
 struct DmmFile {
   uint64_t body = 0;               // where the body begins in the file
@@ -81,7 +82,7 @@ Draft rebuildDmm(std::span<const uint8_t> original, const FrameEdits& edits, con
   if (edits.empty()) return draft;
   if (edits.size() != 1 || edits.begin()->first != 0) refuse("a .dmm image holds one frame, frame 0");
   const RgbaImage& image = edits.begin()->second;
-  checkEdit(0, image, kLargestSpanPlace + 1);
+  checkEdit(0, image, kDmmSide);
   EditedSpans edited = editSpanFrame(d.frame, 0, image, SpanValues{false, nullptr, &options}, draft.summary);
   if (edited.keptSpans)
     rewritePixels(d, edited.frame, draft.bytes);

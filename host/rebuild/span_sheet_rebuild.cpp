@@ -4,6 +4,7 @@
 // 14 bytes the reader skips kept); its pixels replace its own bytes of the
 // pixel data, or go to the end when another frame shares them. Only pixel
 // offsets that must follow a move change.
+#include "frame_size.h"
 #include "pieces.h"
 #include "sheet_format.h"
 #include "sheet_parts.h"
@@ -112,7 +113,7 @@ Bytes rebuildSpanSheet(const Bytes& sheet, const FrameEdits& edits, const MapOpt
   std::map<size_t, EditedSpans> edited;
   for (const auto& [i, image] : edits) {
     if (i < 0 || static_cast<size_t>(i) >= frames) refuse("an edit names a frame the sheet does not have");
-    checkEdit(i, image, INT32_MAX / 4);
+    checkEdit(i, image, kWideSide);
     EditedSpans e = editSpanFrame(frameData(s, static_cast<size_t>(i)), i, image,
                                   SpanValues{indexed, &mapper, &options}, draft.summary);
     area.place(static_cast<size_t>(i), valueBytes(e.frame.values, s.pixelSize));

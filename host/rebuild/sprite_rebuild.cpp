@@ -3,6 +3,7 @@
 // bytes, and any bytes before it) as they stand; an edited frame's record is
 // written anew in the file's layout.
 #include "colour_map.h"
+#include "frame_size.h"
 #include "sprite_format.h"
 #include "sprite_writer.h"
 
@@ -47,7 +48,7 @@ SpriteFile readSprite(std::span<const uint8_t> original) {
 
 Bytes editedRecord(const SpriteFile& file, PaletteMapper& mapper, int32_t frame, const RgbaImage& image,
                    const MapOptions& options, Draft& draft) {
-  checkEdit(frame, image, INT16_MAX);
+  checkEdit(frame, image, kSpriteSide);
   writers::SpriteFrame record;
   record.width = static_cast<int16_t>(image.width);
   record.height = static_cast<int16_t>(image.height);

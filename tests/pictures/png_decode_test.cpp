@@ -92,6 +92,7 @@ TEST(PngDecode, ReadsBackEveryFormOfOurEncoder) {
     EXPECT_EQ(image.width, c.width);
     EXPECT_EQ(image.height, c.height);
     EXPECT_EQ(image.rgba(), expectedRgba(source.view(), c.transparency));
+    EXPECT_EQ(PngImage(image).rgba(), image.rgba()) << "from an image about to go";
     EXPECT_EQ(image.paletted(), c.type == ColourType::Indexed);
     if (image.paletted()) {
       EXPECT_EQ(image.pixels, source.pixels);
@@ -310,4 +311,58 @@ TEST(PngDecode, TheStreamMustEndWithTheRowsAndTheLimitIsTheCallers) {
   const Bytes ok = fileOf({{"IHDR", ihdr}, {"IDAT", stream}, {"IEND", {}}});
   EXPECT_EQ(decode(ok, image, {6}), PngError::Ok);
   EXPECT_EQ(decode(ok, image, {5}), PngError::TooLarge);
+}
+
+// The header alone, from the first bytes of a file: what decodePng would
+// find there, with no need of the image data, which may be missing, cut or
+// far too short for the size the header claims.
+TEST(PngDecode, TheHeaderIsReadFromTheFilesHeadAlone) {
+  const Bytes huge = fileOf({{"IHDR", header(16384, 16384, 8, 6)}, {"IDAT", {1, 2, 3}}, {"IEND", {}}});
+  const Bytes interlaced16 = imageFile(header(2, 1, 16, 2, 1), {}, Bytes(13, 0));
+  const Bytes paletted = fileOf(validChunks());
+  const struct {
+    const char* name;
+    Bytes file;
+    PngHeader header;
+  } good[] = {
+      {"16384 x 16384 over three bytes of data", huge, {16384, 16384, 8, 6, false}},
+      {"16-bit interlaced", interlaced16, {2, 1, 16, 2, true}},
+      {"paletted", paletted, {3, 2, 8, 3, false}},
+  };
+  for (const auto& c : good) {
+    SCOPED_TRACE(c.name);
+    PngHeader got;
+    ASSERT_EQ(readPngHeader(c.file.data(), kPngHeadBytes, got), PngError::Ok);
+    EXPECT_EQ(got, c.header);
+    PngHeader whole;
+    ASSERT_EQ(readPngHeader(c.file.data(), c.file.size(), whole), PngError::Ok);
+    EXPECT_EQ(whole, c.header);
+  }
+
+  // A damaged head is refused for the reason decodePng gives the whole file.
+  Bytes damagedCrc = paletted;
+  damagedCrc[kPngHeadBytes - 1] ^= 1;
+  Bytes notPng = paletted;
+  notPng[1] = 'Q';
+  Bytes longFirst = fileOf({{"IHDR", Bytes(40, 1)}, {"IEND", {}}});
+  const struct {
+    const char* name;
+    Bytes file;
+    PngError error;
+  } bad[] = {
+      {"no signature", notPng, PngError::NotPng},
+      {"IHDR's CRC damaged", damagedCrc, PngError::BadCrc},
+      {"IHDR of 40 bytes, longer than the head", longFirst, PngError::BadHeader},
+      {"no IHDR first", fileOf({{"PLTE", kPalette}, {"IEND", {}}}), PngError::BadHeader},
+      {"zero width", fileOf({{"IHDR", header(0, 2, 8, 3)}}), PngError::BadHeader},
+      {"colour type 5", fileOf({{"IHDR", header(3, 2, 8, 5)}}), PngError::BadHeader},
+      {"cut inside IHDR", Bytes(paletted.begin(), paletted.begin() + 20), PngError::Truncated},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.name);
+    PngHeader got;
+    EXPECT_EQ(readPngHeader(c.file.data(), std::min(c.file.size(), kPngHeadBytes), got), c.error);
+    PngImage image;
+    EXPECT_EQ(decode(c.file, image), c.error);
+  }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "file_output.h"
 #include "json_value.h"
 #include "plughost_run.h"
+#include "png_chunks.h"
 #include "png_decode.h"
 #include "png_encode.h"
 #include "samples.h"
@@ -608,6 +610,182 @@ TEST(PlughostImport, TheGameFolderComesFromTheJournalOrGameNotFromTheManifest) {
   const RunResult r = run({"import", copied.string(), "-o", mod.string(), "--game", f.game.string()});
   EXPECT_EQ(r.code, 0) << r.err;
   expectSameTree(gameTree(mod), treeOf(f.game));
+}
+
+// The picture at another size, each pixel its nearest: only colours the picture has.
+Rgba scaled(const Rgba& p, uint32_t width, uint32_t height) {
+  Rgba out{width, height, Bytes(size_t{width} * height * 4)};
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) {
+      const size_t from = size_t{y * p.height / height} * p.width + x * p.width / width;
+      std::copy_n(&p.pixels[4 * from], 4, &out.pixels[4 * (size_t{y} * width + x)]);
+    }
+  return out;
+}
+
+// The "failed:" lines of an import's standard error.
+size_t failureLines(const std::string& err) {
+  size_t lines = 0;
+  for (size_t at = err.find("failed: "); at != std::string::npos; at = err.find("failed: ", at + 1)) ++lines;
+  return lines;
+}
+
+// A PNG of a header and these bytes of image data, written with our own chunk writer.
+Bytes pngOf(uint32_t width, uint32_t height, const Bytes& imageData) {
+  Bytes file;
+  plughost::pictures::PngChunks png(file);
+  png.signature();
+  png.header(width, height, ColourType::Rgba);
+  png.chunk("IDAT", imageData.data(), imageData.size());
+  png.end();
+  return file;
+}
+
+// A file that claims width x height over three bytes of image data: decoding
+// it fails (the data is far too short), so a refusal that names its size was
+// made from its header.
+Bytes headerOnlyPng(uint32_t width, uint32_t height) { return pngOf(width, height, {0x78, 0x9c, 0x03}); }
+
+// The bomb: 16384 x 16384 RGBA (2^28 pixels, the decoder's own limit) whose
+// rows are all zero, deflated near deflate's best ratio of 1032 to 1, so that
+// a file of about 1 MB is a valid PNG of 1 GiB of pixels, long enough for
+// the decoder's check of the data's length.
+const Bytes& bombPng() {
+  static const Bytes bomb = [] {
+    constexpr uint32_t kSide = 16384;
+    z_stream z{};
+    EXPECT_EQ(deflateInit(&z, 9), Z_OK);
+    const Bytes zeros(1 << 20, 0);
+    Bytes stream, out(1 << 16);
+    uint64_t left = uint64_t{kSide} * (1 + 4 * uint64_t{kSide});  // each row: its filter byte, then its pixels
+    int code = Z_OK;
+    while (code != Z_STREAM_END) {
+      const uInt take = static_cast<uInt>(std::min<uint64_t>(left, zeros.size()));
+      z.next_in = const_cast<Bytef*>(zeros.data());  // zlib reads it only
+      z.avail_in = take;
+      left -= take;
+      do {
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        code = deflate(&z, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+        stream.insert(stream.end(), out.data(), z.next_out);
+      } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    return pngOf(kSide, kSide, stream);
+  }();
+  return bomb;
+}
+
+// Fifteen bombs at -j 15, in sources of every format (frames that may grow,
+// kind-0 rectangles that may not, sheets): each is refused from its header
+// with its size and the limit, the rest of the import goes on (an edit
+// elsewhere is rebuilt, every other file copied), the exit code is that of a
+// failed source, and the run stays far below the gigabytes the bombs claim.
+TEST(PlughostImport, BombsAreRefusedFromTheirHeaderAndTheRestGoesOn) {
+  Folders f;
+  writeSampleGame(f);
+  struct Copy {
+    const char* from;  // below the game folder
+    const char* name;  // its copies' name, with {} for the number
+    const char* bomb;  // the PNG of each copy made a bomb, {} the number
+    const char* limit;
+  };
+  const Copy copies[] = {
+      {"sprites/walker.spr", "walker-{}.spr", "walker-{}.spr.1.png", "more pixels than frame 1 may grow to"},
+      {"bitmaps/target.bmp", "target-{}.bmp", "target-{}.bmp.png", "more pixels than frame 0 may grow to"},
+      {"maps/valley.dmm", "valley-{}.dmm", "valley-{}.dmm.png", "more pixels than frame 0 may grow to"},
+      {"sheets/atlas.dtx.zip", "atlas-{}.dtx.zip", "atlas-{}.dtx.zip.0.png", "which cannot change size"},
+      {"sheets/pulse.dtx", "pulse-{}.dtx", "pulse-{}.dtx.sheet.png", "more pixels than the sheet may grow to"},
+  };
+  const auto numbered = [](std::string text, int n) { return text.replace(text.find("{}"), 2, std::to_string(n)); };
+  fs::create_directories(f.game / "bombs");
+  for (const Copy& c : copies)
+    for (int n = 1; n <= 3; ++n) fs::copy_file(f.game / c.from, f.game / "bombs" / numbered(c.name, n));
+  convert(f, f.game, f.png, {"--sheet"});
+  std::vector<std::pair<std::string, const char*>> bombs;  // the PNG, the limit its line names
+  for (const Copy& c : copies)
+    for (int n = 1; n <= 3; ++n) {
+      bombs.emplace_back("bombs/" + numbered(c.bomb, n), c.limit);
+      ASSERT_TRUE(fs::exists(f.png / bombs.back().first)) << bombs.back().first;
+      writeFile(f.png / bombs.back().first, bombPng());
+    }
+  Rgba walker = readRgba(f.png / "sprites/walker.spr.1.png");
+  paintOnePixel(walker);
+  writeRgba(f.png / "sprites/walker.spr.1.png", walker);
+
+  const RunResult r = import(f, {"-j", "15"});
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_LT(r.peakKilobytes, 1024 * 1024) << "peak resident memory in kB";
+  RecordProperty("peakKilobytes", std::to_string(r.peakKilobytes));
+  EXPECT_EQ(failureLines(r.err), bombs.size()) << r.err;
+  for (const auto& [png, limit] : bombs) {
+    const size_t at = r.err.find(png + ": ");
+    ASSERT_NE(at, std::string::npos) << png << "\n" << r.err;
+    const std::string line = r.err.substr(at, r.err.find('\n', at) - at);
+    EXPECT_TRUE(contains(line, "16384 x 16384")) << line;
+    EXPECT_TRUE(contains(line, limit)) << line;
+  }
+  auto game = treeOf(f.game), mod = gameTree(f.mod);
+  EXPECT_NE(mod.at("sprites/walker.spr"), game.at("sprites/walker.spr")) << "the edit beside the bombs is rebuilt";
+  std::erase_if(game, [](const auto& file) { return file.first.starts_with("bombs/"); });
+  mod.erase("sprites/walker.spr");
+  game.erase("sprites/walker.spr");
+  expectSameTree(mod, game);
+}
+
+// A frame may grow as far as its format and the growth limit allow (16
+// times its pixels, at least 256 x 256), and such an edit is rebuilt; past
+// either, or at another size where the format keeps it, the PNG is refused
+// from its header (its data could not even be decoded).
+TEST(PlughostImport, AFrameGrowsAsFarAsItsFormatAndTheLimitAllow) {
+  Folders f;
+  writeSampleGame(f);
+  for (const char* name : {"big.spr", "big-over.spr", "big-small-over.spr"})
+    writeFile(f.game / "sprites" / name, spriteBytes({{100, 100}, {2, 2}}));
+  fs::copy_file(f.game / "sprites/walker.spr", f.game / "sprites/walker-wide.spr");
+  convert(f, f.game, f.png);
+  struct Case {
+    const char* png;
+    uint32_t width, height;
+    const char* refusal;  // nullptr: the edit is rebuilt
+  };
+  const Case cases[] = {
+      {"sprites/big.spr.0.png", 400, 400, nullptr},  // 16 times its 100 x 100
+      {"sprites/big.spr.1.png", 256, 256, nullptr},  // 2 x 2 grows to the floor
+      {"sheets/pulse.dtx.0.png", 80, 80, nullptr},   // kind 1
+      {"bitmaps/target.bmp.png", 90, 90, nullptr},   // 8-bit
+      {"sprites/big-over.spr.0.png", 401, 400,
+       "the PNG is 401 x 400, more pixels than frame 0 may grow to: at most 160000"},
+      {"sprites/big-small-over.spr.1.png", 256, 257,
+       "the PNG is 256 x 257, more pixels than frame 1 may grow to: at most 65536"},
+      {"sprites/walker-wide.spr.0.png", 32768, 2,
+       "frame 0: the format holds frames of at most 32767 pixels a side, not 32768 x 2"},
+      {"sheets/atlas.dtx.zip.1.png", 127, 128,
+       "frame 1 is a 128 x 128 rectangle of the sheet, which cannot change size; the edit is 127 x 128"},
+  };
+  std::map<std::string, Rgba> edits;
+  for (const Case& c : cases) {
+    if (c.refusal != nullptr) {
+      writeFile(f.png / c.png, headerOnlyPng(c.width, c.height));
+      continue;
+    }
+    const Rgba grown = scaled(readRgba(f.png / c.png), c.width, c.height);
+    writeRgba(f.png / c.png, grown);
+    edits[c.png] = grown;
+  }
+  const RunResult r = import(f, {"--changed-only", "-j", "4"});
+  EXPECT_EQ(r.code, 1) << r.err;
+  for (const Case& c : cases) {
+    if (c.refusal == nullptr) continue;
+    const std::string line = std::string(c.png) + ": " + c.refusal;
+    EXPECT_TRUE(contains(r.err, line)) << line << "\n" << r.err;
+  }
+  EXPECT_EQ(failureLines(r.err), 4u) << r.err;
+  const fs::path again = f.dir.path() / "again";
+  convert(f, f.mod, again);
+  for (const auto& [png, edit] : edits)
+    EXPECT_TRUE(samePixels(readRgba(again / png), edit)) << png << " as it was rebuilt";
 }
 
 }  // namespace

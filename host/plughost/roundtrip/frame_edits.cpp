@@ -5,7 +5,8 @@
 #include "file_bytes.h"
 #include "json_value.h"
 #include "paths.h"
-#include "png_decode.h"
+#include "read_back.h"
+#include "sprite_sheet.h"
 #include "text_util.h"
 
 namespace plughost::roundtrip {
@@ -14,8 +15,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A PNG larger than this is no frame convert could have written.
-constexpr uint64_t kMaxPngBytes = uint64_t{1} << 30;
+// An atlas larger than this is no atlas convert could have written.
+constexpr uint64_t kMaxAtlasBytes = uint64_t{1} << 30;
 
 // Equal pixels; two pixels of alpha 0 are equal whatever their colour, as
 // editors clear or keep the colour of what cannot be seen as they like.
@@ -56,20 +57,43 @@ RgbaImage cut(const RgbaImage& sheet, const uint32_t rect[4]) {
   return out;
 }
 
-// The frames cut out of an edited sheet that differ from the originals.
-bool sheetEdits(const fs::path& pngDir, const ImagePngs& pngs, const std::vector<RgbaImage>& originals,
+PictureBound frameBound(const Originals& originals, int32_t frame) {
+  const RgbaImage& original = originals.frames[static_cast<size_t>(frame)];
+  return {frame, original.width, original.height, originals.rules[static_cast<size_t>(frame)]};
+}
+
+// The sheet convert made of the frames: a grid of cells of the largest frame.
+PictureBound sheetBound(const Originals& originals) {
+  uint32_t count = 0, cellWidth = 0, cellHeight = 0;
+  for (const RgbaImage& frame : originals.frames) {
+    if (frame.width == 0 || frame.height == 0) continue;
+    ++count;
+    cellWidth = std::max(cellWidth, frame.width);
+    cellHeight = std::max(cellHeight, frame.height);
+  }
+  if (count == 0) return {};
+  const pictures::SheetSize size = pictures::sheetSize(count, cellWidth, cellHeight);
+  return {-1,
+          static_cast<uint32_t>(std::min<uint64_t>(size.width, UINT32_MAX)),
+          static_cast<uint32_t>(std::min<uint64_t>(size.height, UINT32_MAX)),
+          {}};
+}
+
+// The frames cut out of an edited sheet that differ from the originals; each
+// piece is held to its frame's bound as its own PNG would be.
+bool sheetEdits(const fs::path& pngDir, const ImagePngs& pngs, const Originals& originals, DecodeBudget& budget,
                 FrameEdits& edits, std::string& refusal) {
   RgbaImage sheet;
   bool missing = false;
   std::string error;
-  if (!readPicture(pngDir / pathFromText(pngs.sheet), sheet, missing, error)) {
+  if (!readPicture(pngDir / pathFromText(pngs.sheet), sheetBound(originals), budget, sheet, missing, error)) {
     if (missing) return true;
     refusal = "its sheet " + printable(pngs.sheet) + ": " + error;
     return false;
   }
   Bytes atlasText;
   json::Value atlas;
-  if (!readWholeFile(pngDir / pathFromText(pngs.atlas), kMaxPngBytes, atlasText, error) ||
+  if (!readWholeFile(pngDir / pathFromText(pngs.atlas), kMaxAtlasBytes, atlasText, error) ||
       !json::parse(std::string_view(reinterpret_cast<const char*>(atlasText.data()), atlasText.size()), atlas) ||
       atlas.find("frames") == nullptr) {
     refusal = "its sheet's atlas " + printable(pngs.atlas) + " cannot be read" + (error.empty() ? "" : ": " + error);
@@ -81,8 +105,13 @@ bool sheetEdits(const fs::path& pngDir, const ImagePngs& pngs, const std::vector
       refusal = "its sheet's atlas has no rectangle on the sheet for " + printable(fileName(f.path));
       return false;
     }
+    if (const std::string tooLarge = boundRefusal(frameBound(originals, f.frame), rect[2], rect[3]);
+        !tooLarge.empty()) {
+      refusal = "its sheet " + printable(pngs.sheet) + ": " + tooLarge;
+      return false;
+    }
     const RgbaImage piece = cut(sheet, rect);
-    const RgbaImage& original = originals[static_cast<size_t>(f.frame)];
+    const RgbaImage& original = originals.frames[static_cast<size_t>(f.frame)];
     if (samePicture(piece, original)) continue;
     const auto own = edits.find(f.frame);
     if (own != edits.end() && !samePicture(own->second, piece)) {
@@ -100,31 +129,15 @@ std::string callFailure(const char* call, const CallError& error) {
   return std::string(call) + " " + failureCodeName(error.code) + ": " + error.detail;
 }
 
-bool readPicture(const fs::path& file, RgbaImage& picture, bool& missing, std::string& error) {
-  std::error_code ec;
-  missing = !fs::exists(fs::symlink_status(osPath(file), ec));
-  if (missing) return false;
-  Bytes bytes;
-  if (!readWholeFile(file, kMaxPngBytes, bytes, error)) return false;
-  pictures::PngImage png;
-  const pictures::PngError e = pictures::decodePng(bytes.data(), bytes.size(), png);
-  if (e != pictures::PngError::Ok) {
-    error = pictures::pngErrorMessage(e);
-    return false;
-  }
-  picture = {png.width, png.height, png.rgba()};
-  return true;
-}
-
-bool originalFrames(const OpenHandle& image, const pictures::Transparency& transparency, std::vector<RgbaImage>& frames,
-                    std::string& error) {
+bool originalFrames(const OpenHandle& image, std::optional<rebuild::ImageFormat> format,
+                    const pictures::Transparency& transparency, Originals& originals, std::string& error) {
   ImageSummary summary;
   CallError call;
   if (!imageSummary(image, summary, call)) {
     error = callFailure("GetImageInfo", call);
     return false;
   }
-  frames.clear();
+  originals = {};
   for (int32_t i = 0; i < summary.count; ++i) {
     Frame frame;
     if (!fetchFrame(image, i, frame, call)) {
@@ -132,30 +145,31 @@ bool originalFrames(const OpenHandle& image, const pictures::Transparency& trans
       return false;
     }
     pictures::Picture rgba = frame.empty() ? pictures::Picture{} : pictures::toRgba(frame.view, transparency);
-    frames.push_back({rgba.width, rgba.height, std::move(rgba.pixels)});
+    originals.frames.push_back({rgba.width, rgba.height, std::move(rgba.pixels)});
+    originals.rules.push_back(rebuild::sizeRuleOf(format, frame.view.type));
   }
   return true;
 }
 
-bool findEdits(const fs::path& pngDir, const ImagePngs& pngs, const std::vector<RgbaImage>& originals,
+bool findEdits(const fs::path& pngDir, const ImagePngs& pngs, const Originals& originals, DecodeBudget& budget,
                FrameEdits& edits, std::string& refusal) {
   for (const FramePng& f : pngs.frames) {
-    if (f.frame < 0 || static_cast<size_t>(f.frame) >= originals.size()) {
+    if (f.frame < 0 || static_cast<size_t>(f.frame) >= originals.frames.size()) {
       refusal = "the manifest names frame " + std::to_string(f.frame) + ", and the file has " +
-                std::to_string(originals.size());
+                std::to_string(originals.frames.size());
       return false;
     }
     RgbaImage picture;
     bool missing = false;
     std::string error;
-    if (!readPicture(pngDir / pathFromText(f.path), picture, missing, error)) {
+    if (!readPicture(pngDir / pathFromText(f.path), frameBound(originals, f.frame), budget, picture, missing, error)) {
       if (missing) continue;  // a frame PNG that is gone keeps the original frame
       refusal = printable(f.path) + ": " + error;
       return false;
     }
-    if (!samePicture(picture, originals[static_cast<size_t>(f.frame)])) edits[f.frame] = std::move(picture);
+    if (!samePicture(picture, originals.frames[static_cast<size_t>(f.frame)])) edits[f.frame] = std::move(picture);
   }
-  if (!pngs.sheet.empty() && !pngs.atlas.empty()) return sheetEdits(pngDir, pngs, originals, edits, refusal);
+  if (!pngs.sheet.empty() && !pngs.atlas.empty()) return sheetEdits(pngDir, pngs, originals, budget, edits, refusal);
   return true;
 }
 

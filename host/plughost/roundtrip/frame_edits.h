@@ -4,14 +4,18 @@
 // files they did not change). A frame whose PNG is missing keeps the
 // original. With --sheet the sheet PNG counts too: the rectangles of its atlas
 // are cut out of it and compared the same way; a frame edited in both, to
-// different pixels, is refused.
+// different pixels, is refused. A PNG that could not be its frame or sheet
+// is refused from its header, before it is decoded (read_back.h).
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "decode_budget.h"
 #include "family_calls.h"
+#include "frame_size.h"
 #include "import_plan.h"
 #include "picture.h"
 #include "rebuild.h"
@@ -21,20 +25,26 @@ namespace plughost::roundtrip {
 using rebuild::FrameEdits;
 using rebuild::RgbaImage;
 
-// Every frame of an open image, as red, green, blue, alpha with the
-// transparency applied; false with a reason.
-bool originalFrames(const OpenHandle& image, const pictures::Transparency& transparency, std::vector<RgbaImage>& frames,
-                    std::string& error);
+// The frames of an open image as the edits are compared with them (red,
+// green, blue, alpha with the transparency applied), and the format's rule
+// for each frame's size.
+struct Originals {
+  std::vector<RgbaImage> frames;
+  std::vector<rebuild::SizeRule> rules;  // one a frame
+};
 
-// The edited frames of one image, by index; false with a refusal in words.
-bool findEdits(const std::filesystem::path& pngDir, const ImagePngs& pngs, const std::vector<RgbaImage>& originals,
-               FrameEdits& edits, std::string& refusal);
+// Every frame of an open image of this format (nothing: one without a
+// rebuilder); false with a reason.
+bool originalFrames(const OpenHandle& image, std::optional<rebuild::ImageFormat> format,
+                    const pictures::Transparency& transparency, Originals& originals, std::string& error);
+
+// The edited frames of one image, by index, each PNG decoded only when its
+// header fits the frame and once the budget admits it; false with a refusal
+// in words.
+bool findEdits(const std::filesystem::path& pngDir, const ImagePngs& pngs, const Originals& originals,
+               DecodeBudget& budget, FrameEdits& edits, std::string& refusal);
 
 // "CALL CODE: detail", for a failed family call.
 std::string callFailure(const char* call, const CallError& error);
-
-// A PNG file's pixels as red, green, blue, alpha; false with a reason.
-// Missing is set, and false returned, when there is no file at all.
-bool readPicture(const std::filesystem::path& file, RgbaImage& picture, bool& missing, std::string& error);
 
 }  // namespace plughost::roundtrip

@@ -68,12 +68,13 @@ rebuild::MapOptions RebuildStage::mapOptions(const std::string& plugin) const {
 }
 
 RebuildStage::Edited RebuildStage::edited(const ImagePngs& pngs, const OpenHandle& image,
-                                          const rebuild::MapOptions& map, const RebuildWith& rebuildWith) const {
+                                          std::optional<rebuild::ImageFormat> format, const rebuild::MapOptions& map,
+                                          const RebuildWith& rebuildWith) {
   Edited e;
-  std::vector<RgbaImage> originals;
+  Originals originals;
   FrameEdits edits;
-  if (!originalFrames(image, {map.indexZeroTransparent, map.keyColour}, originals, e.refusal) ||
-      !findEdits(options_.pngDir, pngs, originals, edits, e.refusal))
+  if (!originalFrames(image, format, {map.indexZeroTransparent, map.keyColour}, originals, e.refusal) ||
+      !findEdits(options_.pngDir, pngs, originals, decodeBudget_, edits, e.refusal))
     return e;
   e.changed = !edits.empty();
   if (e.changed) e.outcome = rebuildWith(edits);
@@ -99,7 +100,7 @@ SourceOutcome RebuildStage::image(const PlannedSource& source, const rebuild::Ch
   const auto format = rebuild::imageFormatOf(reader->name, source.original);
   const rebuild::MapOptions map = mapOptions(reader->name);
   // The original's bytes are read only once an edit asks for them.
-  const Edited e = edited(source.images.front(), offer.handle, map, [&](const FrameEdits& edits) {
+  const Edited e = edited(source.images.front(), offer.handle, format, map, [&](const FrameEdits& edits) {
     Bytes bytes;
     std::string error;
     if (!format) return rebuild::Outcome{{}, {}, "no writer for what " + reader->name + " reads"};
@@ -136,7 +137,7 @@ bool RebuildStage::memberEdit(const OpenHandle& archive, const std::vector<Membe
   if (!member.handle) return fail(reader->name + " cannot open it any more");
   const auto format = rebuild::imageFormatOf(reader->name, pathFromText(pngs.memberName));
   const rebuild::MapOptions map = mapOptions(reader->name);
-  Edited e = edited(pngs, member.handle, map, [&](const FrameEdits& edits) {
+  Edited e = edited(pngs, member.handle, format, map, [&](const FrameEdits& edits) {
     if (!format) return rebuild::Outcome{{}, {}, "no writer for what " + reader->name + " reads"};
     return rebuild::rebuildImage(checker, *format, block.bytes(), edits, map);
   });

@@ -6,9 +6,11 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
+#include "decode_budget.h"
 #include "family_calls.h"
 #include "file_bytes.h"
 #include "import_plan.h"
@@ -40,8 +42,8 @@ class RebuildStage {
     std::string refusal;
   };
   using RebuildWith = std::function<rebuild::Outcome(const rebuild::FrameEdits&)>;
-  Edited edited(const ImagePngs& pngs, const OpenHandle& image, const rebuild::MapOptions& map,
-                const RebuildWith& rebuildWith) const;
+  Edited edited(const ImagePngs& pngs, const OpenHandle& image, std::optional<rebuild::ImageFormat> format,
+                const rebuild::MapOptions& map, const RebuildWith& rebuildWith);
   bool memberEdit(const OpenHandle& archive, const std::vector<MemberInfo>& listing, const PlannedSource& source,
                   const ImagePngs& pngs, const rebuild::Checker& checker, std::map<int32_t, Bytes>& members,
                   SourceOutcome& outcome);
@@ -61,6 +63,7 @@ class RebuildStage {
   const ImportPlan& plan_;
   const ImportOptions& options_;
   ModFolder& mod_;
+  DecodeBudget decodeBudget_{kImportDecodeBudget};  // shared by the workers
   std::mutex mutex_;
   std::set<std::string> rebuilt_;
 };
