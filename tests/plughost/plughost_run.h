@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <chrono>
@@ -42,22 +43,29 @@ inline std::string slurp(const fs::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Runs plughost with these arguments; stdout and stderr are captured through files.
+// Runs plughost with these arguments; stdout and stderr are captured through
+// files. Started with fork, not posix_spawn: a child that shares the test's
+// memory until exec (vfork, which posix_spawn uses) inherits the test's own
+// peak as the start of its ru_maxrss. Between fork and exec the child calls
+// only what is safe in a process of several threads (open, dup2, execv).
 inline RunResult runRaw(const std::vector<std::string>& args) {
   TempDir capture;
   const fs::path out = capture.path() / "out", err = capture.path() / "err";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   std::vector<std::string> all = {PLUGHOST_BINARY};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
-  pid_t pid = 0;
   RunResult result;
-  if (posix_spawn(&pid, PLUGHOST_BINARY, &actions, nullptr, argv.data(), environ) == 0) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(127);
+    execv(PLUGHOST_BINARY, argv.data());
+    _exit(127);
+  }
+  if (pid > 0) {
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
@@ -66,7 +74,6 @@ inline RunResult runRaw(const std::vector<std::string>& args) {
     result.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
-  posix_spawn_file_actions_destroy(&actions);
   result.out = slurp(out);
   result.err = slurp(err);
   return result;
