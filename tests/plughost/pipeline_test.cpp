@@ -756,13 +756,19 @@ TEST(PlughostPipeline, TheOutputFolderIsToldFromTheInputByIdentityNotBySpelling)
     const auto manifest = parseJson(slurp(in / "out/manifest.json"));
     EXPECT_EQ(manifest.find("sources")->items.size(), 2u);
   }
-  // One that is the input, or holds it: refused before anything is written.
+  // One that is the input, or holds it, or holds a file given as an input:
+  // refused before anything is written.
   struct Refused {
     std::string output, input;
   };
+  fs::create_symlink(in / "sub/b.spr", dir.path() / "b-link.spr");
   for (const Refused& r : std::vector<Refused>{{in.string(), in.string()},
                                                {(dir.path() / "alias").string() + "/", in.string()},
-                                               {dir.path().string(), in.string()}}) {
+                                               {dir.path().string(), in.string()},
+                                               {(in / "sub").string(), (in / "sub/b.spr").string()},
+                                               {(dir.path() / "alias/sub/.").string(), (in / "sub/b.spr").string()},
+                                               {in.string(), (in / "sub/b.spr").string()},
+                                               {(in / "sub").string(), (dir.path() / "b-link.spr").string()}}) {
     SCOPED_TRACE(r.output);
     const auto refused = run({"convert", r.input, "-o", r.output, "-q"});
     EXPECT_EQ(refused.code, 2) << refused.err;
