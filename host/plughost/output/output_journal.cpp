@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <unordered_map>
 
 #include "errors.h"
 #include "journal_compaction.h"
@@ -22,15 +23,6 @@ using Ours = std::map<std::string, keep::FileFacts>;
 // Outputs at paths that are not plain are dropped: nothing is ever done at them.
 void keepPlain(std::vector<OutputRecord>& outputs) {
   std::erase_if(outputs, [](const OutputRecord& o) { return !o.path.empty() && !keep::isPlainPath(o.path); });
-}
-
-void putOutput(std::vector<OutputRecord>& outputs, const OutputRecord& output) {
-  const auto same =
-      std::find_if(outputs.begin(), outputs.end(), [&](const OutputRecord& o) { return o.path == output.path; });
-  if (same == outputs.end())
-    outputs.push_back(output);
-  else
-    *same = output;
 }
 
 // The Run records name the system whose identities the records hold, after the version.
@@ -92,6 +84,10 @@ class Rebuild {
   const Ours& ours_;
   Manifest manifest_;
   std::map<std::string, SourceRecord> sources_;
+  // Where each path stands in its source's outputs: an archive of many
+  // members gets one Placed record per file, and each is looked up here,
+  // not by a pass over the outputs already there.
+  std::map<std::string, std::unordered_map<std::string, size_t>> outputAt_;
   std::vector<std::string> order_;
   std::map<std::string, OutputRecord> files_;
   bool seenRun_ = false;
@@ -130,7 +126,11 @@ void Rebuild::placed(const JournalRecord& r) {
   }
   SourceRecord& s = entry(key);
   s.complete = false;  // being done (again): complete once its Source record follows
-  putOutput(s.outputs, output);
+  const auto [at, fresh] = outputAt_[key].try_emplace(output.path, s.outputs.size());
+  if (fresh)
+    s.outputs.push_back(output);
+  else
+    s.outputs[at->second] = output;
 }
 
 void Rebuild::source(const JournalRecord& r) {
@@ -138,6 +138,9 @@ void Rebuild::source(const JournalRecord& r) {
   if (!parseSource(r.body, s) || s.path != r.path) return;
   keepPlain(s.outputs);
   if (!keep::isPlainPath(s.stem)) s.stem.clear();
+  std::unordered_map<std::string, size_t>& at = outputAt_[s.path];
+  at.clear();
+  for (size_t i = 0; i < s.outputs.size(); ++i) at.try_emplace(s.outputs[i].path, i);
   entry(s.path) = std::move(s);
 }
 
