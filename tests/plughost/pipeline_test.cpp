@@ -722,6 +722,25 @@ TEST(PlughostPipeline, LinksAndHostileManifestsInTheOutputFolderRemoveNothingOut
   }
 }
 
+// The output tree's open folders count against the process's descriptor
+// limit: under a low one the run keeps fewer of them, and writes the tree
+// an unlimited run writes.
+TEST(PlughostPipeline, ALowLimitOfOpenFilesFailsNoFile) {
+  TempDir dir;
+  const fs::path game = gameFolder(dir, 300);
+  const fs::path whole = dir.path() / "whole";
+  const auto unlimited = run({"convert", game.string(), "-o", whole.string(), "-q"});
+  ASSERT_EQ(unlimited.code, 1) << unlimited.err;
+  for (const unsigned limit : {256u, 64u}) {
+    SCOPED_TRACE(limit);
+    const fs::path out = dir.path() / ("out-" + std::to_string(limit));
+    const auto limited = run({"convert", game.string(), "-o", out.string(), "-q"}, pluginDir(), limit);
+    EXPECT_EQ(limited.code, 1) << limited.err;
+    EXPECT_FALSE(contains(limited.err, "too many open files")) << limited.err;
+    expectSameAsWhole(out, whole);
+  }
+}
+
 TEST(PlughostPipeline, ARunStoppedByAFullDiskIsFinishedOnceThereIsSpace) {
   TempDir dir;
   const fs::path game = gameFolder(dir, 200);

@@ -42,8 +42,11 @@ inline std::string slurp(const fs::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Runs plughost with these arguments; stdout and stderr are captured through files.
-inline RunResult runRaw(const std::vector<std::string>& args) {
+// Runs plughost with these arguments; stdout and stderr are captured through
+// files. fileLimit, when given, is the soft limit of open descriptors the
+// run gets (set by the shell that then becomes plughost, so that the test
+// process keeps its own).
+inline RunResult runRaw(const std::vector<std::string>& args, unsigned fileLimit = 0) {
   TempDir capture;
   const fs::path out = capture.path() / "out", err = capture.path() / "err";
   posix_spawn_file_actions_t actions;
@@ -51,13 +54,15 @@ inline RunResult runRaw(const std::vector<std::string>& args) {
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   std::vector<std::string> all = {PLUGHOST_BINARY};
+  if (fileLimit != 0)
+    all = {"/bin/sh", "-c", "ulimit -n " + std::to_string(fileLimit) + " && exec \"$0\" \"$@\"", PLUGHOST_BINARY};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
   RunResult result;
-  if (posix_spawn(&pid, PLUGHOST_BINARY, &actions, nullptr, argv.data(), environ) == 0) {
+  if (posix_spawn(&pid, all[0].c_str(), &actions, nullptr, argv.data(), environ) == 0) {
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
@@ -72,10 +77,11 @@ inline RunResult runRaw(const std::vector<std::string>& args) {
   return result;
 }
 
-inline RunResult run(const std::vector<std::string>& args, const fs::path& plugins = pluginDir()) {
+inline RunResult run(const std::vector<std::string>& args, const fs::path& plugins = pluginDir(),
+                     unsigned fileLimit = 0) {
   std::vector<std::string> all = {"--plugins", plugins.string()};
   all.insert(all.end(), args.begin(), args.end());
-  return runRaw(all);
+  return runRaw(all, fileLimit);
 }
 
 // Every file below root, by its relative path, with its bytes; the output
