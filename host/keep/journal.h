@@ -11,9 +11,10 @@
 // The format: an 8-byte head ("PHJRNL" and a version), then records, each
 //   u32 length | u32 CRC-32 of the length's 4 bytes and the payload | payload
 //   payload: u8 kind | u32 n, path | u64 volume | u64 high | u64 low | u64 size | i64 modified | u32 n, body
-// little-endian. A record cut short by a crash, or any bytes whose checksum
-// does not hold, end the replay there: what comes before is kept, the rest is
-// cut off before the next append.
+// little-endian. Bytes whose checksum does not hold (a damaged sector) are
+// passed over: the replay goes on at the next offset where a whole record
+// lies. What follows the last whole record (one cut short by a crash) is cut
+// off before the next append.
 #pragma once
 
 #include <atomic>
@@ -62,8 +63,9 @@ bool decodePayload(std::string_view payload, JournalRecord& record);
 
 struct Replay {
   std::vector<JournalRecord> records;  // the whole ones, in order
-  uint64_t validBytes = 0;             // the head and those records
-  uint64_t tornBytes = 0;              // what follows them and was dropped
+  uint64_t validBytes = 0;             // up to the end of the last of them
+  uint64_t tornBytes = 0;              // what follows it and was dropped
+  uint64_t skippedBytes = 0;           // damaged bytes between whole records, passed over
 };
 
 // Every whole record of an open journal, read from its start. A file that is

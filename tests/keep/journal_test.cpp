@@ -1,4 +1,5 @@
 #include <atomic>
+#include <ctime>
 #include <set>
 #include <thread>
 
@@ -84,6 +85,64 @@ TEST_F(Journal, AChangedByteInTheLastRecordIsNeverReadAsARecord) {
       EXPECT_EQ(replayed().records, before) << "byte " << at;
     }
   }
+}
+
+// A damaged byte anywhere in a record in the middle (its length, its
+// checksum, its payload) costs that record alone: the replay finds the next
+// one, and an append follows the last.
+TEST_F(Journal, AChangedByteInAMiddleRecordCostsOnlyThatRecord) {
+  std::string bytes(kJournalHead);
+  for (const JournalRecord& r : kRecords) bytes += encodeRecord(r);
+  const size_t start = kJournalHead.size() + encodeRecord(kRecords[0]).size();
+  const size_t end = start + encodeRecord(kRecords[1]).size();
+  std::vector<JournalRecord> rest = kRecords;
+  rest.erase(rest.begin() + 1);
+  for (size_t at = start; at < end; ++at) {
+    for (const char flip : {'\x01', '\x80'}) {
+      std::string changed = bytes;
+      changed[at] ^= flip;
+      writeText(file(), changed);
+      const Replay replay = replayed();
+      EXPECT_EQ(replay.records, rest) << "byte " << at;
+      EXPECT_EQ(replay.skippedBytes, end - start) << "byte " << at;
+      EXPECT_EQ(replay.tornBytes, 0u) << "byte " << at;
+    }
+  }
+  Replay replay;
+  auto w = writer(replay);
+  ASSERT_TRUE(w);
+  const JournalRecord next{RecordKind::Removed, "sprites/old.png", {}, ""};
+  ASSERT_FALSE(w->append(next));
+  w.reset();
+  rest.push_back(next);
+  EXPECT_EQ(replayed().records, rest);
+}
+
+// Bytes shaped like a record of 1 MiB at every 64th offset, none with a
+// checksum that holds: looking for the next record past them is bounded,
+// not a checksum of a megabyte at each of them (half a minute and more).
+TEST_F(Journal, AHostileRunOfRecordShapedBytesIsPassedOverInBoundedTime) {
+  std::string bytes(kJournalHead);
+  bytes += encodeRecord(kRecords[0]);
+  const size_t garbage = 8u << 20, length = 1u << 20;
+  std::string tail(garbage, 'x');
+  const auto putU32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) tail[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  for (size_t at = 0; at + 64 <= garbage; at += 64) {
+    putU32(at, static_cast<uint32_t>(length));  // the length; the checksum stays "xxxx"
+    tail[at + 8] = static_cast<char>(RecordKind::Placed);
+    putU32(at + 9, 0);                                   // an empty path
+    putU32(at + 9 + 4 + 40, uint32_t(length - 1 - 48));  // a body that fills the rest
+  }
+  bytes += tail;
+  writeText(file(), bytes);
+  const std::clock_t start = std::clock();
+  const Replay replay = replayed();
+  const double seconds = double(std::clock() - start) / CLOCKS_PER_SEC;
+  EXPECT_EQ(replay.records, std::vector<JournalRecord>{kRecords[0]});
+  EXPECT_EQ(replay.tornBytes, garbage);
+  EXPECT_LT(seconds, 2.0);
 }
 
 TEST_F(Journal, AFileThatIsNoJournalIsRefusedAndLeftAlone) {
