@@ -70,7 +70,7 @@ class PayloadReader {
 };
 
 bool knownKind(uint8_t kind) {
-  return kind >= static_cast<uint8_t>(RecordKind::Run) && kind <= static_cast<uint8_t>(RecordKind::Source);
+  return kind >= static_cast<uint8_t>(RecordKind::Run) && kind <= static_cast<uint8_t>(RecordKind::Adopted);
 }
 
 }  // namespace
@@ -210,22 +210,27 @@ std::error_code replayJournal(const ConfinedTree& tree, std::string_view path, R
   return replayJournal(file.get(), replay);
 }
 
-std::vector<JournalRecord> filesStillOurs(const ConfinedTree& tree, const std::vector<JournalRecord>& records) {
+bool cutShortByCrash(const FileFacts& recorded, const FileFacts& now) {
+  return now.identity == recorded.identity && now.size < recorded.size && now.modified <= recorded.modified;
+}
+
+std::vector<FileStillOurs> filesStillOurs(const ConfinedTree& tree, const std::vector<JournalRecord>& records,
+                                          RecordKind kind) {
   // Every Placed record since the path's last Removed one counts: a run killed
   // between a record and its move leaves the file of an earlier record there.
   std::map<std::string_view, std::vector<const JournalRecord*>> placed;
   for (const JournalRecord& r : records) {
-    if (r.kind == RecordKind::Placed) placed[r.path].push_back(&r);
+    if (r.kind == kind) placed[r.path].push_back(&r);
     if (r.kind == RecordKind::Removed) placed[r.path].clear();
   }
-  std::vector<JournalRecord> ours;
+  std::vector<FileStillOurs> ours;
   for (const auto& [path, candidates] : placed) {
     if (candidates.empty() || !isPlainPath(path)) continue;
     const std::optional<FileFacts> now = tree.facts(path);
     if (!now) continue;
     for (auto r = candidates.rbegin(); r != candidates.rend(); ++r)
-      if ((*r)->file == *now) {
-        ours.push_back(**r);
+      if ((*r)->file == *now || cutShortByCrash((*r)->file, *now)) {
+        ours.push_back({**r, *now});
         break;
       }
   }

@@ -46,6 +46,11 @@ enum class RecordKind : uint8_t {
   Placed = 2,   // a file about to take path; file: its identity and size; body: what the stage keeps of it
   Removed = 3,  // a file at path that a run wrote is gone
   Source = 4,   // path: a source's key; body: what the stage keeps of it (kind, plugin, size, time, failures)
+  // A file that a manifest names and no record did (the journal was gone or
+  // damaged), found at path; file: its facts then; body: as a Placed
+  // record's. Its name is kept for it, but it is no proof that a run wrote
+  // it: it is never removed or written over.
+  Adopted = 5,
 };
 
 struct JournalRecord {
@@ -75,10 +80,27 @@ std::error_code replayJournal(std::FILE* file, Replay& replay);
 // The journal at path in tree; a missing one is empty.
 std::error_code replayJournal(const ConfinedTree& tree, std::string_view path, Replay& replay);
 
-// The Placed records whose file is still the one they name (same identity,
-// size and time at that path, no Removed record after them): per path the
-// last of those that matches the file there.
-std::vector<JournalRecord> filesStillOurs(const ConfinedTree& tree, const std::vector<JournalRecord>& records);
+// A file a record names that is still the file it named: the record, and
+// the file's facts now.
+struct FileStillOurs {
+  JournalRecord record;
+  FileFacts now;
+  // As the record has it; otherwise cut short by a crash (cutShortByCrash).
+  bool whole() const { return now == record.file; }
+};
+
+// What a power cut or a damaged disk can leave of a file whose record is on
+// the disk: the same file (identity), shorter than it was written (its last
+// bytes, or all of them, never reached the disk), and not written since.
+// A file someone edited or cut later has a later time: it is theirs.
+bool cutShortByCrash(const FileFacts& recorded, const FileFacts& now);
+
+// The Placed records (or of another kind, Adopted) whose file is still the
+// one they name (same identity, size and time at that path, or cut short by
+// a crash, with no Removed record after them): per path the last of those
+// that matches the file there.
+std::vector<FileStillOurs> filesStillOurs(const ConfinedTree& tree, const std::vector<JournalRecord>& records,
+                                          RecordKind kind = RecordKind::Placed);
 
 // When appended records are made durable: each record reaches the system
 // (write) before append returns, which outlives the process; fdatasync follows

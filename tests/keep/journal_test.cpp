@@ -226,9 +226,10 @@ TEST_F(Journal, AFileCountsAsOursOnlyWhileItIsTheFileThatWasPlaced) {
     ASSERT_TRUE(facts);
     ASSERT_FALSE(w->append({RecordKind::Placed, "../ours.png", *facts, ""}));  // a hostile record
   }
-  const std::vector<JournalRecord> ours = filesStillOurs(*tree_, replayed().records);
+  const std::vector<FileStillOurs> ours = filesStillOurs(*tree_, replayed().records);
   ASSERT_EQ(ours.size(), 1u);
-  EXPECT_EQ(ours[0].path, "ours.png");
+  EXPECT_EQ(ours[0].record.path, "ours.png");
+  EXPECT_TRUE(ours[0].whole());
 }
 
 }  // namespace

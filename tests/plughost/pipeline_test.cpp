@@ -642,6 +642,30 @@ TEST(PlughostPipeline, FilesWhoseRecordsAPowerCutTookAreTakenBackNotCopied) {
   expectSameAsWhole(out, whole);
 }
 
+// One byte of the journal damaged in the middle, as a bad sector or a
+// flipped bit leaves it: the records after it still count, the records it
+// covered are made good from the manifest, and the next run writes nothing
+// again beside the files it finds.
+TEST(PlughostPipeline, AJournalDamagedInTheMiddleCostsNoCopies) {
+  TempDir dir;
+  const fs::path game = gameFolder(dir, 300);
+  const fs::path whole = dir.path() / "whole", out = dir.path() / "out";
+  ASSERT_EQ(run({"convert", game.string(), "-o", whole.string(), "-q"}).code, 1);
+  ASSERT_EQ(run({"convert", game.string(), "-o", out.string(), "-q"}).code, 1);
+  const fs::path journal = out / plughost::keep::kJournalName;
+  std::string bytes = slurp(journal);
+  ASSERT_GT(bytes.size(), 1000u);
+  for (const double place : {0.3, 0.5, 0.7}) {
+    SCOPED_TRACE(place);
+    bytes[static_cast<size_t>(bytes.size() * place)] ^= 0x10;
+    std::ofstream(journal, std::ios::binary | std::ios::trunc) << bytes;
+    const auto again = run({"convert", game.string(), "-o", out.string(), "-q"});
+    EXPECT_EQ(again.code, 1) << again.err;
+    expectSameAsWhole(out, whole);
+    bytes = slurp(journal);
+  }
+}
+
 TEST(PlughostPipeline, ASecondRunIntoTheSameFolderIsRefusedAndTheFirstFinishes) {
   TempDir dir;
   const fs::path game = gameFolder(dir, 400);
@@ -659,22 +683,34 @@ TEST(PlughostPipeline, ASecondRunIntoTheSameFolderIsRefusedAndTheFirstFinishes) 
   expectSameAsWhole(out, whole);
 }
 
+namespace {
+
+// The manifest of out with these paths put in its files and in a source's
+// outputs (each of 1 byte), with the journal gone, as in a folder received
+// from someone else.
+void hostileManifest(const fs::path& out, const std::vector<std::string>& paths) {
+  fs::remove(out / ".plughost-journal");
+  std::string text = slurp(out / "manifest.json");
+  std::string entries;
+  for (const std::string& p : paths) entries += R"({"role":"frame","path":")" + p + R"(","bytes":1},)";
+  text.replace(text.find("\"outputs\":[") + 11, 0, entries);
+  text.replace(text.find("\"files\":[") + 9, 0, entries);
+  std::ofstream(out / "manifest.json", std::ios::binary) << text;
+}
+
+// Every source of in changed, so that its old outputs are removed.
+void touchSources(const fs::path& in) {
+  for (const char* name : {"sprites/a.spr", "b.spr"})
+    fs::last_write_time(in / name, fs::last_write_time(in / name) + std::chrono::seconds(5));
+}
+
+}  // namespace
+
 TEST(PlughostPipeline, LinksAndHostileManifestsInTheOutputFolderRemoveNothingOutsideIt) {
   TempDir dir;
   const fs::path in = dir.path() / "in", out = dir.path() / "out", outside = dir.path() / "outside";
   writeFile(in / "sprites/a.spr", spriteBytes({{2, 2}, {3, 3}}));
   writeFile(in / "b.spr", spriteBytes({{2, 2}}));
-  // A manifest with these paths put in its files and in a source's outputs,
-  // with the journal gone, as in a folder received from someone else.
-  const auto hostileManifest = [&](const std::vector<std::string>& paths) {
-    fs::remove(out / ".plughost-journal");
-    std::string text = slurp(out / "manifest.json");
-    std::string entries;
-    for (const std::string& p : paths) entries += R"({"role":"frame","path":")" + p + R"(","bytes":1},)";
-    text.replace(text.find("\"outputs\":[") + 11, 0, entries);
-    text.replace(text.find("\"files\":[") + 9, 0, entries);
-    std::ofstream(out / "manifest.json", std::ios::binary) << text;
-  };
   struct Case {
     const char* name;
     std::function<void()> plant;
@@ -700,8 +736,8 @@ TEST(PlughostPipeline, LinksAndHostileManifestsInTheOutputFolderRemoveNothingOut
        }},
       {"a manifest naming paths outside",
        [&] {
-         hostileManifest({"../outside/victim.txt", (outside / "victim.txt").generic_string(),
-                          "sprites/../../outside/victim.txt", "link/victim.txt"});
+         hostileManifest(out, {"../outside/victim.txt", (outside / "victim.txt").generic_string(),
+                               "sprites/../../outside/victim.txt", "link/victim.txt"});
          fs::create_directory_symlink(outside, out / "link");
        }},
   };
@@ -713,9 +749,7 @@ TEST(PlughostPipeline, LinksAndHostileManifestsInTheOutputFolderRemoveNothingOut
     ASSERT_EQ(run({"convert", in.string(), "-o", out.string(), "-q"}).code, 0);
     c.plant();
     const auto before = treeOf(outside);
-    // Every source changed, so that its old outputs are removed.
-    for (const char* name : {"sprites/a.spr", "b.spr"})
-      fs::last_write_time(in / name, fs::last_write_time(in / name) + std::chrono::seconds(5));
+    touchSources(in);
     const auto again = run({"convert", in.string(), "-o", out.string(), "-q"});
     EXPECT_LE(again.code, 3) << again.err;
     EXPECT_TRUE(treeOf(outside) == before) << again.err;
@@ -739,6 +773,36 @@ TEST(PlughostPipeline, ALowLimitOfOpenFilesFailsNoFile) {
     EXPECT_FALSE(contains(limited.err, "too many open files")) << limited.err;
     expectSameAsWhole(out, whole);
   }
+}
+
+// A manifest without its journal says which files were written, not who
+// wrote them: the user's files at the paths it names, even of the size it
+// gives, are neither removed as stale nor written over when their sources
+// are done again.
+TEST(PlughostPipeline, FilesAManifestWithoutAJournalNamesAreNeverRemovedOrReplaced) {
+  TempDir dir;
+  const fs::path in = dir.path() / "in", out = dir.path() / "out";
+  writeFile(in / "sprites/a.spr", spriteBytes({{2, 2}, {3, 3}}));
+  writeFile(in / "b.spr", spriteBytes({{2, 2}}));
+  ASSERT_EQ(run({"convert", in.string(), "-o", out.string(), "-q"}).code, 0);
+  const std::string picture = slurp(out / "b.spr.png");
+  hostileManifest(out, {"mine.png", "sprites/mine.png"});
+  writeFile(out / "mine.png", Bytes{'u'});
+  writeFile(out / "sprites/mine.png", Bytes{'s'});
+  // The user's own file, of the picture's size, saved over the picture.
+  writeFile(out / "b.spr.png", Bytes(picture.size(), 'b'));
+  const auto mine = treeOf(out);
+  touchSources(in);
+  const auto again = run({"convert", in.string(), "-o", out.string(), "-q"});
+  EXPECT_EQ(again.code, 0) << again.err;
+  const auto after = treeOf(out);
+  for (const char* name : {"mine.png", "sprites/mine.png", "b.spr.png"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(after.count(name));
+    EXPECT_EQ(after.at(name), mine.at(name));
+  }
+  ASSERT_TRUE(after.count("b.spr~2.png"));
+  EXPECT_EQ(after.at("b.spr~2.png"), picture);
 }
 
 TEST(PlughostPipeline, ARunStoppedByAFullDiskIsFinishedOnceThereIsSpace) {

@@ -57,31 +57,40 @@ std::unique_ptr<keep::JournalWriter> tryOpen(const keep::ConfinedTree& tree, kee
                    " in the output folder: " + errorWords(errnoOf(ec)));
 }
 
-// The files of ours among the records, by path.
-Ours oursAmong(const keep::ConfinedTree& tree, const std::vector<JournalRecord>& records) {
-  Ours ours;
-  for (const JournalRecord& r : keep::filesStillOurs(tree, records)) ours[r.path] = r.file;
-  return ours;
+// The files the records of a kind (Placed: ours; Adopted) still name, by
+// path, with their facts as recorded (now: as they are, which differ for a
+// file cut short by a crash); cutShort, when given, gets the paths of those.
+Ours filesAmong(const keep::ConfinedTree& tree, const std::vector<JournalRecord>& records, RecordKind kind,
+                bool now = false, std::set<std::string>* cutShort = nullptr) {
+  Ours files;
+  for (const keep::FileStillOurs& f : keep::filesStillOurs(tree, records, kind)) {
+    files[f.record.path] = now ? f.now : f.record.file;
+    if (cutShort != nullptr && !f.whole()) cutShort->insert(f.record.path);
+  }
+  return files;
 }
 
-// The manifest the records describe, record by record, given the files of ours among them.
+// The manifest the records describe, record by record, given the files of
+// ours and the adopted ones among them.
 class Rebuild {
  public:
-  explicit Rebuild(const Ours& ours) : ours_(ours) {}
+  Rebuild(const Ours& ours, const Ours& adopted) : ours_(ours), adopted_(adopted) {}
   void add(const JournalRecord& r) {
     if (r.kind == RecordKind::Run) run(r);
-    if (r.kind == RecordKind::Placed) placed(r);
+    if (r.kind == RecordKind::Placed || r.kind == RecordKind::Adopted) placed(r);
     if (r.kind == RecordKind::Source) source(r);
   }
   Manifest finish();
 
  private:
+  bool known(const std::string& path) const { return ours_.count(path) != 0 || adopted_.count(path) != 0; }
   void run(const JournalRecord& r);
   void placed(const JournalRecord& r);
   void source(const JournalRecord& r);
   SourceRecord& entry(const std::string& key);
 
   const Ours& ours_;
+  const Ours& adopted_;
   Manifest manifest_;
   std::map<std::string, SourceRecord> sources_;
   // Where each path stands in its source's outputs: an archive of many
@@ -120,16 +129,19 @@ void Rebuild::placed(const JournalRecord& r) {
   std::string key;
   OutputRecord output;
   if (!keep::isPlainPath(r.path) || !readPlacedBody(r.body, key, output) || output.path != r.path) return;
+  const bool adopted = r.kind == RecordKind::Adopted;
   if (key.empty()) {
-    files_[output.path] = output;
+    if (!adopted || !files_.count(output.path)) files_[output.path] = output;
     return;
   }
   SourceRecord& s = entry(key);
-  s.complete = false;  // being done (again): complete once its Source record follows
+  // Being done (again): complete once its Source record follows. An adopted
+  // file is one the source already has (as the manifest said), not a new one.
+  if (!adopted) s.complete = false;
   const auto [at, fresh] = outputAt_[key].try_emplace(output.path, s.outputs.size());
   if (fresh)
     s.outputs.push_back(output);
-  else
+  else if (!adopted)
     s.outputs[at->second] = output;
 }
 
@@ -149,15 +161,15 @@ Manifest Rebuild::finish() {
   // file is gone or replaced is nobody's to take back.
   for (auto& [key, s] : sources_)
     if (!s.complete)
-      std::erase_if(s.outputs, [this](const OutputRecord& o) { return o.path.empty() || !ours_.count(o.path); });
+      std::erase_if(s.outputs, [this](const OutputRecord& o) { return o.path.empty() || !known(o.path); });
   for (auto& [path, f] : files_)
-    if (ours_.count(path)) manifest_.files.push_back(f);
+    if (known(path)) manifest_.files.push_back(f);
   for (const std::string& key : order_) manifest_.sources.push_back(std::move(sources_[key]));
   return std::move(manifest_);
 }
 
-Manifest rebuildFrom(const std::vector<JournalRecord>& records, const Ours& ours) {
-  Rebuild rebuild(ours);
+Manifest rebuildFrom(const std::vector<JournalRecord>& records, const Ours& ours, const Ours& adopted) {
+  Rebuild rebuild(ours, adopted);
   for (const JournalRecord& r : records) rebuild.add(r);
   return rebuild.finish();
 }
@@ -175,29 +187,54 @@ OutputJournal::OutputJournal(const keep::ConfinedTree& tree) : tree_(tree) {
     writer_ = tryOpen(tree_, replay);
   }
   hadRecords_ = !replay.records.empty();
+  damaged_ = replay.skippedBytes != 0;
   recorded_ = replay.records.size();
-  ours_ = oursAmong(tree_, replay.records);
-  rebuilt_ = rebuildFrom(replay.records, ours_);
+  ours_ = filesAmong(tree_, replay.records, RecordKind::Placed, true, &cutShort_);
+  adopted_ = filesAmong(tree_, replay.records, RecordKind::Adopted);
+  rebuilt_ = rebuildFrom(replay.records, ours_, adopted_);
   for (const SourceRecord& s : rebuilt_.sources) keys_.insert(s.path);
+}
+
+void OutputJournal::adoptFile(const std::string& key, const OutputRecord& output) {
+  if (output.path.empty() || !keep::isPlainPath(output.path)) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ours_.count(output.path) || adopted_.count(output.path)) return;
+  }
+  const std::optional<keep::FileFacts> facts = tree_.facts(output.path);
+  if (!facts || facts->size != output.bytes) return;
+  if (append({RecordKind::Adopted, output.path, *facts, placedBody(key, output)})) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  adopted_[output.path] = *facts;
 }
 
 Manifest OutputJournal::adopt(Manifest manifest) {
   keepPlain(manifest.files);
   if (!keep::isPlainPath(manifest.gallery)) manifest.gallery.clear();
   run(manifest);
-  const auto record = [this](const std::string& key, const OutputRecord& o) {
-    if (o.path.empty()) return;
-    const std::optional<keep::FileFacts> facts = tree_.facts(o.path);
-    if (facts && !placed(key, o, *facts)) moved(o.path, *facts);
-  };
-  for (const OutputRecord& f : manifest.files) record("", f);
+  for (const OutputRecord& f : manifest.files) adoptFile("", f);
   for (SourceRecord& s : manifest.sources) {
     keepPlain(s.outputs);
     if (!keep::isPlainPath(s.stem)) s.stem.clear();
-    for (const OutputRecord& o : s.outputs) record(s.path, o);
+    for (const OutputRecord& o : s.outputs) adoptFile(s.path, o);
     if (s.complete) completed(s.path, sourceJson(s));
   }
   return manifest;
+}
+
+void OutputJournal::adoptUnrecorded(const Manifest& manifest) {
+  std::set<std::string> listed;
+  for (const OutputRecord& f : rebuilt_.files) listed.insert(f.path);
+  for (const OutputRecord& f : manifest.files) {
+    adoptFile("", f);
+    // A file of the run as a whole is listed by its record alone.
+    if (!listed.count(f.path) && stands(f.path)) rebuilt_.files.push_back(f);
+  }
+  std::set<std::string> sources;
+  for (const SourceRecord& s : rebuilt_.sources) sources.insert(s.path);
+  for (const SourceRecord& s : manifest.sources)
+    if (sources.count(s.path))
+      for (const OutputRecord& o : s.outputs) adoptFile(s.path, o);
 }
 
 void OutputJournal::removeOrphans() {
@@ -214,6 +251,11 @@ void OutputJournal::removeOrphans() {
 bool OutputJournal::ours(const std::string& path) const {
   std::lock_guard<std::mutex> lock(mutex_);
   return ours_.count(path) != 0;
+}
+
+bool OutputJournal::stands(const std::string& path) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return (ours_.count(path) != 0 && !cutShort_.count(path)) || adopted_.count(path) != 0;
 }
 
 std::error_code OutputJournal::run(const Manifest& header) {
@@ -238,6 +280,8 @@ std::error_code OutputJournal::placed(const std::string& key, const OutputRecord
 void OutputJournal::moved(const std::string& path, const keep::FileFacts& facts) {
   std::lock_guard<std::mutex> lock(mutex_);
   ours_[path] = facts;
+  cutShort_.erase(path);
+  adopted_.erase(path);
 }
 
 std::error_code OutputJournal::completed(const std::string& key, const std::string& json) {
@@ -254,6 +298,7 @@ bool OutputJournal::removeOurs(const std::string& path) {
     const auto found = ours_.find(path);
     if (found == ours_.end() || tree_.facts(path) != found->second) return false;
     ours_.erase(found);
+    cutShort_.erase(path);
   }
   if (tree_.removeFile(path)) return false;
   append({RecordKind::Removed, path, {}, {}});
@@ -273,8 +318,9 @@ std::vector<keep::FileIdentity> OutputJournal::unknown(std::vector<keep::FileIde
   std::vector<keep::FileIdentity> known;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    known.reserve(ours_.size());
+    known.reserve(ours_.size() + adopted_.size());
     for (const auto& [path, facts] : ours_) known.push_back(facts.identity);
+    for (const auto& [path, facts] : adopted_) known.push_back(facts.identity);
   }
   std::sort(known.begin(), known.end(), order);
   std::erase_if(identities,
@@ -304,12 +350,14 @@ bool OutputJournal::compact() {
     // The size of the compact form but for the rare file that is both the
     // run's and a source's: the journal is read again only when it pays.
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!compactionPays(recorded_, 1 + ours_.size() + keys_.size())) return false;
+    if (!compactionPays(recorded_, 1 + ours_.size() + adopted_.size() + keys_.size())) return false;
   }
   keep::Replay replay;
   if (keep::replayJournal(tree_, keep::kJournalName, replay)) return false;
-  const Ours ours = oursAmong(tree_, replay.records);
-  std::vector<JournalRecord> records = compactRecords(replay.records, rebuildFrom(replay.records, ours), ours);
+  const Ours ours = filesAmong(tree_, replay.records, RecordKind::Placed),
+             adopted = filesAmong(tree_, replay.records, RecordKind::Adopted);
+  std::vector<JournalRecord> records =
+      compactRecords(replay.records, rebuildFrom(replay.records, ours, adopted), ours, adopted);
   return compactionPays(replay.records.size(), records.size()) && rewrite(records);
 }
 
