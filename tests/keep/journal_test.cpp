@@ -1,4 +1,5 @@
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <set>
 #include <thread>
@@ -214,7 +215,8 @@ TEST_F(Journal, AFileCountsAsOursOnlyWhileItIsTheFileThatWasPlaced) {
     Replay replay;
     auto w = writer(replay);
     ASSERT_TRUE(w);
-    for (const char* name : {"ours.png", "replaced.png", "removed.png", "gone.png", "resized.png"})
+    for (const char* name :
+         {"ours.png", "replaced.png", "removed.png", "gone.png", "resized.png", "cut.png", "trimmed.png"})
       place(*tree_, *w, name, "picture");
     // Someone else's of the same size, saved over it the way editors save.
     writeText(dir_.path() / "other.tmp", "picture");
@@ -222,14 +224,23 @@ TEST_F(Journal, AFileCountsAsOursOnlyWhileItIsTheFileThatWasPlaced) {
     ASSERT_FALSE(w->append({RecordKind::Removed, "removed.png", {}, ""}));
     fs::remove(dir_.path() / "gone.png");
     writeText(dir_.path() / "resized.png", "a longer picture");  // written over in place
+    // Shorter with the time it was written at, as a power cut leaves it; and shorter later, by someone.
+    for (const auto& [name, later] : {std::pair{"cut.png", 0}, std::pair{"trimmed.png", 1}}) {
+      const auto written = fs::last_write_time(dir_.path() / name);
+      fs::resize_file(dir_.path() / name, 3);
+      fs::last_write_time(dir_.path() / name, written + std::chrono::seconds(later));
+    }
     const auto facts = tree_->facts("ours.png");
     ASSERT_TRUE(facts);
     ASSERT_FALSE(w->append({RecordKind::Placed, "../ours.png", *facts, ""}));  // a hostile record
   }
   const std::vector<FileStillOurs> ours = filesStillOurs(*tree_, replayed().records);
-  ASSERT_EQ(ours.size(), 1u);
-  EXPECT_EQ(ours[0].record.path, "ours.png");
-  EXPECT_TRUE(ours[0].whole());
+  ASSERT_EQ(ours.size(), 2u);
+  EXPECT_EQ(ours[0].record.path, "cut.png");
+  EXPECT_FALSE(ours[0].whole());
+  EXPECT_EQ(ours[0].now.size, 3u);
+  EXPECT_EQ(ours[1].record.path, "ours.png");
+  EXPECT_TRUE(ours[1].whole());
 }
 
 }  // namespace

@@ -805,6 +805,52 @@ TEST(PlughostPipeline, FilesAManifestWithoutAJournalNamesAreNeverRemovedOrReplac
   EXPECT_EQ(after.at("b.spr~2.png"), picture);
 }
 
+// What a power cut leaves of files whose data had not all reached the disk:
+// the same file at its name, shorter, with the time it had. Such a file is
+// written again in place. One that someone cut or edited later (a later
+// time) is theirs, and stays.
+TEST(PlughostPipeline, FilesACrashCutShortAreWrittenAgainInPlaceAndEditedOnesKept) {
+  TempDir dir;
+  const fs::path in = dir.path() / "in", out = dir.path() / "out", whole = dir.path() / "whole";
+  writeFile(in / "sprites/a.spr", spriteBytes({{4, 4}, {5, 5}, {6, 6}}));
+  writeFile(in / "b.spr", spriteBytes({{7, 7}}));  // each picture's bytes its own
+  ASSERT_EQ(run({"convert", in.string(), "-o", whole.string(), "-q"}).code, 0);
+  ASSERT_EQ(run({"convert", in.string(), "-o", out.string(), "-q"}).code, 0);
+  struct Cut {
+    const char* name;
+    double keep;     // the part of its bytes left
+    int laterBy;     // seconds after the time it was written; 0: that time
+    bool crashLeft;  // what a crash leaves, not an edit
+  };
+  const std::vector<Cut> cuts = {
+      {"sprites/a.spr.0.png", 0, 0, true},
+      {"sprites/a.spr.1.png", 0.5, 0, true},
+      {"sprites/a.spr.2.png", 0, 10, false},
+      {"b.spr.png", 0.5, 10, false},
+  };
+  for (const Cut& c : cuts) {
+    const fs::path file = out / c.name;
+    const auto written = fs::last_write_time(file);
+    fs::resize_file(file, static_cast<uintmax_t>(fs::file_size(file) * c.keep));
+    fs::last_write_time(file, written + std::chrono::seconds(c.laterBy));
+  }
+  const auto before = treeOf(out);
+  const auto again = run({"convert", in.string(), "-o", out.string(), "-q"});
+  EXPECT_EQ(again.code, 0) << again.err;
+  const auto after = treeOf(out), want = treeOf(whole);
+  // The files the run added: a copy of each picture whose file was edited.
+  std::map<std::string, std::string> added;
+  for (const auto& [name, bytes] : after)
+    if (!before.count(name)) added[bytes] = name;
+  EXPECT_EQ(added.size(), 2u);
+  for (const Cut& c : cuts) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(after.count(c.name));
+    EXPECT_EQ(after.at(c.name), c.crashLeft ? want.at(c.name) : before.at(c.name));
+    EXPECT_EQ(added.count(want.at(c.name)), c.crashLeft ? 0u : 1u);
+  }
+}
+
 TEST(PlughostPipeline, ARunStoppedByAFullDiskIsFinishedOnceThereIsSpace) {
   TempDir dir;
   const fs::path game = gameFolder(dir, 200);
