@@ -666,6 +666,54 @@ TEST(PlughostPipeline, AJournalDamagedInTheMiddleCostsNoCopies) {
   }
 }
 
+// A second name of a file of the user's, planted in a temp area, looks like
+// a twin; none of these is taken for one, and the user's file stays.
+TEST(PlughostPipeline, ALinkPlantedInATempAreaRemovesNoFileOfTheUsers) {
+  TempDir dir;
+  const fs::path in = dir.path() / "in", out = dir.path() / "out";
+  writeFile(in / "sprites/a.spr", spriteBytes({{2, 2}, {3, 3}}));
+  writeFile(in / "b.spr", spriteBytes({{2, 2}}));
+  // The temp area the last run recorded (and removed when it ended).
+  const auto lastArea = [&] {
+    plughost::keep::Replay replay;
+    std::FILE* file = std::fopen((out / plughost::keep::kJournalName).c_str(), "rb");
+    EXPECT_NE(file, nullptr);
+    if (file == nullptr) return std::string();
+    EXPECT_FALSE(plughost::keep::replayJournal(file, replay));
+    std::fclose(file);
+    std::string area;
+    for (const auto& r : replay.records)
+      if (r.kind == plughost::keep::RecordKind::Run) area = r.path;
+    return area;
+  };
+  struct Case {
+    const char* name;
+    std::string file;      // the user's, in the output folder
+    bool lastRunsArea;     // planted in the last run's own temp area, not one no record names
+    bool olderThanTheRun;  // written before the last run began
+  };
+  const std::vector<Case> cases = {
+      {"an area no run recorded", "mine.png", false, false},
+      {"the last run's area, a name it never gives", "notes.txt", true, false},
+      {"the last run's area, a file from before it", "sprites/mine.png", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(out);
+    writeFile(out / c.file, Bytes{'u', 's', 'e', 'r'});
+    if (c.olderThanTheRun) fs::last_write_time(out / c.file, fs::last_write_time(out / c.file) - std::chrono::hours(1));
+    ASSERT_EQ(run({"convert", in.string(), "-o", out.string(), "-q"}).code, 0);
+    const std::string area = c.lastRunsArea ? lastArea() : ".plughost-tmp-999999999";
+    ASSERT_FALSE(area.empty());
+    fs::create_directories(out / area / "w0");
+    fs::create_hard_link(out / c.file, out / area / "w0/1.part");
+    const auto again = run({"convert", in.string(), "-o", out.string(), "-q"});
+    EXPECT_EQ(again.code, 0) << again.err;
+    ASSERT_TRUE(fs::exists(out / c.file));
+    EXPECT_EQ(slurp(out / c.file), "user");
+  }
+}
+
 TEST(PlughostPipeline, ASecondRunIntoTheSameFolderIsRefusedAndTheFirstFinishes) {
   TempDir dir;
   const fs::path game = gameFolder(dir, 400);

@@ -1,6 +1,7 @@
 #include "output_journal.h"
 
 #include <algorithm>
+#include <chrono>
 #include <tuple>
 #include <unordered_map>
 
@@ -168,6 +169,19 @@ Manifest Rebuild::finish() {
   return std::move(manifest_);
 }
 
+// The journal's last Run record, when it names its temp area.
+std::optional<TwinRun> lastRunOf(const std::vector<JournalRecord>& records) {
+  for (auto r = records.rbegin(); r != records.rend(); ++r) {
+    if (r->kind != RecordKind::Run) continue;
+    Manifest header;
+    std::string problem;
+    if (r->path.empty() || !keep::isPlainPath(r->path) || !parseManifest(r->body, header, problem) || !header.command)
+      return std::nullopt;
+    return TwinRun{r->path, r->file.modified, *header.command};
+  }
+  return std::nullopt;
+}
+
 Manifest rebuildFrom(const std::vector<JournalRecord>& records, const Ours& ours, const Ours& adopted) {
   Rebuild rebuild(ours, adopted);
   for (const JournalRecord& r : records) rebuild.add(r);
@@ -192,6 +206,7 @@ OutputJournal::OutputJournal(const keep::ConfinedTree& tree) : tree_(tree) {
   ours_ = filesAmong(tree_, replay.records, RecordKind::Placed, true, &cutShort_);
   adopted_ = filesAmong(tree_, replay.records, RecordKind::Adopted);
   rebuilt_ = rebuildFrom(replay.records, ours_, adopted_);
+  lastRun_ = lastRunOf(replay.records);
   for (const SourceRecord& s : rebuilt_.sources) keys_.insert(s.path);
 }
 
@@ -258,14 +273,22 @@ bool OutputJournal::stands(const std::string& path) const {
   return (ours_.count(path) != 0 && !cutShort_.count(path)) || adopted_.count(path) != 0;
 }
 
-std::error_code OutputJournal::run(const Manifest& header) {
+std::error_code OutputJournal::run(const Manifest& header, const std::string& tempArea) {
   Manifest only = header;
   only.plughost = runnerText();
   only.files.clear();
   only.sources.clear();
   keep::FileFacts journal;
   if (const std::optional<keep::FileFacts> facts = tree_.facts(keep::kJournalName)) journal.identity = facts->identity;
-  return append({RecordKind::Run, "", journal, manifestJson(only, {})});
+  if (!tempArea.empty())
+    journal.modified =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+  if (const std::error_code ec = append({RecordKind::Run, tempArea, journal, manifestJson(only, {})})) return ec;
+  // Where this cannot reach the disk, a power cut leaves an earlier run's
+  // record last, whose temp area is not this run's: no twin is taken back.
+  if (!tempArea.empty()) sync();
+  return {};
 }
 
 std::error_code OutputJournal::placed(const std::string& key, const OutputRecord& output,

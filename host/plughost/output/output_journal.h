@@ -28,6 +28,7 @@
 #include "confined_tree.h"
 #include "journal.h"
 #include "manifest.h"
+#include "temp_twins.h"
 
 namespace plughost {
 
@@ -42,6 +43,8 @@ class OutputJournal {
   bool hasRecords() const { return hadRecords_; }
   // The manifest the records describe; its paths are all plain.
   const Manifest& rebuilt() const { return rebuilt_; }
+  // The last run that recorded its temp area, when the journal holds one.
+  const std::optional<TwinRun>& lastRun() const { return lastRun_; }
   // A manifest.json's sources taken over, and its files adopted where they
   // are regular files of the size it gives at plain paths: their names stay
   // theirs and a source whose files all stand is kept, but none of them is
@@ -71,8 +74,10 @@ class OutputJournal {
   // complete and make them again.
   void removeUnrecorded(const std::map<std::string, keep::FileFacts>& files);
   // Thread-safe appends. placed comes before the move into place, and a
-  // failure (a full disk) means the file must not be placed.
-  std::error_code run(const Manifest& header);
+  // failure (a full disk) means the file must not be placed. A run's record
+  // with its temp area names the area and the time it begins, and is put on
+  // the disk at once: before any file is placed, which its twins rely on.
+  std::error_code run(const Manifest& header, const std::string& tempArea = "");
   std::error_code placed(const std::string& key, const OutputRecord& output, const keep::FileFacts& facts);
   void moved(const std::string& path, const keep::FileFacts& facts);
   // A completed source, as sourceJson gave it.
@@ -99,6 +104,7 @@ class OutputJournal {
   const keep::ConfinedTree& tree_;
   std::unique_ptr<keep::JournalWriter> writer_;  // none only when a rewrite could not open the journal again
   Manifest rebuilt_;
+  std::optional<TwinRun> lastRun_;
   bool hadRecords_ = false;
   bool damaged_ = false;
   std::atomic<uint64_t> recorded_{0};            // records in the journal

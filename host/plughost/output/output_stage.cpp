@@ -126,8 +126,12 @@ std::vector<std::string> OutputStage::staleTempAreas() const {
 }
 
 void OutputStage::takeBackUnrecorded() {
-  const std::vector<keep::FileIdentity> unknown = journal_->unknown(twinsIn(tree_, staleTempAreas()));
-  if (!unknown.empty()) journal_->removeUnrecorded(filesWith(tree_, unknown, kTempPrefix));
+  // Only the last run's temp area holds evidence (temp_twins.h).
+  const std::optional<TwinRun>& last = journal_->lastRun();
+  const std::vector<std::string> stale = staleTempAreas();
+  if (!last || std::find(stale.begin(), stale.end(), last->area) == stale.end()) return;
+  const std::vector<keep::FileIdentity> unknown = journal_->unknown(twinsIn(tree_, *last));
+  if (!unknown.empty()) journal_->removeUnrecorded(filesWith(tree_, unknown, kTempPrefix, *last));
 }
 
 void OutputStage::makeTempArea() {
@@ -212,7 +216,7 @@ void OutputStage::recordRun() {
   header.command = settings_.command;
   header.settings = settings_.settings;
   header.gallery = galleryName_;
-  if (const std::error_code ec = journal_->run(header))
+  if (const std::error_code ec = journal_->run(header, temp_))
     throw FatalError(pathProblem("cannot write to", root_ / keep::kJournalName, ec));
 }
 
