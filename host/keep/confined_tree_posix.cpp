@@ -5,9 +5,11 @@
 // the kernel lacks it, component by component.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -138,16 +140,24 @@ struct Handle {
 // what the mover could reach anyway; what a link could redirect, a kept
 // handle cannot. Bounded: all are let go when it is full, or when a tree is
 // removed (a folder of the same path made again is another folder).
+//
+// The bound follows the process's descriptor limit, as kept folders count
+// against it like any open file: half of what is left once the workers'
+// files, the plugins' and the process's own have their share, so that
+// under a low limit (ulimit -n 64) folders are kept fewer or not at all and
+// are opened again for each use instead.
 class FolderCache {
  public:
+  FolderCache() : most_(mostKept()) {}
   std::shared_ptr<const Fd> find(const std::string& path) const {
     std::shared_lock<std::shared_mutex> lock(mutex_);
     const auto found = folders_.find(path);
     return found == folders_.end() ? nullptr : found->second;
   }
   void keep(const std::string& path, std::shared_ptr<const Fd> folder) {
+    if (most_ == 0) return;
     std::unique_lock<std::shared_mutex> lock(mutex_);
-    if (folders_.size() >= kMostKept) folders_.clear();
+    if (folders_.size() >= most_) folders_.clear();
     folders_.emplace(path, std::move(folder));
   }
   void clear() {
@@ -157,6 +167,18 @@ class FolderCache {
 
  private:
   static constexpr size_t kMostKept = 256;
+  // Descriptors left to everything but the cache: the standard streams, the
+  // journal, the lock, and for each of up to some dozens of workers its
+  // input, the archive a plugin holds open, its temp file and the folders
+  // of a move under way.
+  static constexpr rlim_t kOthers = 192;
+  static size_t mostKept() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMostKept;
+    if (limit.rlim_cur <= kOthers) return 0;
+    return static_cast<size_t>(std::min<rlim_t>((limit.rlim_cur - kOthers) / 2, kMostKept));
+  }
+  const size_t most_;
   mutable std::shared_mutex mutex_;
   std::unordered_map<std::string, std::shared_ptr<const Fd>> folders_;
 };

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -69,7 +70,7 @@ class PayloadReader {
 };
 
 bool knownKind(uint8_t kind) {
-  return kind >= static_cast<uint8_t>(RecordKind::Run) && kind <= static_cast<uint8_t>(RecordKind::Source);
+  return kind >= static_cast<uint8_t>(RecordKind::Run) && kind <= static_cast<uint8_t>(RecordKind::Adopted);
 }
 
 }  // namespace
@@ -106,23 +107,62 @@ bool decodePayload(std::string_view payload, JournalRecord& record) {
 
 namespace {
 
-// The next whole record; false at the end of the file or at bytes that are not one.
-bool readRecord(std::FILE* file, std::string& payload, JournalRecord& record) {
-  char frame[kFrame];
-  if (std::fread(frame, 1, kFrame, file) != kFrame) return false;
-  const ByteView view(reinterpret_cast<const uint8_t*>(frame), kFrame);
-  const uint32_t length = *view.u32(0), stored = *view.u32(4);
-  if (length > kLargestRecord) return false;
-  payload.resize(length);
-  if (std::fread(payload.data(), 1, length, file) != length) return false;
-  return checksum(std::string_view(frame, 4), payload) == stored && decodePayload(payload, record);
+// The smallest payload: kind, an empty path, the facts, an empty body.
+constexpr size_t kSmallestPayload = 1 + 4 + 5 * 8 + 4;
+
+// The whole record at offset of bytes, its payload's length in length; false
+// where the bytes there are not one.
+bool recordAt(std::string_view bytes, size_t offset, JournalRecord& record, uint32_t& length) {
+  const ByteView view(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  const auto size = view.u32(offset), stored = view.u32(offset + 4);
+  if (!size || !stored || *size > kLargestRecord || !view.has(offset + kFrame, *size)) return false;
+  length = *size;
+  const std::string_view payload = bytes.substr(offset + kFrame, length);
+  return checksum(bytes.substr(offset, 4), payload) == *stored && decodePayload(payload, record);
 }
 
-uint64_t bytesLeft(std::FILE* file) {
-  uint64_t count = 0;
-  char chunk[4096];
-  for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) count += got;
-  return count;
+// The payload's length when the bytes at offset have a record's shape: a
+// length that fits, a known kind, and a path and a body whose lengths add
+// up to it. Checked before the checksum, which is then computed at few offsets.
+std::optional<uint32_t> recordShape(std::string_view bytes, size_t offset) {
+  const ByteView view(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  const auto length = view.u32(offset);
+  if (!length || *length < kSmallestPayload || *length > kLargestRecord || !view.has(offset + kFrame, *length))
+    return std::nullopt;
+  const size_t payload = offset + kFrame;
+  const auto kind = view.u8(payload);
+  const auto pathLength = view.u32(payload + 1);
+  if (!kind || !knownKind(*kind) || !pathLength || *pathLength > *length - kSmallestPayload) return std::nullopt;
+  const auto bodyLength = view.u32(payload + 1 + 4 + *pathLength + 5 * 8);
+  if (!bodyLength || uint64_t{*pathLength} + *bodyLength + kSmallestPayload != *length) return std::nullopt;
+  return length;
+}
+
+// The offset of the next whole record after bytes that are not one, found
+// byte by byte; none when there is none, or when the checksums tried would
+// pass budget bytes (a hostile file of record-shaped bytes at every offset
+// would otherwise cost the square of its size). No record can be found
+// inside another's text by mistake: a length below 16 MiB has a zero high
+// byte, which no path or JSON body a run writes holds.
+std::optional<size_t> nextRecord(std::string_view bytes, size_t from, uint64_t& budget) {
+  JournalRecord record;
+  for (size_t at = from; at + kFrame <= bytes.size(); ++at) {
+    const std::optional<uint32_t> shape = recordShape(bytes, at);
+    if (!shape) continue;
+    if (*shape > budget) return std::nullopt;
+    budget -= *shape;
+    uint32_t length = 0;
+    if (recordAt(bytes, at, record, length)) return at;
+  }
+  return std::nullopt;
+}
+
+// The whole file, read from its start.
+std::error_code readWhole(std::FILE* file, std::string& bytes) {
+  bytes.clear();
+  char chunk[1 << 16];
+  for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.append(chunk, got);
+  return std::ferror(file) ? std::make_error_code(std::errc::io_error) : std::error_code();
 }
 
 }  // namespace
@@ -130,25 +170,35 @@ uint64_t bytesLeft(std::FILE* file) {
 std::error_code replayJournal(std::FILE* file, Replay& replay) {
   replay = {};
   std::rewind(file);
-  char head[kJournalHead.size()];
-  const size_t got = std::fread(head, 1, kJournalHead.size(), file);
-  if (std::memcmp(head, kJournalHead.data(), got) != 0) return std::make_error_code(std::errc::illegal_byte_sequence);
-  if (got < kJournalHead.size()) {
-    replay.tornBytes = got;  // the head itself was cut short: nothing was recorded
+  std::string bytes;
+  if (const std::error_code ec = readWhole(file, bytes)) return ec;
+  const size_t head = std::min(bytes.size(), kJournalHead.size());
+  if (std::memcmp(bytes.data(), kJournalHead.data(), head) != 0)
+    return std::make_error_code(std::errc::illegal_byte_sequence);
+  if (head < kJournalHead.size()) {
+    replay.tornBytes = head;  // the head itself was cut short: nothing was recorded
     return {};
   }
   replay.validBytes = kJournalHead.size();
-  std::string payload;
-  for (JournalRecord record; readRecord(file, payload, record); record = {}) {
-    replay.records.push_back(std::move(record));
-    replay.validBytes += kFrame + payload.size();
+  // Bytes that are not a record (a damaged sector, a flipped bit) cost only
+  // the records they cover: the replay goes on at the next whole record.
+  uint64_t budget = 4 * uint64_t{bytes.size()} + (64u << 20);
+  for (size_t at = kJournalHead.size(); at < bytes.size();) {
+    JournalRecord record;
+    uint32_t length = 0;
+    if (recordAt(bytes, at, record, length)) {
+      replay.records.push_back(std::move(record));
+      replay.skippedBytes += at - replay.validBytes;
+      at += kFrame + length;
+      replay.validBytes = at;
+      continue;
+    }
+    const std::optional<size_t> next = nextRecord(bytes, at + 1, budget);
+    if (!next) break;
+    at = *next;
   }
-  // Whatever lies past the last whole record is torn: the file's size tells how much.
-  std::clearerr(file);
-  if (std::fseek(file, 0, SEEK_SET) != 0) return {errno, std::generic_category()};
-  const uint64_t total = bytesLeft(file);
-  if (std::ferror(file)) return std::make_error_code(std::errc::io_error);
-  replay.tornBytes = total - replay.validBytes;
+  // Whatever lies past the last whole record is torn (a record cut short by a crash).
+  replay.tornBytes = bytes.size() - replay.validBytes;
   return {};
 }
 
@@ -160,22 +210,27 @@ std::error_code replayJournal(const ConfinedTree& tree, std::string_view path, R
   return replayJournal(file.get(), replay);
 }
 
-std::vector<JournalRecord> filesStillOurs(const ConfinedTree& tree, const std::vector<JournalRecord>& records) {
+bool cutShortByCrash(const FileFacts& recorded, const FileFacts& now) {
+  return now.identity == recorded.identity && now.size < recorded.size && now.modified <= recorded.modified;
+}
+
+std::vector<FileStillOurs> filesStillOurs(const ConfinedTree& tree, const std::vector<JournalRecord>& records,
+                                          RecordKind kind) {
   // Every Placed record since the path's last Removed one counts: a run killed
   // between a record and its move leaves the file of an earlier record there.
   std::map<std::string_view, std::vector<const JournalRecord*>> placed;
   for (const JournalRecord& r : records) {
-    if (r.kind == RecordKind::Placed) placed[r.path].push_back(&r);
+    if (r.kind == kind) placed[r.path].push_back(&r);
     if (r.kind == RecordKind::Removed) placed[r.path].clear();
   }
-  std::vector<JournalRecord> ours;
+  std::vector<FileStillOurs> ours;
   for (const auto& [path, candidates] : placed) {
     if (candidates.empty() || !isPlainPath(path)) continue;
     const std::optional<FileFacts> now = tree.facts(path);
     if (!now) continue;
     for (auto r = candidates.rbegin(); r != candidates.rend(); ++r)
-      if ((*r)->file == *now) {
-        ours.push_back(**r);
+      if ((*r)->file == *now || cutShortByCrash((*r)->file, *now)) {
+        ours.push_back({**r, *now});
         break;
       }
   }

@@ -11,9 +11,10 @@
 // The format: an 8-byte head ("PHJRNL" and a version), then records, each
 //   u32 length | u32 CRC-32 of the length's 4 bytes and the payload | payload
 //   payload: u8 kind | u32 n, path | u64 volume | u64 high | u64 low | u64 size | i64 modified | u32 n, body
-// little-endian. A record cut short by a crash, or any bytes whose checksum
-// does not hold, end the replay there: what comes before is kept, the rest is
-// cut off before the next append.
+// little-endian. Bytes whose checksum does not hold (a damaged sector) are
+// passed over: the replay goes on at the next offset where a whole record
+// lies. What follows the last whole record (one cut short by a crash) is cut
+// off before the next append.
 #pragma once
 
 #include <atomic>
@@ -45,6 +46,11 @@ enum class RecordKind : uint8_t {
   Placed = 2,   // a file about to take path; file: its identity and size; body: what the stage keeps of it
   Removed = 3,  // a file at path that a run wrote is gone
   Source = 4,   // path: a source's key; body: what the stage keeps of it (kind, plugin, size, time, failures)
+  // A file that a manifest names and no record did (the journal was gone or
+  // damaged), found at path; file: its facts then; body: as a Placed
+  // record's. Its name is kept for it, but it is no proof that a run wrote
+  // it: it is never removed or written over.
+  Adopted = 5,
 };
 
 struct JournalRecord {
@@ -62,8 +68,9 @@ bool decodePayload(std::string_view payload, JournalRecord& record);
 
 struct Replay {
   std::vector<JournalRecord> records;  // the whole ones, in order
-  uint64_t validBytes = 0;             // the head and those records
-  uint64_t tornBytes = 0;              // what follows them and was dropped
+  uint64_t validBytes = 0;             // up to the end of the last of them
+  uint64_t tornBytes = 0;              // what follows it and was dropped
+  uint64_t skippedBytes = 0;           // damaged bytes between whole records, passed over
 };
 
 // Every whole record of an open journal, read from its start. A file that is
@@ -73,10 +80,27 @@ std::error_code replayJournal(std::FILE* file, Replay& replay);
 // The journal at path in tree; a missing one is empty.
 std::error_code replayJournal(const ConfinedTree& tree, std::string_view path, Replay& replay);
 
-// The Placed records whose file is still the one they name (same identity,
-// size and time at that path, no Removed record after them): per path the
-// last of those that matches the file there.
-std::vector<JournalRecord> filesStillOurs(const ConfinedTree& tree, const std::vector<JournalRecord>& records);
+// A file a record names that is still the file it named: the record, and
+// the file's facts now.
+struct FileStillOurs {
+  JournalRecord record;
+  FileFacts now;
+  // As the record has it; otherwise cut short by a crash (cutShortByCrash).
+  bool whole() const { return now == record.file; }
+};
+
+// What a power cut or a damaged disk can leave of a file whose record is on
+// the disk: the same file (identity), shorter than it was written (its last
+// bytes, or all of them, never reached the disk), and not written since.
+// A file someone edited or cut later has a later time: it is theirs.
+bool cutShortByCrash(const FileFacts& recorded, const FileFacts& now);
+
+// The Placed records (or of another kind, Adopted) whose file is still the
+// one they name (same identity, size and time at that path, or cut short by
+// a crash, with no Removed record after them): per path the last of those
+// that matches the file there.
+std::vector<FileStillOurs> filesStillOurs(const ConfinedTree& tree, const std::vector<JournalRecord>& records,
+                                          RecordKind kind = RecordKind::Placed);
 
 // When appended records are made durable: each record reaches the system
 // (write) before append returns, which outlives the process; fdatasync follows

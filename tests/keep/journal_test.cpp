@@ -1,4 +1,6 @@
 #include <atomic>
+#include <chrono>
+#include <ctime>
 #include <set>
 #include <thread>
 
@@ -86,6 +88,64 @@ TEST_F(Journal, AChangedByteInTheLastRecordIsNeverReadAsARecord) {
   }
 }
 
+// A damaged byte anywhere in a record in the middle (its length, its
+// checksum, its payload) costs that record alone: the replay finds the next
+// one, and an append follows the last.
+TEST_F(Journal, AChangedByteInAMiddleRecordCostsOnlyThatRecord) {
+  std::string bytes(kJournalHead);
+  for (const JournalRecord& r : kRecords) bytes += encodeRecord(r);
+  const size_t start = kJournalHead.size() + encodeRecord(kRecords[0]).size();
+  const size_t end = start + encodeRecord(kRecords[1]).size();
+  std::vector<JournalRecord> rest = kRecords;
+  rest.erase(rest.begin() + 1);
+  for (size_t at = start; at < end; ++at) {
+    for (const char flip : {'\x01', '\x80'}) {
+      std::string changed = bytes;
+      changed[at] ^= flip;
+      writeText(file(), changed);
+      const Replay replay = replayed();
+      EXPECT_EQ(replay.records, rest) << "byte " << at;
+      EXPECT_EQ(replay.skippedBytes, end - start) << "byte " << at;
+      EXPECT_EQ(replay.tornBytes, 0u) << "byte " << at;
+    }
+  }
+  Replay replay;
+  auto w = writer(replay);
+  ASSERT_TRUE(w);
+  const JournalRecord next{RecordKind::Removed, "sprites/old.png", {}, ""};
+  ASSERT_FALSE(w->append(next));
+  w.reset();
+  rest.push_back(next);
+  EXPECT_EQ(replayed().records, rest);
+}
+
+// Bytes shaped like a record of 1 MiB at every 64th offset, none with a
+// checksum that holds: looking for the next record past them is bounded,
+// not a checksum of a megabyte at each of them (half a minute and more).
+TEST_F(Journal, AHostileRunOfRecordShapedBytesIsPassedOverInBoundedTime) {
+  std::string bytes(kJournalHead);
+  bytes += encodeRecord(kRecords[0]);
+  const size_t garbage = 8u << 20, length = 1u << 20;
+  std::string tail(garbage, 'x');
+  const auto putU32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) tail[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  for (size_t at = 0; at + 64 <= garbage; at += 64) {
+    putU32(at, static_cast<uint32_t>(length));  // the length; the checksum stays "xxxx"
+    tail[at + 8] = static_cast<char>(RecordKind::Placed);
+    putU32(at + 9, 0);                                   // an empty path
+    putU32(at + 9 + 4 + 40, uint32_t(length - 1 - 48));  // a body that fills the rest
+  }
+  bytes += tail;
+  writeText(file(), bytes);
+  const std::clock_t start = std::clock();
+  const Replay replay = replayed();
+  const double seconds = double(std::clock() - start) / CLOCKS_PER_SEC;
+  EXPECT_EQ(replay.records, std::vector<JournalRecord>{kRecords[0]});
+  EXPECT_EQ(replay.tornBytes, garbage);
+  EXPECT_LT(seconds, 2.0);
+}
+
 TEST_F(Journal, AFileThatIsNoJournalIsRefusedAndLeftAlone) {
   writeText(file(), "{\"manifest\": 1}");
   Replay replay;
@@ -155,7 +215,8 @@ TEST_F(Journal, AFileCountsAsOursOnlyWhileItIsTheFileThatWasPlaced) {
     Replay replay;
     auto w = writer(replay);
     ASSERT_TRUE(w);
-    for (const char* name : {"ours.png", "replaced.png", "removed.png", "gone.png", "resized.png"})
+    for (const char* name :
+         {"ours.png", "replaced.png", "removed.png", "gone.png", "resized.png", "cut.png", "trimmed.png"})
       place(*tree_, *w, name, "picture");
     // Someone else's of the same size, saved over it the way editors save.
     writeText(dir_.path() / "other.tmp", "picture");
@@ -163,13 +224,23 @@ TEST_F(Journal, AFileCountsAsOursOnlyWhileItIsTheFileThatWasPlaced) {
     ASSERT_FALSE(w->append({RecordKind::Removed, "removed.png", {}, ""}));
     fs::remove(dir_.path() / "gone.png");
     writeText(dir_.path() / "resized.png", "a longer picture");  // written over in place
+    // Shorter with the time it was written at, as a power cut leaves it; and shorter later, by someone.
+    for (const auto& [name, later] : {std::pair{"cut.png", 0}, std::pair{"trimmed.png", 1}}) {
+      const auto written = fs::last_write_time(dir_.path() / name);
+      fs::resize_file(dir_.path() / name, 3);
+      fs::last_write_time(dir_.path() / name, written + std::chrono::seconds(later));
+    }
     const auto facts = tree_->facts("ours.png");
     ASSERT_TRUE(facts);
     ASSERT_FALSE(w->append({RecordKind::Placed, "../ours.png", *facts, ""}));  // a hostile record
   }
-  const std::vector<JournalRecord> ours = filesStillOurs(*tree_, replayed().records);
-  ASSERT_EQ(ours.size(), 1u);
-  EXPECT_EQ(ours[0].path, "ours.png");
+  const std::vector<FileStillOurs> ours = filesStillOurs(*tree_, replayed().records);
+  ASSERT_EQ(ours.size(), 2u);
+  EXPECT_EQ(ours[0].record.path, "cut.png");
+  EXPECT_FALSE(ours[0].whole());
+  EXPECT_EQ(ours[0].now.size, 3u);
+  EXPECT_EQ(ours[1].record.path, "ours.png");
+  EXPECT_TRUE(ours[1].whole());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // short leaves the journal as it was.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -180,6 +181,33 @@ TEST_F(JournalRuns, AJournalOfOneRunIsLeftAsItIs) {
   const Learned l = learn();
   EXPECT_TRUE(l.hadRecords);
   EXPECT_EQ(l.ours, std::vector<std::string>{"a.0.png"});
+}
+
+// An archive of many members gets a Placed record per file under one
+// source: the replay takes each in constant time, so eight times the records
+// take about eight times the processor time, not sixty-four.
+TEST_F(JournalRuns, ManyFilesOfOneSourceAreReplayedInLinearTime) {
+  const auto replayTime = [&](int files) {
+    fs::remove(dir_.path() / keep::kJournalName);
+    {
+      OutputJournal journal(*tree_);
+      EXPECT_FALSE(journal.run(header("plain")));
+      std::vector<std::string> paths;
+      for (int i = 0; i < files; ++i) {
+        const std::string path = "pack.bin/same~" + std::to_string(i + 1) + ".png";
+        EXPECT_FALSE(journal.placed("/in/pack.bin", {.path = path, .bytes = 1}, {{1, 0, uint64_t(i) + 10}, 1, 1}));
+        paths.push_back(path);
+      }
+      completed(journal, "/in/pack.bin", paths);
+    }
+    const std::clock_t start = std::clock();
+    OutputJournal journal(*tree_);
+    const double seconds = double(std::clock() - start) / CLOCKS_PER_SEC;
+    EXPECT_EQ(journal.rebuilt().sources.at(0).outputs.size(), size_t(files));
+    return seconds;
+  };
+  const double small = replayTime(6000), large = replayTime(48000);
+  EXPECT_LT(large, 20 * small + 0.05) << "6,000 files " << small << " s, 48,000 files " << large << " s";
 }
 
 }  // namespace

@@ -642,6 +642,78 @@ TEST(PlughostPipeline, FilesWhoseRecordsAPowerCutTookAreTakenBackNotCopied) {
   expectSameAsWhole(out, whole);
 }
 
+// One byte of the journal damaged in the middle, as a bad sector or a
+// flipped bit leaves it: the records after it still count, the records it
+// covered are made good from the manifest, and the next run writes nothing
+// again beside the files it finds.
+TEST(PlughostPipeline, AJournalDamagedInTheMiddleCostsNoCopies) {
+  TempDir dir;
+  const fs::path game = gameFolder(dir, 300);
+  const fs::path whole = dir.path() / "whole", out = dir.path() / "out";
+  ASSERT_EQ(run({"convert", game.string(), "-o", whole.string(), "-q"}).code, 1);
+  ASSERT_EQ(run({"convert", game.string(), "-o", out.string(), "-q"}).code, 1);
+  const fs::path journal = out / plughost::keep::kJournalName;
+  std::string bytes = slurp(journal);
+  ASSERT_GT(bytes.size(), 1000u);
+  for (const double place : {0.3, 0.5, 0.7}) {
+    SCOPED_TRACE(place);
+    bytes[static_cast<size_t>(bytes.size() * place)] ^= 0x10;
+    std::ofstream(journal, std::ios::binary | std::ios::trunc) << bytes;
+    const auto again = run({"convert", game.string(), "-o", out.string(), "-q"});
+    EXPECT_EQ(again.code, 1) << again.err;
+    expectSameAsWhole(out, whole);
+    bytes = slurp(journal);
+  }
+}
+
+// A second name of a file of the user's, planted in a temp area, looks like
+// a twin; none of these is taken for one, and the user's file stays.
+TEST(PlughostPipeline, ALinkPlantedInATempAreaRemovesNoFileOfTheUsers) {
+  TempDir dir;
+  const fs::path in = dir.path() / "in", out = dir.path() / "out";
+  writeFile(in / "sprites/a.spr", spriteBytes({{2, 2}, {3, 3}}));
+  writeFile(in / "b.spr", spriteBytes({{2, 2}}));
+  // The temp area the last run recorded (and removed when it ended).
+  const auto lastArea = [&] {
+    plughost::keep::Replay replay;
+    std::FILE* file = std::fopen((out / plughost::keep::kJournalName).c_str(), "rb");
+    EXPECT_NE(file, nullptr);
+    if (file == nullptr) return std::string();
+    EXPECT_FALSE(plughost::keep::replayJournal(file, replay));
+    std::fclose(file);
+    std::string area;
+    for (const auto& r : replay.records)
+      if (r.kind == plughost::keep::RecordKind::Run) area = r.path;
+    return area;
+  };
+  struct Case {
+    const char* name;
+    std::string file;      // the user's, in the output folder
+    bool lastRunsArea;     // planted in the last run's own temp area, not one no record names
+    bool olderThanTheRun;  // written before the last run began
+  };
+  const std::vector<Case> cases = {
+      {"an area no run recorded", "mine.png", false, false},
+      {"the last run's area, a name it never gives", "notes.txt", true, false},
+      {"the last run's area, a file from before it", "sprites/mine.png", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(out);
+    writeFile(out / c.file, Bytes{'u', 's', 'e', 'r'});
+    if (c.olderThanTheRun) fs::last_write_time(out / c.file, fs::last_write_time(out / c.file) - std::chrono::hours(1));
+    ASSERT_EQ(run({"convert", in.string(), "-o", out.string(), "-q"}).code, 0);
+    const std::string area = c.lastRunsArea ? lastArea() : ".plughost-tmp-999999999";
+    ASSERT_FALSE(area.empty());
+    fs::create_directories(out / area / "w0");
+    fs::create_hard_link(out / c.file, out / area / "w0/1.part");
+    const auto again = run({"convert", in.string(), "-o", out.string(), "-q"});
+    EXPECT_EQ(again.code, 0) << again.err;
+    ASSERT_TRUE(fs::exists(out / c.file));
+    EXPECT_EQ(slurp(out / c.file), "user");
+  }
+}
+
 TEST(PlughostPipeline, ASecondRunIntoTheSameFolderIsRefusedAndTheFirstFinishes) {
   TempDir dir;
   const fs::path game = gameFolder(dir, 400);
@@ -659,22 +731,34 @@ TEST(PlughostPipeline, ASecondRunIntoTheSameFolderIsRefusedAndTheFirstFinishes) 
   expectSameAsWhole(out, whole);
 }
 
+namespace {
+
+// The manifest of out with these paths put in its files and in a source's
+// outputs (each of 1 byte), with the journal gone, as in a folder received
+// from someone else.
+void hostileManifest(const fs::path& out, const std::vector<std::string>& paths) {
+  fs::remove(out / ".plughost-journal");
+  std::string text = slurp(out / "manifest.json");
+  std::string entries;
+  for (const std::string& p : paths) entries += R"({"role":"frame","path":")" + p + R"(","bytes":1},)";
+  text.replace(text.find("\"outputs\":[") + 11, 0, entries);
+  text.replace(text.find("\"files\":[") + 9, 0, entries);
+  std::ofstream(out / "manifest.json", std::ios::binary) << text;
+}
+
+// Every source of in changed, so that its old outputs are removed.
+void touchSources(const fs::path& in) {
+  for (const char* name : {"sprites/a.spr", "b.spr"})
+    fs::last_write_time(in / name, fs::last_write_time(in / name) + std::chrono::seconds(5));
+}
+
+}  // namespace
+
 TEST(PlughostPipeline, LinksAndHostileManifestsInTheOutputFolderRemoveNothingOutsideIt) {
   TempDir dir;
   const fs::path in = dir.path() / "in", out = dir.path() / "out", outside = dir.path() / "outside";
   writeFile(in / "sprites/a.spr", spriteBytes({{2, 2}, {3, 3}}));
   writeFile(in / "b.spr", spriteBytes({{2, 2}}));
-  // A manifest with these paths put in its files and in a source's outputs,
-  // with the journal gone, as in a folder received from someone else.
-  const auto hostileManifest = [&](const std::vector<std::string>& paths) {
-    fs::remove(out / ".plughost-journal");
-    std::string text = slurp(out / "manifest.json");
-    std::string entries;
-    for (const std::string& p : paths) entries += R"({"role":"frame","path":")" + p + R"(","bytes":1},)";
-    text.replace(text.find("\"outputs\":[") + 11, 0, entries);
-    text.replace(text.find("\"files\":[") + 9, 0, entries);
-    std::ofstream(out / "manifest.json", std::ios::binary) << text;
-  };
   struct Case {
     const char* name;
     std::function<void()> plant;
@@ -700,8 +784,8 @@ TEST(PlughostPipeline, LinksAndHostileManifestsInTheOutputFolderRemoveNothingOut
        }},
       {"a manifest naming paths outside",
        [&] {
-         hostileManifest({"../outside/victim.txt", (outside / "victim.txt").generic_string(),
-                          "sprites/../../outside/victim.txt", "link/victim.txt"});
+         hostileManifest(out, {"../outside/victim.txt", (outside / "victim.txt").generic_string(),
+                               "sprites/../../outside/victim.txt", "link/victim.txt"});
          fs::create_directory_symlink(outside, out / "link");
        }},
   };
@@ -713,12 +797,105 @@ TEST(PlughostPipeline, LinksAndHostileManifestsInTheOutputFolderRemoveNothingOut
     ASSERT_EQ(run({"convert", in.string(), "-o", out.string(), "-q"}).code, 0);
     c.plant();
     const auto before = treeOf(outside);
-    // Every source changed, so that its old outputs are removed.
-    for (const char* name : {"sprites/a.spr", "b.spr"})
-      fs::last_write_time(in / name, fs::last_write_time(in / name) + std::chrono::seconds(5));
+    touchSources(in);
     const auto again = run({"convert", in.string(), "-o", out.string(), "-q"});
     EXPECT_LE(again.code, 3) << again.err;
     EXPECT_TRUE(treeOf(outside) == before) << again.err;
+  }
+}
+
+// The output tree's open folders count against the process's descriptor
+// limit: under a low one the run keeps fewer of them, and writes the tree
+// an unlimited run writes.
+TEST(PlughostPipeline, ALowLimitOfOpenFilesFailsNoFile) {
+  TempDir dir;
+  const fs::path game = gameFolder(dir, 300);
+  const fs::path whole = dir.path() / "whole";
+  const auto unlimited = run({"convert", game.string(), "-o", whole.string(), "-q"});
+  ASSERT_EQ(unlimited.code, 1) << unlimited.err;
+  for (const unsigned limit : {256u, 64u}) {
+    SCOPED_TRACE(limit);
+    const fs::path out = dir.path() / ("out-" + std::to_string(limit));
+    const auto limited = run({"convert", game.string(), "-o", out.string(), "-q"}, pluginDir(), limit);
+    EXPECT_EQ(limited.code, 1) << limited.err;
+    EXPECT_FALSE(contains(limited.err, "too many open files")) << limited.err;
+    expectSameAsWhole(out, whole);
+  }
+}
+
+// A manifest without its journal says which files were written, not who
+// wrote them: the user's files at the paths it names, even of the size it
+// gives, are neither removed as stale nor written over when their sources
+// are done again.
+TEST(PlughostPipeline, FilesAManifestWithoutAJournalNamesAreNeverRemovedOrReplaced) {
+  TempDir dir;
+  const fs::path in = dir.path() / "in", out = dir.path() / "out";
+  writeFile(in / "sprites/a.spr", spriteBytes({{2, 2}, {3, 3}}));
+  writeFile(in / "b.spr", spriteBytes({{2, 2}}));
+  ASSERT_EQ(run({"convert", in.string(), "-o", out.string(), "-q"}).code, 0);
+  const std::string picture = slurp(out / "b.spr.png");
+  hostileManifest(out, {"mine.png", "sprites/mine.png"});
+  writeFile(out / "mine.png", Bytes{'u'});
+  writeFile(out / "sprites/mine.png", Bytes{'s'});
+  // The user's own file, of the picture's size, saved over the picture.
+  writeFile(out / "b.spr.png", Bytes(picture.size(), 'b'));
+  const auto mine = treeOf(out);
+  touchSources(in);
+  const auto again = run({"convert", in.string(), "-o", out.string(), "-q"});
+  EXPECT_EQ(again.code, 0) << again.err;
+  const auto after = treeOf(out);
+  for (const char* name : {"mine.png", "sprites/mine.png", "b.spr.png"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(after.count(name));
+    EXPECT_EQ(after.at(name), mine.at(name));
+  }
+  ASSERT_TRUE(after.count("b.spr~2.png"));
+  EXPECT_EQ(after.at("b.spr~2.png"), picture);
+}
+
+// What a power cut leaves of files whose data had not all reached the disk:
+// the same file at its name, shorter, with the time it had. Such a file is
+// written again in place. One that someone cut or edited later (a later
+// time) is theirs, and stays.
+TEST(PlughostPipeline, FilesACrashCutShortAreWrittenAgainInPlaceAndEditedOnesKept) {
+  TempDir dir;
+  const fs::path in = dir.path() / "in", out = dir.path() / "out", whole = dir.path() / "whole";
+  writeFile(in / "sprites/a.spr", spriteBytes({{4, 4}, {5, 5}, {6, 6}}));
+  writeFile(in / "b.spr", spriteBytes({{7, 7}}));  // each picture's bytes its own
+  ASSERT_EQ(run({"convert", in.string(), "-o", whole.string(), "-q"}).code, 0);
+  ASSERT_EQ(run({"convert", in.string(), "-o", out.string(), "-q"}).code, 0);
+  struct Cut {
+    const char* name;
+    double keep;     // the part of its bytes left
+    int laterBy;     // seconds after the time it was written; 0: that time
+    bool crashLeft;  // what a crash leaves, not an edit
+  };
+  const std::vector<Cut> cuts = {
+      {"sprites/a.spr.0.png", 0, 0, true},
+      {"sprites/a.spr.1.png", 0.5, 0, true},
+      {"sprites/a.spr.2.png", 0, 10, false},
+      {"b.spr.png", 0.5, 10, false},
+  };
+  for (const Cut& c : cuts) {
+    const fs::path file = out / c.name;
+    const auto written = fs::last_write_time(file);
+    fs::resize_file(file, static_cast<uintmax_t>(fs::file_size(file) * c.keep));
+    fs::last_write_time(file, written + std::chrono::seconds(c.laterBy));
+  }
+  const auto before = treeOf(out);
+  const auto again = run({"convert", in.string(), "-o", out.string(), "-q"});
+  EXPECT_EQ(again.code, 0) << again.err;
+  const auto after = treeOf(out), want = treeOf(whole);
+  // The files the run added: a copy of each picture whose file was edited.
+  std::map<std::string, std::string> added;
+  for (const auto& [name, bytes] : after)
+    if (!before.count(name)) added[bytes] = name;
+  EXPECT_EQ(added.size(), 2u);
+  for (const Cut& c : cuts) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(after.count(c.name));
+    EXPECT_EQ(after.at(c.name), c.crashLeft ? want.at(c.name) : before.at(c.name));
+    EXPECT_EQ(added.count(want.at(c.name)), c.crashLeft ? 0u : 1u);
   }
 }
 
@@ -756,13 +933,19 @@ TEST(PlughostPipeline, TheOutputFolderIsToldFromTheInputByIdentityNotBySpelling)
     const auto manifest = parseJson(slurp(in / "out/manifest.json"));
     EXPECT_EQ(manifest.find("sources")->items.size(), 2u);
   }
-  // One that is the input, or holds it: refused before anything is written.
+  // One that is the input, or holds it, or holds a file given as an input:
+  // refused before anything is written.
   struct Refused {
     std::string output, input;
   };
+  fs::create_symlink(in / "sub/b.spr", dir.path() / "b-link.spr");
   for (const Refused& r : std::vector<Refused>{{in.string(), in.string()},
                                                {(dir.path() / "alias").string() + "/", in.string()},
-                                               {dir.path().string(), in.string()}}) {
+                                               {dir.path().string(), in.string()},
+                                               {(in / "sub").string(), (in / "sub/b.spr").string()},
+                                               {(dir.path() / "alias/sub/.").string(), (in / "sub/b.spr").string()},
+                                               {in.string(), (in / "sub/b.spr").string()},
+                                               {(in / "sub").string(), (dir.path() / "b-link.spr").string()}}) {
     SCOPED_TRACE(r.output);
     const auto refused = run({"convert", r.input, "-o", r.output, "-q"});
     EXPECT_EQ(refused.code, 2) << refused.err;

@@ -47,8 +47,10 @@ inline std::string slurp(const fs::path& file) {
 // files. Started with fork, not posix_spawn: a child that shares the test's
 // memory until exec (vfork, which posix_spawn uses) inherits the test's own
 // peak as the start of its ru_maxrss. Between fork and exec the child calls
-// only what is safe in a process of several threads (open, dup2, execv).
-inline RunResult runRaw(const std::vector<std::string>& args) {
+// only what is safe in a process of several threads (open, dup2, setrlimit,
+// execv). fileLimit, when given, is the soft limit of open descriptors the
+// run gets; the test process keeps its own.
+inline RunResult runRaw(const std::vector<std::string>& args, unsigned fileLimit = 0) {
   TempDir capture;
   const fs::path out = capture.path() / "out", err = capture.path() / "err";
   std::vector<std::string> all = {PLUGHOST_BINARY};
@@ -57,11 +59,15 @@ inline RunResult runRaw(const std::vector<std::string>& args) {
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
   RunResult result;
+  rlimit files{};
+  getrlimit(RLIMIT_NOFILE, &files);
+  if (fileLimit != 0) files.rlim_cur = std::min<rlim_t>(fileLimit, files.rlim_max);
   const pid_t pid = fork();
   if (pid == 0) {
     const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(127);
+    if (fileLimit != 0 && setrlimit(RLIMIT_NOFILE, &files) != 0) _exit(127);
     execv(PLUGHOST_BINARY, argv.data());
     _exit(127);
   }
@@ -79,10 +85,11 @@ inline RunResult runRaw(const std::vector<std::string>& args) {
   return result;
 }
 
-inline RunResult run(const std::vector<std::string>& args, const fs::path& plugins = pluginDir()) {
+inline RunResult run(const std::vector<std::string>& args, const fs::path& plugins = pluginDir(),
+                     unsigned fileLimit = 0) {
   std::vector<std::string> all = {"--plugins", plugins.string()};
   all.insert(all.end(), args.begin(), args.end());
-  return runRaw(all);
+  return runRaw(all, fileLimit);
 }
 
 // Every file below root, by its relative path, with its bytes; the output

@@ -128,16 +128,25 @@ void writeGalleryOf(const std::vector<Source>& sources, OutputStage& output, Con
 
 // An output folder that is an input folder, or holds one, is refused: the
 // run would take its own files as sources, or mix them with the input's.
-// One inside an input is fine, as the walk never enters it.
+// One inside an input is fine, as the walk never enters it. A file input is
+// refused where the output folder holds it (the folder it really lies in,
+// links resolved): its pictures would be written in among the game's files.
 void checkOutputPlace(const std::vector<fs::path>& inputs, const fs::path& output) {
   for (const fs::path& input : inputs) {
     std::error_code ec;
     const fs::file_status status = fs::status(osPath(input), ec);
     // A missing input is said before the output folder is made.
     if (ec || !fs::exists(status)) throw FatalError("no such file or folder: " + printable(pathText(input)));
-    if (!fs::is_directory(status)) continue;
-    const keep::FolderRelation relation = keep::relateFolders(output, input, ec);
     const std::string names = printable(pathText(output)) + " and " + printable(pathText(input));
+    if (!fs::is_directory(status)) {
+      const fs::path real = fs::canonical(osPath(input), ec);
+      const keep::FolderRelation relation =
+          ec ? keep::FolderRelation::Apart : keep::relateFolders(output, real.parent_path(), ec);
+      if (relation == keep::FolderRelation::Same || relation == keep::FolderRelation::InputInsideOutput)
+        throw UsageError("the input file lies inside the output folder (" + names + "); give another output folder");
+      continue;
+    }
+    const keep::FolderRelation relation = keep::relateFolders(output, input, ec);
     if (relation == keep::FolderRelation::Same)
       throw UsageError("the output folder and the input folder are one (" + names + "); give another output folder");
     if (relation == keep::FolderRelation::InputInsideOutput)

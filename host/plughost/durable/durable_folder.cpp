@@ -1,5 +1,6 @@
 #include "durable_folder.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "errors.h"
@@ -118,11 +119,16 @@ std::vector<std::string> DurableFolder::staleTempAreas() const {
   return stale;
 }
 
-std::vector<keep::FileIdentity> DurableFolder::staleTwins() const { return twinsIn(tree_, staleTempAreas()); }
+std::vector<keep::FileIdentity> DurableFolder::staleTwins(const TwinRun& run) const {
+  const std::vector<std::string> stale = staleTempAreas();
+  if (std::find(stale.begin(), stale.end(), run.area) == stale.end()) return {};
+  return twinsIn(tree_, run);
+}
 
-std::map<std::string, keep::FileFacts> DurableFolder::filesWith(
-    const std::vector<keep::FileIdentity>& identities) const {
-  return plughost::filesWith(tree_, identities, [this](const std::string& path) { return layout_.keeps(path); });
+std::map<std::string, keep::FileFacts> DurableFolder::filesWith(const std::vector<keep::FileIdentity>& identities,
+                                                                const TwinRun& run) const {
+  return plughost::filesWith(
+      tree_, identities, [this](const std::string& path) { return layout_.keeps(path); }, run);
 }
 
 void DurableFolder::makeTempArea() {

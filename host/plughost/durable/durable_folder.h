@@ -97,11 +97,13 @@ class DurableFolder {
   // "no space left on the device of <folder>"
   std::string noSpaceLine() const;
 
-  // The identities of the twins in the temp areas of runs that are gone.
-  std::vector<keep::FileIdentity> staleTwins() const;
-  // The files of the folder with one of these identities, by path (the
-  // layout's own files and folders not searched).
-  std::map<std::string, keep::FileFacts> filesWith(const std::vector<keep::FileIdentity>& identities) const;
+  // The identities of the twins that run left (temp_twins.h), when its
+  // temp area is one of a run that is gone.
+  std::vector<keep::FileIdentity> staleTwins(const TwinRun& run) const;
+  // The files of the folder with one of these identities at a name the run
+  // gives, by path (the layout's own files and folders not searched).
+  std::map<std::string, keep::FileFacts> filesWith(const std::vector<keep::FileIdentity>& identities,
+                                                   const TwinRun& run) const;
   // Removes the temp areas of runs that are gone and makes this run's.
   void makeTempArea();
 

@@ -21,14 +21,16 @@ const JournalRecord* lastRun(const std::vector<JournalRecord>& records) {
   return last;
 }
 
-// For each file still ours, the Placed record that put it there: the last
-// one since the path's last Removed record whose facts are the file's now.
+// For each file still ours (or adopted), the Placed (Adopted) record that
+// put it there: the last one since the path's last Removed record whose
+// facts are the file's.
 std::map<std::string, const JournalRecord*> placingRecords(const std::vector<JournalRecord>& records,
-                                                           const std::map<std::string, keep::FileFacts>& ours) {
+                                                           const std::map<std::string, keep::FileFacts>& ours,
+                                                           RecordKind kind) {
   std::map<std::string, const JournalRecord*> placing;
   for (const JournalRecord& r : records) {
     if (r.kind == RecordKind::Removed) placing.erase(r.path);
-    if (r.kind != RecordKind::Placed) continue;
+    if (r.kind != kind) continue;
     const auto file = ours.find(r.path);
     if (file != ours.end() && r.file == file->second) placing[r.path] = &r;
   }
@@ -47,24 +49,29 @@ std::optional<std::string> sourceKeyOf(const JournalRecord& r) {
 }  // namespace
 
 std::vector<JournalRecord> compactRecords(const std::vector<JournalRecord>& records, const Manifest& rebuilt,
-                                          const std::map<std::string, keep::FileFacts>& ours) {
+                                          const std::map<std::string, keep::FileFacts>& ours,
+                                          const std::map<std::string, keep::FileFacts>& adopted) {
   std::vector<JournalRecord> out;
   if (const JournalRecord* run = lastRun(records)) out.push_back({RecordKind::Run, "", {}, run->body});
   // A source's files go before its Source record, which then says what the
   // source is; a record the replay takes nothing from keeps only its file ours.
   std::map<std::string, std::vector<const JournalRecord*>> ofSource;
-  for (const auto& [path, r] : placingRecords(records, ours)) {
-    const std::optional<std::string> key = sourceKeyOf(*r);
-    if (!key)
-      out.push_back(*r);
-    else if (!key->empty())
-      ofSource[*key].push_back(r);
-  }
+  for (const RecordKind kind : {RecordKind::Placed, RecordKind::Adopted})
+    for (const auto& [path, r] : placingRecords(records, kind == RecordKind::Placed ? ours : adopted, kind)) {
+      const std::optional<std::string> key = sourceKeyOf(*r);
+      if (!key)
+        out.push_back(*r);
+      else if (!key->empty())
+        ofSource[*key].push_back(r);
+    }
   // The run's own files, each as the manifest has it (the last record of its
   // path) with the facts of the file there.
-  for (const OutputRecord& f : rebuilt.files)
+  for (const OutputRecord& f : rebuilt.files) {
     if (const auto file = ours.find(f.path); file != ours.end())
       out.push_back({RecordKind::Placed, f.path, file->second, placedBody("", f)});
+    else if (const auto kept = adopted.find(f.path); kept != adopted.end())
+      out.push_back({RecordKind::Adopted, f.path, kept->second, placedBody("", f)});
+  }
   for (const SourceRecord& s : rebuilt.sources) {
     if (const auto files = ofSource.find(s.path); files != ofSource.end())
       for (const JournalRecord* r : files->second) out.push_back(*r);

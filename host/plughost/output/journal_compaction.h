@@ -5,8 +5,9 @@
 //   Run     the last run's header, once
 //   Placed  one for each file still ours, with its facts now (two for a file
 //           that is both a file of the run and a source's)
+//   Adopted one for each file still adopted, as its record has it
 //   Source  each source of the rebuilt manifest, as it stands there (complete
-//           or not), after the Placed records of its files
+//           or not), after the Placed and Adopted records of its files
 #pragma once
 
 #include <map>
@@ -21,11 +22,13 @@
 namespace plughost {
 
 // records: the journal's, in order; rebuilt: the manifest they describe;
-// ours: the files of ours among them, by path. The Run record's file is left
-// for the caller to fill in with the identity of the journal that will hold it.
+// ours, adopted: the files of ours and the adopted ones among them, by path,
+// with their facts as recorded. The Run record's file is left for the caller
+// to fill in with the identity of the journal that will hold it.
 std::vector<keep::JournalRecord> compactRecords(const std::vector<keep::JournalRecord>& records,
                                                 const Manifest& rebuilt,
-                                                const std::map<std::string, keep::FileFacts>& ours);
+                                                const std::map<std::string, keep::FileFacts>& ours,
+                                                const std::map<std::string, keep::FileFacts>& adopted);
 
 // When rewriting pays: the journal holds more than twice the records of its
 // compact form. A journal written by one run over a fresh folder is as short

@@ -1,7 +1,9 @@
 #include "output_journal.h"
 
 #include <algorithm>
+#include <chrono>
 #include <tuple>
+#include <unordered_map>
 
 #include "errors.h"
 #include "journal_compaction.h"
@@ -22,15 +24,6 @@ using Ours = std::map<std::string, keep::FileFacts>;
 // Outputs at paths that are not plain are dropped: nothing is ever done at them.
 void keepPlain(std::vector<OutputRecord>& outputs) {
   std::erase_if(outputs, [](const OutputRecord& o) { return !o.path.empty() && !keep::isPlainPath(o.path); });
-}
-
-void putOutput(std::vector<OutputRecord>& outputs, const OutputRecord& output) {
-  const auto same =
-      std::find_if(outputs.begin(), outputs.end(), [&](const OutputRecord& o) { return o.path == output.path; });
-  if (same == outputs.end())
-    outputs.push_back(output);
-  else
-    *same = output;
 }
 
 // The Run records name the system whose identities the records hold, after the version.
@@ -65,33 +58,46 @@ std::unique_ptr<keep::JournalWriter> tryOpen(const keep::ConfinedTree& tree, con
   throw FatalError("cannot open " + path + " in the output folder: " + errorWords(errnoOf(ec)));
 }
 
-// The files of ours among the records, by path.
-Ours oursAmong(const keep::ConfinedTree& tree, const std::vector<JournalRecord>& records) {
-  Ours ours;
-  for (const JournalRecord& r : keep::filesStillOurs(tree, records)) ours[r.path] = r.file;
-  return ours;
+// The files the records of a kind (Placed: ours; Adopted) still name, by
+// path, with their facts as recorded (now: as they are, which differ for a
+// file cut short by a crash); cutShort, when given, gets the paths of those.
+Ours filesAmong(const keep::ConfinedTree& tree, const std::vector<JournalRecord>& records, RecordKind kind,
+                bool now = false, std::set<std::string>* cutShort = nullptr) {
+  Ours files;
+  for (const keep::FileStillOurs& f : keep::filesStillOurs(tree, records, kind)) {
+    files[f.record.path] = now ? f.now : f.record.file;
+    if (cutShort != nullptr && !f.whole()) cutShort->insert(f.record.path);
+  }
+  return files;
 }
 
-// The manifest the records describe, record by record, given the files of ours among them.
+// The manifest the records describe, record by record, given the files of
+// ours and the adopted ones among them.
 class Rebuild {
  public:
-  explicit Rebuild(const Ours& ours) : ours_(ours) {}
+  Rebuild(const Ours& ours, const Ours& adopted) : ours_(ours), adopted_(adopted) {}
   void add(const JournalRecord& r) {
     if (r.kind == RecordKind::Run) run(r);
-    if (r.kind == RecordKind::Placed) placed(r);
+    if (r.kind == RecordKind::Placed || r.kind == RecordKind::Adopted) placed(r);
     if (r.kind == RecordKind::Source) source(r);
   }
   Manifest finish();
 
  private:
+  bool known(const std::string& path) const { return ours_.count(path) != 0 || adopted_.count(path) != 0; }
   void run(const JournalRecord& r);
   void placed(const JournalRecord& r);
   void source(const JournalRecord& r);
   SourceRecord& entry(const std::string& key);
 
   const Ours& ours_;
+  const Ours& adopted_;
   Manifest manifest_;
   std::map<std::string, SourceRecord> sources_;
+  // Where each path stands in its source's outputs: an archive of many
+  // members gets one Placed record per file, and each is looked up here,
+  // not by a pass over the outputs already there.
+  std::map<std::string, std::unordered_map<std::string, size_t>> outputAt_;
   std::vector<std::string> order_;
   std::map<std::string, OutputRecord> files_;
   bool seenRun_ = false;
@@ -124,13 +130,20 @@ void Rebuild::placed(const JournalRecord& r) {
   std::string key;
   OutputRecord output;
   if (!keep::isPlainPath(r.path) || !readPlacedBody(r.body, key, output) || output.path != r.path) return;
+  const bool adopted = r.kind == RecordKind::Adopted;
   if (key.empty()) {
-    files_[output.path] = output;
+    if (!adopted || !files_.count(output.path)) files_[output.path] = output;
     return;
   }
   SourceRecord& s = entry(key);
-  s.complete = false;  // being done (again): complete once its Source record follows
-  putOutput(s.outputs, output);
+  // Being done (again): complete once its Source record follows. An adopted
+  // file is one the source already has (as the manifest said), not a new one.
+  if (!adopted) s.complete = false;
+  const auto [at, fresh] = outputAt_[key].try_emplace(output.path, s.outputs.size());
+  if (fresh)
+    s.outputs.push_back(output);
+  else if (!adopted)
+    s.outputs[at->second] = output;
 }
 
 void Rebuild::source(const JournalRecord& r) {
@@ -138,6 +151,9 @@ void Rebuild::source(const JournalRecord& r) {
   if (!parseSource(r.body, s) || s.path != r.path) return;
   keepPlain(s.outputs);
   if (!keep::isPlainPath(s.stem)) s.stem.clear();
+  std::unordered_map<std::string, size_t>& at = outputAt_[s.path];
+  at.clear();
+  for (size_t i = 0; i < s.outputs.size(); ++i) at.try_emplace(s.outputs[i].path, i);
   entry(s.path) = std::move(s);
 }
 
@@ -146,15 +162,39 @@ Manifest Rebuild::finish() {
   // file is gone or replaced is nobody's to take back.
   for (auto& [key, s] : sources_)
     if (!s.complete)
-      std::erase_if(s.outputs, [this](const OutputRecord& o) { return o.path.empty() || !ours_.count(o.path); });
+      std::erase_if(s.outputs, [this](const OutputRecord& o) { return o.path.empty() || !known(o.path); });
   for (auto& [path, f] : files_)
-    if (ours_.count(path)) manifest_.files.push_back(f);
+    if (known(path)) manifest_.files.push_back(f);
   for (const std::string& key : order_) manifest_.sources.push_back(std::move(sources_[key]));
   return std::move(manifest_);
 }
 
-Manifest rebuildFrom(const std::vector<JournalRecord>& records, const Ours& ours) {
-  Rebuild rebuild(ours);
+// Whether a command gives a file at this path: convert only pictures,
+// gallery pages, atlases and palettes; extract and import any.
+std::function<bool(const std::string&)> runNames(Command command) {
+  if (command != Command::Convert) return {};
+  return [](const std::string& path) {
+    for (const char* ending : {".png", ".html", ".json", ".gpl"})
+      if (path.ends_with(ending)) return true;
+    return false;
+  };
+}
+
+// The journal's last Run record, when it names its temp area.
+std::optional<TwinRun> lastRunOf(const std::vector<JournalRecord>& records) {
+  for (auto r = records.rbegin(); r != records.rend(); ++r) {
+    if (r->kind != RecordKind::Run) continue;
+    Manifest header;
+    std::string problem;
+    if (r->path.empty() || !keep::isPlainPath(r->path) || !parseManifest(r->body, header, problem) || !header.command)
+      return std::nullopt;
+    return TwinRun{r->path, r->file.modified, runNames(*header.command)};
+  }
+  return std::nullopt;
+}
+
+Manifest rebuildFrom(const std::vector<JournalRecord>& records, const Ours& ours, const Ours& adopted) {
+  Rebuild rebuild(ours, adopted);
   for (const JournalRecord& r : records) rebuild.add(r);
   return rebuild.finish();
 }
@@ -172,29 +212,55 @@ OutputJournal::OutputJournal(const keep::ConfinedTree& tree, std::string path) :
     writer_ = tryOpen(tree_, path_, replay);
   }
   hadRecords_ = !replay.records.empty();
+  damaged_ = replay.skippedBytes != 0;
   recorded_ = replay.records.size();
-  ours_ = oursAmong(tree_, replay.records);
-  rebuilt_ = rebuildFrom(replay.records, ours_);
+  ours_ = filesAmong(tree_, replay.records, RecordKind::Placed, true, &cutShort_);
+  adopted_ = filesAmong(tree_, replay.records, RecordKind::Adopted);
+  rebuilt_ = rebuildFrom(replay.records, ours_, adopted_);
+  lastRun_ = lastRunOf(replay.records);
   for (const SourceRecord& s : rebuilt_.sources) keys_.insert(s.path);
+}
+
+void OutputJournal::adoptFile(const std::string& key, const OutputRecord& output) {
+  if (output.path.empty() || !keep::isPlainPath(output.path)) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ours_.count(output.path) || adopted_.count(output.path)) return;
+  }
+  const std::optional<keep::FileFacts> facts = tree_.facts(output.path);
+  if (!facts || facts->size != output.bytes) return;
+  if (append({RecordKind::Adopted, output.path, *facts, placedBody(key, output)})) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  adopted_[output.path] = *facts;
 }
 
 Manifest OutputJournal::adopt(Manifest manifest) {
   keepPlain(manifest.files);
   if (!keep::isPlainPath(manifest.gallery)) manifest.gallery.clear();
   run(manifest);
-  const auto record = [this](const std::string& key, const OutputRecord& o) {
-    if (o.path.empty()) return;
-    const std::optional<keep::FileFacts> facts = tree_.facts(o.path);
-    if (facts && !placed(key, o, *facts)) moved(o.path, *facts);
-  };
-  for (const OutputRecord& f : manifest.files) record("", f);
+  for (const OutputRecord& f : manifest.files) adoptFile("", f);
   for (SourceRecord& s : manifest.sources) {
     keepPlain(s.outputs);
     if (!keep::isPlainPath(s.stem)) s.stem.clear();
-    for (const OutputRecord& o : s.outputs) record(s.path, o);
+    for (const OutputRecord& o : s.outputs) adoptFile(s.path, o);
     if (s.complete) completed(s.path, sourceJson(s));
   }
   return manifest;
+}
+
+void OutputJournal::adoptUnrecorded(const Manifest& manifest) {
+  std::set<std::string> listed;
+  for (const OutputRecord& f : rebuilt_.files) listed.insert(f.path);
+  for (const OutputRecord& f : manifest.files) {
+    adoptFile("", f);
+    // A file of the run as a whole is listed by its record alone.
+    if (!listed.count(f.path) && stands(f.path)) rebuilt_.files.push_back(f);
+  }
+  std::set<std::string> sources;
+  for (const SourceRecord& s : rebuilt_.sources) sources.insert(s.path);
+  for (const SourceRecord& s : manifest.sources)
+    if (sources.count(s.path))
+      for (const OutputRecord& o : s.outputs) adoptFile(s.path, o);
 }
 
 void OutputJournal::removeOrphans() {
@@ -213,14 +279,27 @@ bool OutputJournal::ours(const std::string& path) const {
   return ours_.count(path) != 0;
 }
 
-std::error_code OutputJournal::run(const Manifest& header) {
+bool OutputJournal::stands(const std::string& path) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return (ours_.count(path) != 0 && !cutShort_.count(path)) || adopted_.count(path) != 0;
+}
+
+std::error_code OutputJournal::run(const Manifest& header, const std::string& tempArea) {
   Manifest only = header;
   only.plughost = runnerText();
   only.files.clear();
   only.sources.clear();
   keep::FileFacts journal;
   if (const std::optional<keep::FileFacts> facts = tree_.facts(path_)) journal.identity = facts->identity;
-  return append({RecordKind::Run, "", journal, manifestJson(only, {})});
+  if (!tempArea.empty())
+    journal.modified =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+  if (const std::error_code ec = append({RecordKind::Run, tempArea, journal, manifestJson(only, {})})) return ec;
+  // Where this cannot reach the disk, a power cut leaves an earlier run's
+  // record last, whose temp area is not this run's: no twin is taken back.
+  if (!tempArea.empty()) sync();
+  return {};
 }
 
 std::error_code OutputJournal::placed(const std::string& key, const OutputRecord& output,
@@ -235,6 +314,8 @@ std::error_code OutputJournal::placed(const std::string& key, const OutputRecord
 void OutputJournal::moved(const std::string& path, const keep::FileFacts& facts) {
   std::lock_guard<std::mutex> lock(mutex_);
   ours_[path] = facts;
+  cutShort_.erase(path);
+  adopted_.erase(path);
 }
 
 std::error_code OutputJournal::completed(const std::string& key, const std::string& json) {
@@ -251,6 +332,7 @@ bool OutputJournal::removeOurs(const std::string& path) {
     const auto found = ours_.find(path);
     if (found == ours_.end() || tree_.facts(path) != found->second) return false;
     ours_.erase(found);
+    cutShort_.erase(path);
   }
   if (tree_.removeFile(path)) return false;
   append({RecordKind::Removed, path, {}, {}});
@@ -270,8 +352,9 @@ std::vector<keep::FileIdentity> OutputJournal::unknown(std::vector<keep::FileIde
   std::vector<keep::FileIdentity> known;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    known.reserve(ours_.size());
+    known.reserve(ours_.size() + adopted_.size());
     for (const auto& [path, facts] : ours_) known.push_back(facts.identity);
+    for (const auto& [path, facts] : adopted_) known.push_back(facts.identity);
   }
   std::sort(known.begin(), known.end(), order);
   std::erase_if(identities,
@@ -301,12 +384,14 @@ bool OutputJournal::compact() {
     // The size of the compact form but for the rare file that is both the
     // run's and a source's: the journal is read again only when it pays.
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!compactionPays(recorded_, 1 + ours_.size() + keys_.size())) return false;
+    if (!compactionPays(recorded_, 1 + ours_.size() + adopted_.size() + keys_.size())) return false;
   }
   keep::Replay replay;
   if (keep::replayJournal(tree_, path_, replay)) return false;
-  const Ours ours = oursAmong(tree_, replay.records);
-  std::vector<JournalRecord> records = compactRecords(replay.records, rebuildFrom(replay.records, ours), ours);
+  const Ours ours = filesAmong(tree_, replay.records, RecordKind::Placed),
+             adopted = filesAmong(tree_, replay.records, RecordKind::Adopted);
+  std::vector<JournalRecord> records =
+      compactRecords(replay.records, rebuildFrom(replay.records, ours, adopted), ours, adopted);
   return compactionPays(replay.records.size(), records.size()) && rewrite(records);
 }
 
@@ -349,8 +434,11 @@ std::optional<std::vector<std::string>> recordedInputRoots(const keep::ConfinedT
 }
 
 void takeBackUnrecorded(const DurableFolder& folder, OutputJournal& journal) {
-  const std::vector<keep::FileIdentity> unknown = journal.unknown(folder.staleTwins());
-  if (!unknown.empty()) journal.removeUnrecorded(folder.filesWith(unknown));
+  // Only the last run's temp area holds evidence (temp_twins.h).
+  const std::optional<TwinRun>& last = journal.lastRun();
+  if (!last) return;
+  const std::vector<keep::FileIdentity> unknown = journal.unknown(folder.staleTwins(*last));
+  if (!unknown.empty()) journal.removeUnrecorded(folder.filesWith(unknown, *last));
 }
 
 }  // namespace plughost

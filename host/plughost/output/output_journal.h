@@ -9,6 +9,9 @@
 //   Placed  a file about to be moved into place: its source's key and its OutputRecord
 //   Source  a source completed: its whole SourceRecord
 //   Removed a file of ours removed
+//   Adopted a file a manifest names that no record did (the journal was gone,
+//           or damaged where its record was): kept as the source's, never
+//           removed or written over, as a manifest is no proof of who wrote it
 //
 // At the end of a run that finished cleanly the journal is rewritten in its
 // compact form (journal_compaction.h) once it holds more than twice that.
@@ -27,6 +30,7 @@
 #include "durable_folder.h"
 #include "journal.h"
 #include "manifest.h"
+#include "temp_twins.h"
 
 namespace plughost {
 
@@ -41,15 +45,30 @@ class OutputJournal {
   bool hasRecords() const { return hadRecords_; }
   // The manifest the records describe; its paths are all plain.
   const Manifest& rebuilt() const { return rebuilt_; }
-  // A manifest.json's sources and files recorded as ours where they are
-  // regular files at plain paths; the rest of what it says is dropped.
+  // The last run that recorded its temp area, when the journal holds one.
+  const std::optional<TwinRun>& lastRun() const { return lastRun_; }
+  // A manifest.json's sources taken over, and its files adopted where they
+  // are regular files of the size it gives at plain paths: their names stay
+  // theirs and a source whose files all stand is kept, but none of them is
+  // ever removed or written over (the user's own file may be at a path a
+  // hand-edited manifest names). The rest of what it says is dropped.
   Manifest adopt(Manifest manifest);
+  // Whether replay passed over damaged bytes, whose records are lost.
+  bool damaged() const { return damaged_; }
+  // After a damaged replay: the files of manifest.json that no record names
+  // now adopted, as adopt() does, and the run's own among them listed.
+  void adoptUnrecorded(const Manifest& manifest);
   // Files of ours that no record of the rebuilt manifest names (a run killed
   // while it removed stale files): removed.
   void removeOrphans();
 
-  // Whether the file at path is one we placed and nobody has replaced. Thread-safe.
+  // Whether the file at path is one we placed and nobody has replaced (it
+  // may have been cut short by a crash): it may be written over or removed.
+  // Thread-safe.
   bool ours(const std::string& path) const;
+  // Whether the file at path stands as recorded: ours and whole, or adopted.
+  // A source all of whose files stand may be kept as it is. Thread-safe.
+  bool stands(const std::string& path) const;
   // Of these identities, those of no file the records know as ours.
   std::vector<keep::FileIdentity> unknown(std::vector<keep::FileIdentity> identities) const;
   // Files found to be ours though no record says so (their records were
@@ -57,8 +76,10 @@ class OutputJournal {
   // complete and make them again.
   void removeUnrecorded(const std::map<std::string, keep::FileFacts>& files);
   // Thread-safe appends. placed comes before the move into place, and a
-  // failure (a full disk) means the file must not be placed.
-  std::error_code run(const Manifest& header);
+  // failure (a full disk) means the file must not be placed. A run's record
+  // with its temp area names the area and the time it begins, and is put on
+  // the disk at once: before any file is placed, which its twins rely on.
+  std::error_code run(const Manifest& header, const std::string& tempArea = "");
   std::error_code placed(const std::string& key, const OutputRecord& output, const keep::FileFacts& facts);
   void moved(const std::string& path, const keep::FileFacts& facts);
   // A completed source, as sourceJson gave it.
@@ -79,17 +100,22 @@ class OutputJournal {
  private:
   std::error_code append(const keep::JournalRecord& record);
   bool rewrite(std::vector<keep::JournalRecord>& records);
+  void adoptFile(const std::string& key, const OutputRecord& output);
   void reopen();
 
   const keep::ConfinedTree& tree_;
   const std::string path_;                       // of the journal, in the tree
   std::unique_ptr<keep::JournalWriter> writer_;  // none only when a rewrite could not open the journal again
   Manifest rebuilt_;
+  std::optional<TwinRun> lastRun_;
   bool hadRecords_ = false;
+  bool damaged_ = false;
   std::atomic<uint64_t> recorded_{0};            // records in the journal
-  mutable std::mutex mutex_;                     // ours_, keys_
-  std::map<std::string, keep::FileFacts> ours_;  // by path
-  std::set<std::string> keys_;                   // of the sources the records name
+  mutable std::mutex mutex_;                     // ours_, cutShort_, adopted_, keys_
+  std::map<std::string, keep::FileFacts> ours_;  // by path, the facts of the file there now
+  std::set<std::string> cutShort_;               // of ours_: files a crash cut short
+  std::map<std::string, keep::FileFacts> adopted_;
+  std::set<std::string> keys_;  // of the sources the records name
 };
 
 // The input folders (each source's inputRoot) that the convert runs of this

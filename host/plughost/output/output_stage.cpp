@@ -73,10 +73,14 @@ void OutputStage::readPrior() {
   if (journal_->hasRecords()) {
     // The journal knows more than any manifest: one is read only to tell
     // whether it needs writing again.
-    prior = journal_->rebuilt();
-    journal_->removeOrphans();
     if (tree_.kind(kManifestName) != keep::EntryKind::File || readAll(tree_, kManifestName, manifestText_))
       manifestText_.clear();
+    // Records lost to damaged bytes: the manifest says which files they named.
+    Manifest listed;
+    std::string problem;
+    if (journal_->damaged() && parseManifest(manifestText_, listed, problem)) journal_->adoptUnrecorded(listed);
+    prior = journal_->rebuilt();
+    journal_->removeOrphans();
   } else if (manifest || readManifest(prior)) {
     prior = journal_->adopt(std::move(prior));
   } else {
@@ -116,7 +120,7 @@ void OutputStage::recordRun() {
   header.command = settings_.command;
   header.settings = settings_.settings;
   header.gallery = galleryName_;
-  if (const std::error_code ec = journal_->run(header))
+  if (const std::error_code ec = journal_->run(header, folder_.tempArea()))
     throw FatalError(pathProblem("cannot write to", root_ / keep::kJournalName, ec));
 }
 
@@ -124,11 +128,11 @@ ResumeFacts OutputStage::resumeFacts() const {
   // The palettes of the earlier run that are still whole on disk.
   std::map<std::string, int> palettesOnDisk;
   for (const OutputRecord& f : priorFiles_)
-    if (!f.palette.empty() && owns(f.path)) ++palettesOnDisk[f.palette];
+    if (!f.palette.empty() && journal_->stands(f.path)) ++palettesOnDisk[f.palette];
   ResumeFacts facts;
   facts.force = settings_.force;
   facts.extras = settings_.extras;
-  facts.onDisk = [this](const std::string& path) { return owns(path); };
+  facts.onDisk = [this](const std::string& path) { return journal_->stands(path); };
   facts.paletteWhole = [palettes = std::move(palettesOnDisk)](const std::string& palette) {
     const auto found = palettes.find(palette);
     return found != palettes.end() && found->second >= 2;  // its .gpl and swatch
@@ -355,7 +359,7 @@ bool OutputStage::keepRunFiles(const std::string& palette) {
   std::vector<const OutputRecord*> files;
   for (const OutputRecord& f : priorFiles_) {
     if (f.palette != palette) continue;
-    if (!owns(f.path)) return false;
+    if (!journal_->stands(f.path)) return false;
     files.push_back(&f);
   }
   if (files.size() < 2) return false;
@@ -541,6 +545,15 @@ fs::path OutputStage::writeGallery(const PageMaker& make) {
   std::vector<PlacedName> placed;
   for (const PageFile& page : pages) {
     PlacedName p{galleryName_, owns(galleryName_) || settings_.overwrite};
+    // A page kept from a manifest without its journal (adopted) is no proof
+    // that it is ours: it stays, and the new one takes another name, unless
+    // it already is what this run would write.
+    std::string there;
+    if (page.name == "index.html" && !p.replace && tree_.kind(galleryName_) != keep::EntryKind::Missing &&
+        (readAll(tree_, galleryName_, there) || there != page.text)) {
+      p = names_.file(names_.stem("", {"index"}), ".html");
+      galleryName_ = p.path;
+    }
     if (page.name != "index.html") {
       const std::string base = page.name.ends_with(".html") ? page.name.substr(0, page.name.size() - 5) : page.name;
       p = names_.file(names_.stem("", {base}), ".html");

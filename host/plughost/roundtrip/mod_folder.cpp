@@ -133,14 +133,12 @@ ModFolder::ModFolder(fs::path root, bool force)
     : force_(force), folder_(std::move(root), modLayout()), tree_(folder_.tree()) {
   journal_.emplace(tree_, folder_.journalPath());
   takeBackUnrecorded(folder_, *journal_);
-  if (journal_->hasRecords() || tree_.kind(kEarlierRecordName) == keep::EntryKind::Missing) {
-    if (const std::error_code ec = journal_->run(runHeader()))
-      throw FatalError(pathProblem("cannot write to", folder_.root() / pathFromText(folder_.journalPath()), ec));
-  } else {
-    adoptEarlierRecord();
-  }
   removeLeftovers(folder_);
   folder_.makeTempArea();
+  // The run's record names its temp area before any file is placed (temp_twins.h).
+  if (const std::error_code ec = journal_->run(runHeader(), folder_.tempArea()))
+    throw FatalError(pathProblem("cannot write to", folder_.root() / pathFromText(folder_.journalPath()), ec));
+  if (!journal_->hasRecords() && tree_.kind(kEarlierRecordName) != keep::EntryKind::Missing) adoptEarlierRecord();
   checks_ = std::make_unique<ModCheckFiles>(folder_);
 }
 
@@ -170,11 +168,10 @@ void ModFolder::adoptEarlierRecord() {
   if (value.string("record") != "plughost-import" || files == nullptr || files->type != json::Value::Type::Array)
     throw FatalError(printable(pathText(folder_.root() / kEarlierRecordName)) +
                      " is damaged, or not a record of plughost import");
-  Manifest earlier = runHeader();
-  for (const json::Value& f : files->items)
-    if (f.type == json::Value::Type::String && keep::isPlainPath(f.text) && !folder_.layout().keeps(f.text))
-      earlier.files.push_back(gameFile(f.text, 0));
-  journal_->adopt(std::move(earlier));
+  for (const json::Value& f : files->items) {
+    if (f.type != json::Value::Type::String || !keep::isPlainPath(f.text) || folder_.layout().keeps(f.text)) continue;
+    if (const std::optional<keep::FileFacts> facts = tree_.facts(f.text)) record(f.text, *facts);
+  }
   in.close();
   if (!journal_->sync()) tree_.removeFile(kEarlierRecordName);
 }
