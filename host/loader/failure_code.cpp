@@ -10,7 +10,7 @@ constexpr std::array kAll = {
     FailureCode::BadFormat,   FailureCode::Failed,     FailureCode::Unsupported, FailureCode::NoHandle,
     FailureCode::Unknown,     FailureCode::BadList,    FailureCode::BadImage,    FailureCode::TooLarge,
     FailureCode::RunsPastEnd, FailureCode::Unreadable, FailureCode::NotAFile,    FailureCode::PathTooLong,
-    FailureCode::GaveUp,      FailureCode::WriteError, FailureCode::HostError,
+    FailureCode::GaveUp,      FailureCode::WriteError, FailureCode::Refused,     FailureCode::HostError,
 };
 
 }  // namespace
@@ -42,6 +42,7 @@ const char* failureCodeName(FailureCode code) {
     case FailureCode::PathTooLong: return "PathTooLong";
     case FailureCode::GaveUp: return "GaveUp";
     case FailureCode::WriteError: return "WriteError";
+    case FailureCode::Refused: return "Refused";
     case FailureCode::HostError: return "HostError";
   }
   return "Unknown";

@@ -28,6 +28,7 @@ enum class FailureCode {
   PathTooLong,  // more than a plugin can take
   GaveUp,       // the frames not tried after too many failures
   WriteError,   // an output file not written
+  Refused,      // an edit the game's format cannot take, or a rebuilt file that does not read back as meant
   HostError,    // anything else the host could not do
 };
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "import_report.h"
 #include "plugin_set.h"
 
 namespace plughost::roundtrip {
@@ -22,30 +23,6 @@ struct ImportOptions {
   bool nearest = false;                       // colours the format cannot hold take the nearest it can
   bool force = false;                         // replace files plughost did not write
   unsigned jobs = 1;
-};
-
-enum class SourceResult { Rebuilt, Copied, Left, Failed };
-
-// One file placed in MOD_DIR.
-struct PlacedFile {
-  std::string below;
-  bool written = false;  // false: it was there already with these bytes
-};
-
-struct SourceOutcome {
-  std::string display;  // printable
-  SourceResult result = SourceResult::Left;
-  std::vector<PlacedFile> files;
-  std::string member;  // the member a failure concerns, printable
-  std::string reason;  // a failure's
-  uint32_t framesEdited = 0;
-  uint64_t roundedPixels = 0, nearestPixels = 0;
-};
-
-struct ImportReport {
-  std::vector<SourceOutcome> sources;  // in the manifest's order
-  bool interrupted = false;
-  double seconds = 0;
 };
 
 // Runs the import. Throws UsageError (MOD_DIR is, or lies inside, the game

@@ -19,11 +19,35 @@ namespace {
 // A game file larger than this is copied, never read whole.
 constexpr uint64_t kMaxRebuiltBytes = uint64_t{2} << 30;
 
-SourceOutcome failed(SourceOutcome outcome, std::string reason, std::string member = {}) {
+SourceOutcome failed(SourceOutcome outcome, FailureRecord failure) {
   outcome.result = SourceResult::Failed;
-  outcome.reason = std::move(reason);
-  outcome.member = printable(member);
+  outcome.failure = std::move(failure);
   return outcome;
+}
+
+// The failure records of an import: the host's own, a plugin's call, an
+// edit the format cannot take (or a rebuild that does not read back).
+FailureRecord hostFailure(FailureCode code, std::string reason) { return {.code = code, .reason = std::move(reason)}; }
+FailureRecord refusal(std::string reason) { return hostFailure(FailureCode::Refused, std::move(reason)); }
+FailureRecord callFailed(const std::string& plugin, const char* call, const CallError& error) {
+  return {.plugin = plugin, .call = call, .code = error.code, .reason = error.detail};
+}
+FailureRecord notOpened(const std::string& plugin, const OfferResult& offer) {
+  FailureRecord f{.plugin = plugin,
+                  .call = "Open",
+                  .code = FailureCode::BadFormat,
+                  .reason = "it does not open the original any more"};
+  if (!offer.ioError.empty()) f = hostFailure(FailureCode::Unreadable, "cannot read the original: " + offer.ioError);
+  return f;
+}
+FailureRecord notLoaded(const std::string& plugin) {
+  return {.plugin = printable(plugin), .code = FailureCode::HostError, .reason = "the plugin is not loaded"};
+}
+// Of a member: the record names it.
+FailureRecord ofMember(FailureRecord f, const ImagePngs& pngs) {
+  f.memberIndex = pngs.member;
+  f.member = pngs.memberName;
+  return f;
 }
 
 std::string folderOf(const std::string& below) {
@@ -94,9 +118,9 @@ SourceOutcome RebuildStage::rebuild(const PlannedSource& source) {
 SourceOutcome RebuildStage::image(const PlannedSource& source, const rebuild::Checker& checker) {
   SourceOutcome outcome;
   const LoadedPlugin* reader = plugin(source.record.plugin);
-  if (reader == nullptr) return failed(outcome, "the plugin " + printable(source.record.plugin) + " is not loaded");
+  if (reader == nullptr) return failed(outcome, notLoaded(source.record.plugin));
   OfferResult offer = openWith(*reader, source.original);
-  if (!offer.handle) return failed(outcome, reader->name + " cannot open the original any more");
+  if (!offer.handle) return failed(outcome, notOpened(reader->name, offer));
   const auto format = rebuild::imageFormatOf(reader->name, source.original);
   const rebuild::MapOptions map = mapOptions(reader->name);
   // The original's bytes are read only once an edit asks for them.
@@ -108,7 +132,7 @@ SourceOutcome RebuildStage::image(const PlannedSource& source, const rebuild::Ch
       return rebuild::Outcome{{}, {}, "cannot read the original: " + error};
     return rebuild::rebuildImage(checker, *format, bytes, edits, map);
   });
-  if (!e.refusal.empty()) return failed(outcome, e.refusal);
+  if (!e.refusal.empty()) return failed(outcome, refusal(e.refusal));
   if (!e.changed) return unedited(source);
   addSummary(outcome, e.outcome.summary);
   if (placeRebuilt(source.below, e.outcome.bytes, source.original, outcome)) outcome.result = SourceResult::Rebuilt;
@@ -120,28 +144,30 @@ SourceOutcome RebuildStage::image(const PlannedSource& source, const rebuild::Ch
 bool RebuildStage::memberEdit(const OpenHandle& archive, const std::vector<MemberInfo>& listing,
                               const PlannedSource& source, const ImagePngs& pngs, const rebuild::Checker& checker,
                               std::map<int32_t, Bytes>& members, SourceOutcome& outcome) {
-  const auto fail = [&](std::string reason) {
-    outcome = failed(std::move(outcome), std::move(reason), pngs.memberName);
+  const auto fail = [&](FailureRecord failure) {
+    outcome = failed(std::move(outcome), ofMember(std::move(failure), pngs));
     return false;
   };
   if (pngs.member < 0 || static_cast<uint64_t>(pngs.member) >= listing.size() ||
       listing[static_cast<size_t>(pngs.member)].name != pngs.memberName)
-    return fail("the archive no longer lists this member where the convert found it");
+    return fail(
+        hostFailure(FailureCode::HostError, "the archive no longer lists this member where the convert found it"));
   HostBlock block;
   CallError call;
-  if (!fetchMember(archive, static_cast<int32_t>(pngs.member), block, call)) return fail(callFailure("GetFile", call));
+  if (!fetchMember(archive, static_cast<int32_t>(pngs.member), block, call))
+    return fail(callFailed(source.record.plugin, "GetFile", call));
   const LoadedPlugin* reader = plugin(pngs.plugin);
-  if (reader == nullptr) return fail("the plugin " + printable(pngs.plugin) + " is not loaded");
+  if (reader == nullptr) return fail(notLoaded(pngs.plugin));
   const std::u16string path = offerPath(pluginPath(source.original), safeRelativePath(pngs.memberName));
   OfferResult member = offerMemory(std::span<const LoadedPlugin>(reader, 1), path, block.bytes());
-  if (!member.handle) return fail(reader->name + " cannot open it any more");
+  if (!member.handle) return fail(notOpened(reader->name, member));
   const auto format = rebuild::imageFormatOf(reader->name, pathFromText(pngs.memberName));
   const rebuild::MapOptions map = mapOptions(reader->name);
   Edited e = edited(pngs, member.handle, format, map, [&](const FrameEdits& edits) {
     if (!format) return rebuild::Outcome{{}, {}, "no writer for what " + reader->name + " reads"};
     return rebuild::rebuildImage(checker, *format, block.bytes(), edits, map);
   });
-  if (!e.refusal.empty()) return fail(e.refusal);
+  if (!e.refusal.empty()) return fail(refusal(e.refusal));
   if (!e.changed) return true;
   addSummary(outcome, e.outcome.summary);
   members[static_cast<int32_t>(pngs.member)] = std::move(e.outcome.bytes);
@@ -151,14 +177,15 @@ bool RebuildStage::memberEdit(const OpenHandle& archive, const std::vector<Membe
 SourceOutcome RebuildStage::archive(const PlannedSource& source, const rebuild::Checker& checker) {
   SourceOutcome outcome;
   const LoadedPlugin* reader = plugin(source.record.plugin);
-  if (reader == nullptr) return failed(outcome, "the plugin " + printable(source.record.plugin) + " is not loaded");
+  if (reader == nullptr) return failed(outcome, notLoaded(source.record.plugin));
   std::map<int32_t, Bytes> members;
   {
     OfferResult offer = openWith(*reader, source.original);
-    if (!offer.handle) return failed(outcome, reader->name + " cannot open the original any more");
+    if (!offer.handle) return failed(outcome, notOpened(reader->name, offer));
     std::vector<MemberInfo> listing;  // some archive plugins serve members only once listed
     CallError call;
-    if (!listMembers(offer.handle, listing, call)) return failed(outcome, callFailure("GetFileList", call));
+    if (!listMembers(offer.handle, listing, call))
+      return failed(outcome, callFailed(reader->name, "GetFileList", call));
     for (const ImagePngs& pngs : source.images)
       if (!memberEdit(offer.handle, listing, source, pngs, checker, members, outcome)) return outcome;
   }
@@ -166,10 +193,10 @@ SourceOutcome RebuildStage::archive(const PlannedSource& source, const rebuild::
   Bytes bytes;
   std::string error;
   if (!readWholeFile(source.original, kMaxRebuiltBytes, bytes, error))
-    return failed(outcome, "cannot read the original: " + error);
+    return failed(outcome, hostFailure(FailureCode::Unreadable, "cannot read the original: " + error));
   if (reader->name == "splitarchive") return texArchive(source, checker, bytes, members, outcome);
   const rebuild::Outcome pack = rebuild::rebuildPack(checker, bytes, members);
-  if (!pack) return failed(outcome, pack.refusal);
+  if (!pack) return failed(outcome, refusal(pack.refusal));
   if (placeRebuilt(source.below, pack.bytes, source.original, outcome)) outcome.result = SourceResult::Rebuilt;
   return outcome;
 }
@@ -185,10 +212,10 @@ std::string RebuildStage::dataFileBelow(const PlannedSource& index, int32_t numb
 
 SourceOutcome RebuildStage::texArchive(const PlannedSource& source, const rebuild::Checker& checker, const Bytes& index,
                                        const std::map<int32_t, Bytes>& members, SourceOutcome outcome) {
-  std::string refusal;
+  std::string refused;
   rebuild::TexFiles original{index, {}};
-  const std::set<int32_t> numbers = rebuild::texDataFilesFor(index, members, refusal);
-  if (!refusal.empty()) return failed(outcome, refusal);
+  const std::set<int32_t> numbers = rebuild::texDataFilesFor(index, members, refused);
+  if (!refused.empty()) return failed(outcome, refusal(refused));
   const fs::path folder = source.original.parent_path();
   std::map<int32_t, fs::path> dataFiles;
   for (int32_t n : numbers) {
@@ -196,10 +223,11 @@ SourceOutcome RebuildStage::texArchive(const PlannedSource& source, const rebuil
     const fs::path& file = dataFiles[n] = folder / pathFromText(below.substr(folderOf(below).size()));
     std::string error;
     if (!readWholeFile(file, kMaxRebuiltBytes, original.dataFiles[n], error))
-      return failed(outcome, "cannot read its data file " + printable(pathText(file)) + ": " + error);
+      return failed(outcome, hostFailure(FailureCode::Unreadable,
+                                         "cannot read its data file " + printable(pathText(file)) + ": " + error));
   }
   const rebuild::TexOutcome tex = rebuild::rebuildTex(checker, original, members);
-  if (!tex) return failed(outcome, tex.refusal);
+  if (!tex) return failed(outcome, refusal(tex.refusal));
   // The data files first: an index is never placed before what it points into.
   for (const auto& [n, bytes] : tex.files.dataFiles)
     if (!placeRebuilt(dataFileBelow(source, n), bytes, dataFiles.at(n), outcome)) return outcome;
@@ -217,7 +245,7 @@ bool RebuildStage::placeRebuilt(const std::string& below, const Bytes& bytes, co
   std::string reason;
   const Placed placed = mod_.place(below, {bytes, nullptr}, original, reason);
   if (placed == Placed::Refused) {
-    outcome = failed(std::move(outcome), printable(below) + ": " + reason);
+    outcome = failed(std::move(outcome), hostFailure(FailureCode::WriteError, printable(below) + ": " + reason));
     return false;
   }
   outcome.files.push_back({below, placed == Placed::Written});
@@ -233,7 +261,7 @@ SourceOutcome RebuildStage::copy(const PlannedSource& source) {
   SourceOutcome outcome;
   std::string reason;
   const Placed placed = mod_.place(source.below, {{}, &source.original}, source.original, reason);
-  if (placed == Placed::Refused) return failed(outcome, reason);
+  if (placed == Placed::Refused) return failed(outcome, hostFailure(FailureCode::WriteError, reason));
   outcome.result = SourceResult::Copied;
   outcome.files.push_back({source.below, placed == Placed::Written});
   return outcome;
