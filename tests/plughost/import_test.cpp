@@ -316,6 +316,35 @@ TEST(PlughostImport, ColoursAndSizesTheFormatCannotTakeAreRefused) {
   EXPECT_TRUE(samePixels(readRgba(again / "sprites/checker.spr.0.png"), larger));
 }
 
+// A source whose edit is refused is the game's own file in MOD_DIR, so that
+// MOD_DIR is always a whole game: on a first run, and where an earlier
+// import had rebuilt it with an edit that is now refused.
+TEST(PlughostImport, ARefusedSourceIsTheGamesFileInModDir) {
+  Folders f;
+  writeSampleGame(f);
+  convert(f, f.game, f.png);
+  const fs::path png = f.png / "sprites/walker.spr.1.png";
+  const Rgba original = readRgba(png);
+  Rgba accepted = original;
+  paintOnePixel(accepted);
+  writeRgba(png, accepted);
+  ASSERT_EQ(import(f).code, 0);
+  ASSERT_NE(slurp(f.mod / "sprites/walker.spr"), slurp(f.game / "sprites/walker.spr"));
+  Rgba refused = original;
+  size_t at = 0;
+  while (refused.pixels[4 * at + 3] != 255) ++at;
+  const uint8_t odd[4] = {1, 254, 3, 255};  // a colour its palette lacks
+  std::copy_n(odd, 4, &refused.pixels[4 * at]);
+  writeRgba(png, refused);
+  for (const fs::path& mod : {f.mod, f.dir.path() / "first"}) {
+    SCOPED_TRACE(mod.filename().string());
+    const RunResult r = run({"import", f.png.string(), "-o", mod.string()});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, "walker.spr: Refused: frame 1")) << r.err;
+    expectSameTree(gameTree(mod), treeOf(f.game));
+  }
+}
+
 // MOD_DIR takes the layout of the convert's inputs: a file given alone,
 // several folders (one folder each), and a game folder that has moved.
 TEST(PlughostImport, TheGameComesBackInTheLayoutOfTheConvertsInputs) {
@@ -726,9 +755,9 @@ TEST(PlughostImport, BombsAreRefusedFromTheirHeaderAndTheRestGoesOn) {
     EXPECT_TRUE(contains(line, "16384 x 16384")) << line;
     EXPECT_TRUE(contains(line, limit)) << line;
   }
+  // The refused sources are the game's files, the edit beside them rebuilt.
   auto game = treeOf(f.game), mod = gameTree(f.mod);
   EXPECT_NE(mod.at("sprites/walker.spr"), game.at("sprites/walker.spr")) << "the edit beside the bombs is rebuilt";
-  std::erase_if(game, [](const auto& file) { return file.first.starts_with("bombs/"); });
   mod.erase("sprites/walker.spr");
   game.erase("sprites/walker.spr");
   expectSameTree(mod, game);

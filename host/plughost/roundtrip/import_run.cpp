@@ -87,11 +87,18 @@ void inParallel(size_t count, unsigned jobs, Work&& work) {
 }
 
 // The files no rebuild wrote: copied as they are (unless --changed-only).
+// A source whose rebuild failed is the game's file too, so that MOD_DIR
+// stays a whole game (and an earlier import's rebuild of it goes back to the
+// game's): copied, its failure still said.
 void copyTheRest(const ImportPlan& plan, const ImportOptions& options, RebuildStage& stage, ImportReport& report) {
   inParallel(plan.sources.size(), options.jobs, [&](size_t i, unsigned) {
     SourceOutcome& outcome = report.sources[i];
-    if (outcome.result != SourceResult::Left || stage.writtenByRebuild(plan.sources[i].below)) return;
-    outcome = stage.copy(plan.sources[i]);
+    if (stage.writtenByRebuild(plan.sources[i].below)) return;
+    if (outcome.result == SourceResult::Left) outcome = stage.copy(plan.sources[i]);
+    if (outcome.result != SourceResult::Failed || !outcome.failure || outcome.failure->code == FailureCode::WriteError)
+      return;
+    SourceOutcome copied = stage.copy(plan.sources[i]);
+    outcome.files = std::move(copied.files);
   });
 }
 
