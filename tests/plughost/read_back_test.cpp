@@ -187,8 +187,10 @@ TEST(ReadBack, ABoundRefusesWithTheSizeAndTheLimit) {
 }
 
 // A PNG whose decoding takes more than the whole budget is refused, and one
-// that fits is read and leaves nothing held.
-TEST(ReadBack, APngIsReadOnlyWithinTheBudget) {
+// that fits is read and leaves nothing held; a link is never followed (a
+// folder handed over could point at any picture of the machine), and a
+// file that is not there is missing.
+TEST(ReadBack, APngIsReadOnlyWithinTheBudgetAndNeverThroughALink) {
   TempDir dir;
   const uint32_t side = 600;
   const Bytes pixels(size_t{side} * side * 4, 0x80);
@@ -196,22 +198,30 @@ TEST(ReadBack, APngIsReadOnlyWithinTheBudget) {
   Bytes png;
   std::string error;
   ASSERT_TRUE(plughost::pictures::encodePng(view, {}, png, error)) << error;
-  const fs::path file = dir.path() / "frame.png";
-  ASSERT_TRUE(writers::writeFileMakingFolders(file, png, error)) << error;
+  ASSERT_TRUE(writers::writeFileMakingFolders(dir.path() / "png/frame.png", png, error)) << error;
+  ASSERT_TRUE(writers::writeFileMakingFolders(dir.path() / "elsewhere.png", png, error)) << error;
+  fs::create_symlink(dir.path() / "elsewhere.png", dir.path() / "png/link.png");
+  fs::create_directory_symlink(dir.path(), dir.path() / "png/up");
+  const plughost::roundtrip::ConfinedFiles folder(dir.path() / "png");
   const PictureBound bound{0, side, side, {}};
   rebuild::RgbaImage picture;
   bool missing = true;
   DecodeBudget small(1 << 20);
-  EXPECT_FALSE(plughost::roundtrip::readPicture(file, bound, small, picture, missing, error));
+  EXPECT_FALSE(plughost::roundtrip::readPicture(folder, "frame.png", bound, small, picture, missing, error));
   EXPECT_FALSE(missing);
   EXPECT_NE(error.find("more than the 1 MiB an import decodes at once"), std::string::npos) << error;
   DecodeBudget enough(8 << 20);
-  ASSERT_TRUE(plughost::roundtrip::readPicture(file, bound, enough, picture, missing, error)) << error;
+  ASSERT_TRUE(plughost::roundtrip::readPicture(folder, "frame.png", bound, enough, picture, missing, error)) << error;
   EXPECT_EQ(picture.width, side);
   EXPECT_EQ(picture.pixels, pixels);
   EXPECT_EQ(enough.held(), 0u);
-  EXPECT_FALSE(plughost::roundtrip::readPicture(dir.path() / "gone.png", bound, enough, picture, missing, error));
-  EXPECT_TRUE(missing);
+  EXPECT_FALSE(plughost::roundtrip::readPicture(folder, "link.png", bound, enough, picture, missing, error));
+  EXPECT_FALSE(missing);
+  EXPECT_NE(error.find("a link, which is not followed"), std::string::npos) << error;
+  for (const char* gone : {"gone.png", "up/elsewhere.png"}) {
+    EXPECT_FALSE(plughost::roundtrip::readPicture(folder, gone, bound, enough, picture, missing, error));
+    EXPECT_TRUE(missing) << gone;
+  }
 }
 
 }  // namespace

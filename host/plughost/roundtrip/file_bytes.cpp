@@ -6,6 +6,7 @@
 
 #include "errors.h"
 #include "paths.h"
+#include "text_util.h"
 
 namespace plughost::roundtrip {
 
@@ -37,32 +38,96 @@ File openRegular(const fs::path& path, uint64_t maxBytes, uint64_t& size, std::s
   return file;
 }
 
-}  // namespace
-
-bool readWholeFile(const fs::path& path, uint64_t maxBytes, Bytes& bytes, std::string& error) {
-  uint64_t size = 0;
-  const File file = openRegular(path, maxBytes, size, error);
-  if (!file) return false;
+// The size bytes of an open file; the size is read again from what the file
+// gives, as the file may have changed.
+bool readAllOf(std::FILE* file, uint64_t size, Bytes& bytes, std::string& error) {
   bytes.assign(size, 0);
-  // The size is read again from what the file gives: it may have changed.
-  const size_t got = std::fread(bytes.data(), 1, bytes.size(), file.get());
-  if (got != bytes.size() || std::fgetc(file.get()) != EOF) {
-    error = std::ferror(file.get()) ? errorWords(errno) : "the file changed while it was read";
+  const size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
+  if (got != bytes.size() || std::fgetc(file) != EOF) {
+    error = std::ferror(file) ? errorWords(errno) : "the file changed while it was read";
     return false;
   }
   return true;
 }
 
-bool readFileHead(const fs::path& path, size_t count, uint64_t maxBytes, Bytes& head, uint64_t& size,
-                  std::string& error) {
-  const File file = openRegular(path, maxBytes, size, error);
-  if (!file) return false;
+bool readHeadOf(std::FILE* file, uint64_t size, size_t count, Bytes& head, std::string& error) {
   head.assign(static_cast<size_t>(std::min<uint64_t>(count, size)), 0);
-  if (std::fread(head.data(), 1, head.size(), file.get()) != head.size()) {
-    error = std::ferror(file.get()) ? errorWords(errno) : "the file changed while it was read";
+  if (std::fread(head.data(), 1, head.size(), file) != head.size()) {
+    error = std::ferror(file) ? errorWords(errno) : "the file changed while it was read";
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool readWholeFile(const fs::path& path, uint64_t maxBytes, Bytes& bytes, std::string& error) {
+  uint64_t size = 0;
+  const File file = openRegular(path, maxBytes, size, error);
+  return file && readAllOf(file.get(), size, bytes, error);
+}
+
+bool readFileHead(const fs::path& path, size_t count, uint64_t maxBytes, Bytes& head, uint64_t& size,
+                  std::string& error) {
+  const File file = openRegular(path, maxBytes, size, error);
+  return file && readHeadOf(file.get(), size, count, head, error);
+}
+
+namespace {
+
+keep::ConfinedTree openFolder(const fs::path& root) {
+  std::error_code ec;
+  // Only an existing folder: the tree would make a missing one.
+  if (!fs::is_directory(fs::status(osPath(root), ec))) throw FatalError("no such folder: " + printable(pathText(root)));
+  std::optional<keep::ConfinedTree> tree = keep::ConfinedTree::open(root, ec);
+  if (!tree) throw FatalError(pathProblem("cannot read", root, ec));
+  return std::move(*tree);
+}
+
+}  // namespace
+
+ConfinedFiles::ConfinedFiles(const fs::path& root) : tree_(openFolder(root)) {}
+
+bool ConfinedFiles::exists(const std::string& path) const {
+  // A file whose folder is gone is gone too, as is one whose folder is a
+  // link: nothing there is read either way.
+  const keep::EntryKind kind = tree_.kind(path);
+  return kind != keep::EntryKind::Missing && kind != keep::EntryKind::Unreachable;
+}
+
+keep::FileStream ConfinedFiles::open(const std::string& path, uint64_t maxBytes, uint64_t& size,
+                                     std::string& error) const {
+  std::error_code ec;
+  keep::FileStream file = tree_.openRead(path, ec);
+  if (!file) {
+    const keep::EntryKind kind = tree_.kind(path);
+    if (kind == keep::EntryKind::Link)
+      error = "a link, which is not followed";
+    else if (kind == keep::EntryKind::Unreachable)
+      error = "a folder on its way is a link, or missing";
+    else
+      error = kind == keep::EntryKind::File ? errorWords(errnoOf(ec)) : "not a regular file";
+    return file;
+  }
+  const std::optional<keep::FileFacts> facts = file.facts();
+  if (!facts || facts->size > maxBytes) {
+    error = facts ? "larger than " + std::to_string(maxBytes) + " bytes" : "cannot look at it";
+    return keep::FileStream();
+  }
+  size = facts->size;
+  return file;
+}
+
+bool ConfinedFiles::readWhole(const std::string& path, uint64_t maxBytes, Bytes& bytes, std::string& error) const {
+  uint64_t size = 0;
+  const keep::FileStream file = open(path, maxBytes, size, error);
+  return file && readAllOf(file.get(), size, bytes, error);
+}
+
+bool ConfinedFiles::readHead(const std::string& path, size_t count, uint64_t maxBytes, Bytes& head, uint64_t& size,
+                             std::string& error) const {
+  const keep::FileStream file = open(path, maxBytes, size, error);
+  return file && readHeadOf(file.get(), size, count, head, error);
 }
 
 }  // namespace plughost::roundtrip

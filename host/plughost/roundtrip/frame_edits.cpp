@@ -81,19 +81,19 @@ PictureBound sheetBound(const Originals& originals) {
 
 // The frames cut out of an edited sheet that differ from the originals; each
 // piece is held to its frame's bound as its own PNG would be.
-bool sheetEdits(const fs::path& pngDir, const ImagePngs& pngs, const Originals& originals, DecodeBudget& budget,
+bool sheetEdits(const ConfinedFiles& pngDir, const ImagePngs& pngs, const Originals& originals, DecodeBudget& budget,
                 FrameEdits& edits, std::string& refusal) {
   RgbaImage sheet;
   bool missing = false;
   std::string error;
-  if (!readPicture(pngDir / pathFromText(pngs.sheet), sheetBound(originals), budget, sheet, missing, error)) {
+  if (!readPicture(pngDir, pngs.sheet, sheetBound(originals), budget, sheet, missing, error)) {
     if (missing) return true;
     refusal = "its sheet " + printable(pngs.sheet) + ": " + error;
     return false;
   }
   Bytes atlasText;
   json::Value atlas;
-  if (!readWholeFile(pngDir / pathFromText(pngs.atlas), kMaxAtlasBytes, atlasText, error) ||
+  if (!pngDir.readWhole(pngs.atlas, kMaxAtlasBytes, atlasText, error) ||
       !json::parse(std::string_view(reinterpret_cast<const char*>(atlasText.data()), atlasText.size()), atlas) ||
       atlas.find("frames") == nullptr) {
     refusal = "its sheet's atlas " + printable(pngs.atlas) + " cannot be read" + (error.empty() ? "" : ": " + error);
@@ -151,7 +151,7 @@ bool originalFrames(const OpenHandle& image, std::optional<rebuild::ImageFormat>
   return true;
 }
 
-bool findEdits(const fs::path& pngDir, const ImagePngs& pngs, const Originals& originals, DecodeBudget& budget,
+bool findEdits(const ConfinedFiles& pngDir, const ImagePngs& pngs, const Originals& originals, DecodeBudget& budget,
                FrameEdits& edits, std::string& refusal) {
   for (const FramePng& f : pngs.frames) {
     if (f.frame < 0 || static_cast<size_t>(f.frame) >= originals.frames.size()) {
@@ -162,7 +162,7 @@ bool findEdits(const fs::path& pngDir, const ImagePngs& pngs, const Originals& o
     RgbaImage picture;
     bool missing = false;
     std::string error;
-    if (!readPicture(pngDir / pathFromText(f.path), frameBound(originals, f.frame), budget, picture, missing, error)) {
+    if (!readPicture(pngDir, f.path, frameBound(originals, f.frame), budget, picture, missing, error)) {
       if (missing) continue;  // a frame PNG that is gone keeps the original frame
       refusal = printable(f.path) + ": " + error;
       return false;

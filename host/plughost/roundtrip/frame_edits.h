@@ -15,6 +15,7 @@
 
 #include "decode_budget.h"
 #include "family_calls.h"
+#include "file_bytes.h"
 #include "frame_size.h"
 #include "import_plan.h"
 #include "picture.h"
@@ -41,8 +42,8 @@ bool originalFrames(const OpenHandle& image, std::optional<rebuild::ImageFormat>
 // The edited frames of one image, by index, each PNG decoded only when its
 // header fits the frame and once the budget admits it; false with a refusal
 // in words.
-bool findEdits(const std::filesystem::path& pngDir, const ImagePngs& pngs, const Originals& originals,
-               DecodeBudget& budget, FrameEdits& edits, std::string& refusal);
+bool findEdits(const ConfinedFiles& pngDir, const ImagePngs& pngs, const Originals& originals, DecodeBudget& budget,
+               FrameEdits& edits, std::string& refusal);
 
 // "CALL CODE: detail", for a failed family call.
 std::string callFailure(const char* call, const CallError& error);

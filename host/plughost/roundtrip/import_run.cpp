@@ -26,18 +26,15 @@ namespace {
 // A manifest larger than this is no manifest of ours.
 constexpr uint64_t kMaxManifestBytes = uint64_t{1} << 30;
 
-ImportPlan readPlan(const ImportOptions& options) {
+// The plan from PNG_DIR's manifest, and where its game lies.
+ImportPlan readPlan(const ImportOptions& options, const ConfinedFiles& pngDir) {
   Bytes text;
   std::string error;
   const fs::path manifest = options.pngDir / "manifest.json";
-  if (!readWholeFile(manifest, kMaxManifestBytes, text, error))
+  if (!pngDir.readWhole("manifest.json", kMaxManifestBytes, text, error))
     throw FatalError("cannot read " + printable(pathText(manifest)) + ": " + error);
   GameRoots roots{options.game, std::nullopt};
-  if (!roots.game) {
-    std::error_code ec;
-    const std::optional<keep::ConfinedTree> png = keep::ConfinedTree::open(options.pngDir, ec);
-    if (png) roots.recorded = recordedInputRoots(*png);
-  }
+  if (!roots.game) roots.recorded = recordedInputRoots(pngDir.tree());
   ImportPlan plan;
   if (!readImportPlan(std::string(text.begin(), text.end()), roots, plan, error))
     throw FatalError(printable(pathText(manifest)) + ": " + error);
@@ -106,10 +103,11 @@ void copyTheRest(const ImportPlan& plan, const ImportOptions& options, RebuildSt
 
 ImportReport runImport(const PluginSet& plugins, const ImportOptions& options) {
   const auto start = std::chrono::steady_clock::now();
-  const ImportPlan plan = readPlan(options);
+  const ConfinedFiles pngDir(options.pngDir);
+  const ImportPlan plan = readPlan(options, pngDir);
   checkFolders(options, plan);
   ModFolder mod(options.modDir, options.force);
-  RebuildStage stage(plugins, plan, options, mod);
+  RebuildStage stage(plugins, plan, options, pngDir, mod);
   ImportReport report;
   report.sources.resize(plan.sources.size());
   inParallel(plan.sources.size(), options.jobs, [&](size_t i, unsigned) {

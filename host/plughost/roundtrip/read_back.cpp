@@ -46,10 +46,10 @@ uint64_t decodeCost(const pictures::PngHeader& header, uint64_t fileBytes) {
 
 // The file read whole and decoded; the file may have changed since its head
 // was read, so its header must still be the one that was judged.
-bool decodeJudged(const fs::path& file, const pictures::PngHeader& judged, uint64_t fileBytes,
-                  rebuild::RgbaImage& picture, std::string& error) {
+bool decodeJudged(const ConfinedFiles& folder, const std::string& file, const pictures::PngHeader& judged,
+                  uint64_t fileBytes, rebuild::RgbaImage& picture, std::string& error) {
   Bytes bytes;
-  if (!readWholeFile(file, fileBytes, bytes, error)) return false;
+  if (!folder.readWhole(file, fileBytes, bytes, error)) return false;
   pictures::PngHeader header;
   if (pictures::readPngHeader(bytes.data(), bytes.size(), header) != pictures::PngError::Ok || !(header == judged)) {
     error = "the file changed while it was read";
@@ -80,14 +80,13 @@ std::string boundRefusal(const PictureBound& bound, uint32_t width, uint32_t hei
   return growthRefusal(bound, width, height);
 }
 
-bool readPicture(const fs::path& file, const PictureBound& bound, DecodeBudget& budget, rebuild::RgbaImage& picture,
-                 bool& missing, std::string& error) {
-  std::error_code ec;
-  missing = !fs::exists(fs::symlink_status(osPath(file), ec));
+bool readPicture(const ConfinedFiles& folder, const std::string& file, const PictureBound& bound, DecodeBudget& budget,
+                 rebuild::RgbaImage& picture, bool& missing, std::string& error) {
+  missing = !folder.exists(file);
   if (missing) return false;
   Bytes head;
   uint64_t fileBytes = 0;
-  if (!readFileHead(file, pictures::kPngHeadBytes, kMaxPngBytes, head, fileBytes, error)) return false;
+  if (!folder.readHead(file, pictures::kPngHeadBytes, kMaxPngBytes, head, fileBytes, error)) return false;
   pictures::PngHeader header;
   if (const pictures::PngError e = pictures::readPngHeader(head.data(), head.size(), header);
       e != pictures::PngError::Ok) {
@@ -104,7 +103,7 @@ bool readPicture(const fs::path& file, const PictureBound& bound, DecodeBudget& 
             " an import decodes at once";
     return false;
   }
-  return decodeJudged(file, header, fileBytes, picture, error);
+  return decodeJudged(folder, file, header, fileBytes, picture, error);
 }
 
 }  // namespace plughost::roundtrip

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "decode_budget.h"
+#include "file_bytes.h"
 #include "frame_size.h"
 #include "rebuild.h"
 
@@ -42,10 +43,11 @@ struct PictureBound {
 // it can.
 std::string boundRefusal(const PictureBound& bound, uint32_t width, uint32_t height);
 
-// A PNG file's pixels as red, green, blue, alpha, read when its header fits
-// bound and once the budget admits its decoding; false with a reason.
-// Missing is set, and false returned, when there is no file at all.
-bool readPicture(const std::filesystem::path& file, const PictureBound& bound, DecodeBudget& budget,
+// The pixels of the PNG file at path in folder as red, green, blue, alpha,
+// read when its header fits bound and once the budget admits its decoding;
+// false with a reason. Missing is set, and false returned, when there is no
+// file at all.
+bool readPicture(const ConfinedFiles& folder, const std::string& path, const PictureBound& bound, DecodeBudget& budget,
                  rebuild::RgbaImage& picture, bool& missing, std::string& error);
 
 }  // namespace plughost::roundtrip

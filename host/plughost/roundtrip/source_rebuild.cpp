@@ -74,8 +74,8 @@ void addSummary(SourceOutcome& outcome, const rebuild::Summary& summary) {
 }  // namespace
 
 RebuildStage::RebuildStage(const PluginSet& plugins, const ImportPlan& plan, const ImportOptions& options,
-                           ModFolder& mod)
-    : plugins_(plugins), plan_(plan), options_(options), mod_(mod) {}
+                           const ConfinedFiles& pngDir, ModFolder& mod)
+    : plugins_(plugins), plan_(plan), options_(options), pngDir_(pngDir), mod_(mod) {}
 
 const LoadedPlugin* RebuildStage::plugin(const std::string& name) const {
   for (const LoadedPlugin& p : plugins_.plugins())
@@ -98,7 +98,7 @@ RebuildStage::Edited RebuildStage::edited(const ImagePngs& pngs, const OpenHandl
   Originals originals;
   FrameEdits edits;
   if (!originalFrames(image, format, {map.indexZeroTransparent, map.keyColour}, originals, e.refusal) ||
-      !findEdits(options_.pngDir, pngs, originals, decodeBudget_, edits, e.refusal))
+      !findEdits(pngDir_, pngs, originals, decodeBudget_, edits, e.refusal))
     return e;
   e.changed = !edits.empty();
   if (e.changed) e.outcome = rebuildWith(edits);

@@ -23,7 +23,9 @@ namespace plughost::roundtrip {
 
 class RebuildStage {
  public:
-  RebuildStage(const PluginSet& plugins, const ImportPlan& plan, const ImportOptions& options, ModFolder& mod);
+  // pngDir: the convert's folder, whose PNG files are read through it.
+  RebuildStage(const PluginSet& plugins, const ImportPlan& plan, const ImportOptions& options,
+               const ConfinedFiles& pngDir, ModFolder& mod);
 
   // An image or an archive source; thread-safe. Throws FatalError when the
   // disk is full.
@@ -62,6 +64,7 @@ class RebuildStage {
   const PluginSet& plugins_;
   const ImportPlan& plan_;
   const ImportOptions& options_;
+  const ConfinedFiles& pngDir_;
   ModFolder& mod_;
   DecodeBudget decodeBudget_{kImportDecodeBudget};  // shared by the workers
   std::mutex mutex_;
