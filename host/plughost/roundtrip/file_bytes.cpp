@@ -109,12 +109,15 @@ keep::FileStream ConfinedFiles::open(const std::string& path, uint64_t maxBytes,
       error = kind == keep::EntryKind::File ? errorWords(errnoOf(ec)) : "not a regular file";
     return file;
   }
-  const std::optional<keep::FileFacts> facts = file.facts();
-  if (!facts || facts->size > maxBytes) {
-    error = facts ? "larger than " + std::to_string(maxBytes) + " bytes" : "cannot look at it";
+  // The size from the open file itself (the system gives no facts of an
+  // open file everywhere): its end, then back to its start.
+  const int64_t end = std::fseek(file.get(), 0, SEEK_END) == 0 ? filePosition(file.get()) : -1;
+  std::rewind(file.get());
+  if (end < 0 || static_cast<uint64_t>(end) > maxBytes) {
+    error = end < 0 ? "cannot tell its size" : "larger than " + std::to_string(maxBytes) + " bytes";
     return keep::FileStream();
   }
-  size = facts->size;
+  size = static_cast<uint64_t>(end);
   return file;
 }
 
