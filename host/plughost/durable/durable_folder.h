@@ -8,9 +8,9 @@
 // - Every file written whole under a temp name in the run's own temp area,
 //   then given its name. A file the command records is placed as a hard link
 //   and its temp name kept as its twin until the journal's record of it is on
-//   the disk (temp_twins.h): after a power cut the twins in the temp areas of
-//   runs that are gone say which files were ours though their records were
-//   lost.
+//   the disk (temp_twins.h): after a power cut the twins in the temp area of
+//   the journal's last run say which files were ours though their records
+//   were lost.
 // - A full disk is one line, noSpaceLine(), that the command stops with.
 //
 // What the records say is the command's own (output_journal.h): the folder
@@ -20,8 +20,9 @@
 //   convert, extract   .plughost-lock, .plughost-journal (and .plughost-journal.new
 //                      while it is rewritten), .plughost-tmp-<pid>/w<n>/<n>.part
 //   import             .plughost/lock, .plughost/journal (.plughost/journal.new),
-//                      .plughost/tmp-<pid>/w<n>/<n>.part: one folder, which a
-//                      patch zipped by hand leaves out
+//                      .plughost/tmp-<pid>/w<n>/<n>.part, and the rebuilders'
+//                      .plughost/check-<pid>/<n>/ (mod_folder.h): one folder,
+//                      which a patch zipped by hand leaves out
 #pragma once
 
 #include <atomic>
