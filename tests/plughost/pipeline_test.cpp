@@ -219,7 +219,7 @@ TEST(PlughostPipeline, TheManifestAndTheJsonLinesListEveryPictureAndFailure) {
   EXPECT_EQ(summary.integer("exit"), 1);
 
   const auto manifest = parseJson(slurp(out / "manifest.json"));
-  EXPECT_EQ(manifest.integer("version"), 1);
+  EXPECT_EQ(manifest.integer("version"), 2);
   for (const auto& s : manifest.find("sources")->items) {
     EXPECT_TRUE(s.find("complete")->boolean);
     for (const auto& o : s.find("outputs")->items)
@@ -825,8 +825,10 @@ TEST(PlughostPipeline, ALowLimitOfOpenFilesFailsNoFile) {
 
 // A manifest without its journal says which files were written, not who
 // wrote them: the user's files at the paths it names, even of the size it
-// gives, are neither removed as stale nor written over when their sources
-// are done again.
+// gives (but not of the hash), are neither removed as stale nor written over
+// when their sources are done again. The one saved over a frame of a source
+// whose bytes are the same (only its time changed) is kept as that frame's
+// file, the user's edit.
 TEST(PlughostPipeline, FilesAManifestWithoutAJournalNamesAreNeverRemovedOrReplaced) {
   TempDir dir;
   const fs::path in = dir.path() / "in", out = dir.path() / "out";
@@ -849,14 +851,15 @@ TEST(PlughostPipeline, FilesAManifestWithoutAJournalNamesAreNeverRemovedOrReplac
     ASSERT_TRUE(after.count(name));
     EXPECT_EQ(after.at(name), mine.at(name));
   }
-  ASSERT_TRUE(after.count("b.spr~2.png"));
-  EXPECT_EQ(after.at("b.spr~2.png"), picture);
+  EXPECT_FALSE(after.count("b.spr~2.png"));
+  EXPECT_TRUE(contains(after.at("manifest.json"), "\"path\":\"b.spr.png\"")) << after.at("manifest.json");
+  EXPECT_TRUE(contains(after.at("manifest.json"), "\"edited\":true")) << after.at("manifest.json");
 }
 
 // What a power cut leaves of files whose data had not all reached the disk:
 // the same file at its name, shorter, with the time it had. Such a file is
 // written again in place. One that someone cut or edited later (a later
-// time) is theirs, and stays.
+// time) is theirs, and stays the frame's file: no copy is written beside it.
 TEST(PlughostPipeline, FilesACrashCutShortAreWrittenAgainInPlaceAndEditedOnesKept) {
   TempDir dir;
   const fs::path in = dir.path() / "in", out = dir.path() / "out", whole = dir.path() / "whole";
@@ -883,19 +886,15 @@ TEST(PlughostPipeline, FilesACrashCutShortAreWrittenAgainInPlaceAndEditedOnesKep
     fs::last_write_time(file, written + std::chrono::seconds(c.laterBy));
   }
   const auto before = treeOf(out);
-  const auto again = run({"convert", in.string(), "-o", out.string(), "-q"});
+  const auto again = run({"convert", in.string(), "-o", out.string()});
   EXPECT_EQ(again.code, 0) << again.err;
+  EXPECT_TRUE(contains(again.out, "kept 2 edited pictures")) << again.out;
   const auto after = treeOf(out), want = treeOf(whole);
-  // The files the run added: a copy of each picture whose file was edited.
-  std::map<std::string, std::string> added;
-  for (const auto& [name, bytes] : after)
-    if (!before.count(name)) added[bytes] = name;
-  EXPECT_EQ(added.size(), 2u);
+  for (const auto& [name, bytes] : after) EXPECT_TRUE(before.count(name)) << name << " was added";
   for (const Cut& c : cuts) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(after.count(c.name));
     EXPECT_EQ(after.at(c.name), c.crashLeft ? want.at(c.name) : before.at(c.name));
-    EXPECT_EQ(added.count(want.at(c.name)), c.crashLeft ? 0u : 1u);
   }
 }
 

@@ -22,6 +22,7 @@ struct Row {
   std::string extrasNow;  // the extras the source would get now
   bool fileGone = false;  // a recorded frame was removed
   bool paletteBroken = false;
+  bool sameBytes = false;  // the hash of the source now is the recorded one
   Resume expected = Resume::Keep;
 };
 
@@ -31,7 +32,9 @@ TEST(ResumePlan, KeepsOnlyWhatStillStands) {
       {.what = "not in this run: left as it is", .inRun = false, .complete = false, .force = true},
       {.what = "left unfinished", .complete = false, .expected = Resume::Redo},
       {.what = "size changed", .sizeNow = 101, .expected = Resume::Redo},
-      {.what = "time changed", .modifiedNow = 8, .expected = Resume::Redo},
+      {.what = "time and bytes changed", .modifiedNow = 8, .expected = Resume::Redo},
+      {.what = "time changed, bytes the same (copied, touched)", .modifiedNow = 8, .sameBytes = true},
+      {.what = "size changed, whatever the hash says", .sizeNow = 101, .sameBytes = true, .expected = Resume::Redo},
       {.what = "unreadable now", .problem = "a FIFO", .expected = Resume::Redo},
       {.what = "forced", .force = true, .expected = Resume::Redo},
       {.what = "other extras now (--animate added)", .extrasNow = "animate", .expected = Resume::Redo},
@@ -52,8 +55,9 @@ TEST(ResumePlan, KeepsOnlyWhatStillStands) {
     plughost::ResumeFacts facts;
     facts.force = row.force;
     facts.extras = [&](const plughost::SourceRecord&) { return row.extrasNow; };
-    facts.onDisk = [&](const std::string& path) { return !(row.fileGone && path == "a.spr.0.png"); };
+    facts.onDisk = [&](const plughost::OutputRecord& o) { return !(row.fileGone && o.path == "a.spr.0.png"); };
     facts.paletteWhole = [&](const std::string& palette) { return !(row.paletteBroken && palette == "p1"); };
+    facts.sameBytes = [&](const plughost::SourceRecord&, const plughost::Source&) { return row.sameBytes; };
     EXPECT_EQ(plughost::resumePlan(prior, row.inRun ? &now : nullptr, facts), row.expected) << row.what;
   }
 }

@@ -35,11 +35,8 @@ void progressLine(const WorkQueue<Task>& queue, double elapsed, std::ostream& er
 }
 
 // What changes the bytes of every picture: a change redoes every source.
-std::string settingsText(const ConvertOptions& o) {
-  char key[8] = "";
-  if (o.keyColour) std::snprintf(key, sizeof key, "%06x", static_cast<unsigned>(*o.keyColour & 0xFFFFFF));
-  return "png-level=" + std::to_string(o.pngLevel) + ";match=" + o.match + ";opaque=" + (o.opaque ? "1" : "0") +
-         ";key-colour=" + key;
+PictureSettings pictureSettings(const ConvertOptions& o) {
+  return {.pngLevel = o.pngLevel, .match = o.match, .opaque = o.opaque, .keyColour = o.keyColour};
 }
 
 // The extra files a source gets from what it gave: the animated thumbnail
@@ -63,7 +60,8 @@ std::string extrasOf(const ConvertOptions& o, const SourceRecord& r) {
 StageSettings convertSettings(const ConvertOptions& options, uint64_t inputBytes) {
   StageSettings settings;
   settings.command = Command::Convert;
-  settings.settings = settingsText(options);
+  settings.pictures = pictureSettings(options);
+  settings.settings = settings.pictures->key();
   settings.extras = [&options](const SourceRecord& r) { return extrasOf(options, r); };
   settings.overwrite = options.overwrite;
   settings.force = options.force;
@@ -236,6 +234,7 @@ int runConvert(const PluginSet& plugins, const ConvertOptions& options, std::ost
     printFailures(report.failures, err);
     if (options.summary) printSummary(report, out);
   }
+  printSetAside(report, err);
   printStop(report, err);
   return exitCodeOf(report);
 }

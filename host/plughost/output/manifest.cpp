@@ -1,5 +1,8 @@
 #include "manifest.h"
 
+#include <cctype>
+#include <cstdio>
+
 #include "json.h"
 #include "json_value.h"
 #include "text_util.h"
@@ -29,7 +32,41 @@ std::string outputJson(const OutputRecord& o) {
   if (!o.palette.empty()) obj.add("palette", o.palette);
   if (!o.plugin.empty()) obj.add("plugin", o.plugin);
   obj.add("bytes", o.bytes);
+  if (!o.hash.empty()) obj.add("hash", o.hash);
+  if (o.edited) obj.add("edited", true);
   return obj.str();
+}
+
+std::string PictureSettings::key() const {
+  char colour[8] = "";
+  if (keyColour) std::snprintf(colour, sizeof colour, "%06x", static_cast<unsigned>(*keyColour & 0xFFFFFF));
+  return "png-level=" + std::to_string(pngLevel) + ";match=" + match + ";opaque=" + (opaque ? "1" : "0") +
+         ";key-colour=" + colour;
+}
+
+bool settingsFromKey(const std::string& key, PictureSettings& s) {
+  const std::string head = "png-level=", matchTag = ";match=", opaqueTag = ";opaque=", colourTag = ";key-colour=";
+  const size_t colour = key.rfind(colourTag);
+  const size_t opaque = colour == std::string::npos ? colour : key.rfind(opaqueTag, colour);
+  const size_t match = key.find(matchTag);
+  if (!key.starts_with(head) || opaque == std::string::npos || match == std::string::npos || match > opaque)
+    return false;
+  const std::string level = key.substr(head.size(), match - head.size());
+  const std::string opaqueValue = key.substr(opaque + opaqueTag.size(), colour - opaque - opaqueTag.size());
+  const std::string colourValue = key.substr(colour + colourTag.size());
+  if (level.empty() || level.size() > 1 || !std::isdigit(static_cast<unsigned char>(level[0])) ||
+      (opaqueValue != "0" && opaqueValue != "1"))
+    return false;
+  s.pngLevel = level[0] - '0';
+  s.match = key.substr(match + matchTag.size(), opaque - match - matchTag.size());
+  s.opaque = opaqueValue == "1";
+  s.keyColour.reset();
+  if (!colourValue.empty()) {
+    if (colourValue.size() != 6 || colourValue.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+      return false;
+    s.keyColour = static_cast<uint32_t>(std::stoul(colourValue, nullptr, 16));
+  }
+  return true;
 }
 
 namespace {
@@ -69,7 +106,9 @@ OutputRecord outputOf(const json::Value& o) {
           .colourType = static_cast<int32_t>(o.integer("colourType")),
           .palette = o.string("palette"),
           .plugin = o.string("plugin"),
-          .bytes = o.unsignedInteger("bytes")};
+          .bytes = o.unsignedInteger("bytes"),
+          .hash = o.string("hash"),
+          .edited = o.find("edited") != nullptr && o.find("edited")->boolean};
 }
 
 FailureRecord failureOf(const json::Value& f) {
@@ -106,6 +145,7 @@ SourceRecord sourceOf(const json::Value& v) {
           .inputRoot = v.string("inputRoot"),
           .complete = complete != nullptr && complete->boolean,
           .extras = v.string("extras"),
+          .hash = v.string("hash"),
           .members = v.unsignedInteger("members"),
           .notImages = v.unsignedInteger("notImages"),
           .filtered = v.unsignedInteger("filtered"),
@@ -113,11 +153,42 @@ SourceRecord sourceOf(const json::Value& v) {
           .failures = listOf<FailureRecord>(v, "failures", failureOf)};
 }
 
+std::string picturesJson(const PictureSettings& p) {
+  json::Object obj;
+  obj.add("pngLevel", p.pngLevel).add("match", p.match).add("opaque", p.opaque);
+  if (p.keyColour) {
+    char colour[8];
+    std::snprintf(colour, sizeof colour, "%06x", static_cast<unsigned>(*p.keyColour & 0xFFFFFF));
+    obj.add("keyColour", colour);
+  } else {
+    obj.raw("keyColour", "null");
+  }
+  return obj.str();
+}
+
+std::optional<PictureSettings> picturesOf(const json::Value* v) {
+  if (v == nullptr || v->type != json::Value::Type::Object) return std::nullopt;
+  PictureSettings p;
+  p.pngLevel = static_cast<int>(v->integer("pngLevel", -1));
+  p.match = v->string("match");
+  const json::Value* opaque = v->find("opaque");
+  p.opaque = opaque != nullptr && opaque->boolean;
+  const std::string colour = v->string("keyColour");
+  if (!colour.empty()) {
+    if (colour.size() != 6 || colour.find_first_not_of("0123456789abcdef") != std::string::npos)
+      throw Unreadable{"a manifest whose key colour is not six hex digits"};
+    p.keyColour = static_cast<uint32_t>(std::stoul(colour, nullptr, 16));
+  }
+  if (p.pngLevel < 0 || p.pngLevel > 9) throw Unreadable{"a manifest with a PNG level out of range"};
+  return p;
+}
+
 // The header fields, the run's files and the sources of a manifest of our version.
 Manifest manifestOf(const json::Value& root) {
   Manifest m{.plughost = root.string("plughost"),
              .command = commandNamed(root.string("command")),
              .settings = root.string("settings"),
+             .pictures = picturesOf(root.find("pictures")),
              .gallery = root.string("gallery")};
   if (const json::Value* files = root.find("files"))
     for (const json::Value& f : files->items)
@@ -147,6 +218,7 @@ std::string sourceJson(const SourceRecord& s) {
       .add("inputRoot", s.inputRoot)
       .add("complete", s.complete);
   if (!s.extras.empty()) obj.add("extras", s.extras);
+  if (!s.hash.empty()) obj.add("hash", s.hash);
   if (s.kind == SourceKind::Archive)
     obj.add("members", s.members).add("notImages", s.notImages).add("filtered", s.filtered);
   obj.raw("outputs", list(s.outputs, outputJson, "  "));
@@ -158,7 +230,9 @@ std::string manifestJson(const Manifest& m, const std::vector<std::string>& sour
   const std::string_view command = m.command ? commandName(*m.command) : "";
   std::string out = "{\"manifest\":\"plughost\",\"version\":" + std::to_string(kManifestVersion) +
                     ",\"plughost\":" + json::quote(m.plughost) + ",\"command\":" + json::quote(command) +
-                    ",\"settings\":" + json::quote(m.settings) + ",\"gallery\":" + json::quote(m.gallery) +
+                    ",\"settings\":" + json::quote(m.settings) +
+                    (m.pictures ? ",\"pictures\":" + picturesJson(*m.pictures) : std::string()) +
+                    ",\"gallery\":" + json::quote(m.gallery) +
                     ",\n\"files\":" + list(m.files, outputJson, "  ") + ",\n\"sources\":[";
   size_t size = out.size();
   for (const std::string& s : sources) size += s.size() + 2;
@@ -176,7 +250,7 @@ bool parseManifest(const std::string& text, Manifest& m, std::string& error) {
     error = "not a plughost manifest";
     return false;
   }
-  if (root.integer("version") != kManifestVersion) {
+  if (root.integer("version") != kManifestVersion && root.integer("version") != 1) {
     error = "a manifest of version " + std::to_string(root.integer("version"));
     return false;
   }

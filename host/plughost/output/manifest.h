@@ -14,7 +14,9 @@
 
 namespace plughost {
 
-inline constexpr int kManifestVersion = 1;
+// Version 2 adds the content hashes, the user's edits and the picture
+// settings as fields; a manifest of version 1 is still read.
+inline constexpr int kManifestVersion = 2;
 inline constexpr const char* kManifestName = "manifest.json";
 
 // One file written for a source, or for the run as a whole (a gallery page, a
@@ -33,6 +35,10 @@ struct OutputRecord {
   std::string palette;  // the key of the frame's palette (--palette), or of a palette file's
   std::string plugin;   // a member's: the image plugin that read it
   uint64_t bytes = 0;
+  std::string hash;     // of the file's bytes as written (content_hash.h); empty: not known (version 1)
+  // The user's file, not plughost's: an edited frame kept as the frame's
+  // file (Frame), or an edit set aside (UserEdit). Never written over or removed.
+  bool edited = false;
 };
 
 // One failure. The manifest keeps it under its source; the report gathers
@@ -67,6 +73,7 @@ struct SourceRecord {
   std::string inputRoot;  // Source::inputRoot
   bool complete = false;
   std::string extras;  // the extra files it was done with (StageSettings::extras)
+  std::string hash;    // of the source's bytes when it was read; empty: not known (version 1)
   uint64_t members = 0;
   uint64_t notImages = 0;  // members that are not images
   uint64_t filtered = 0;   // members left out by --match
@@ -74,10 +81,28 @@ struct SourceRecord {
   std::vector<FailureRecord> failures;
 };
 
+// What changes the bytes of every picture convert writes, as convert and
+// import share it. key() is the text whose change redoes every source; it is
+// never read back (--match may hold any character).
+struct PictureSettings {
+  int pngLevel = 1;
+  std::string match;
+  bool opaque = false;                // palette entry 0 stays opaque
+  std::optional<uint32_t> keyColour;  // 0xRRGGBB transparent in Rgb frames
+  std::string key() const;
+  bool operator==(const PictureSettings&) const = default;
+};
+
+// The settings of a version-1 manifest, from its key: the fields after
+// --match are read from the end, so a pattern holding ';' or '=' cannot
+// pass for them. False when the text is no such key.
+bool settingsFromKey(const std::string& key, PictureSettings& settings);
+
 struct Manifest {
   std::string plughost;            // the version that wrote it
   std::optional<Command> command;  // none: a name this version does not know
-  std::string settings;  // what changes the bytes of every picture (--match, --png-level, --opaque, --key-colour)
+  std::string settings;  // PictureSettings::key() of convert; a change redoes every source
+  std::optional<PictureSettings> pictures;  // convert's, as fields (none in version 1 and for extract)
   std::string gallery;   // the gallery file, relative
   std::vector<OutputRecord> files;  // of the run as a whole: gallery pages, palettes
   std::vector<SourceRecord> sources;

@@ -5,6 +5,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "content_hash.h"
 #include "errors.h"
 #include "journal_compaction.h"
 #include "journal_rewrite.h"
@@ -122,6 +123,7 @@ void Rebuild::run(const JournalRecord& r) {
   manifest_.plughost = header.plughost;
   manifest_.command = header.command;
   manifest_.settings = header.settings;
+  manifest_.pictures = header.pictures;
   manifest_.gallery = keep::isPlainPath(header.gallery) ? header.gallery : "";
   seenRun_ = true;
 }
@@ -222,13 +224,21 @@ OutputJournal::OutputJournal(const keep::ConfinedTree& tree, std::string path) :
 }
 
 void OutputJournal::adoptFile(const std::string& key, const OutputRecord& output) {
-  if (output.path.empty() || !keep::isPlainPath(output.path)) return;
+  // The user's edit stays theirs: its source's record names it.
+  if (output.path.empty() || !keep::isPlainPath(output.path) || output.edited) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (ours_.count(output.path) || adopted_.count(output.path)) return;
   }
   const std::optional<keep::FileFacts> facts = tree_.facts(output.path);
   if (!facts || facts->size != output.bytes) return;
+  if (!output.hash.empty()) {
+    // Its bytes are those plughost wrote: ours again, under the identity it
+    // has now. Other bytes are an edit, the user's.
+    if (keep::contentHash(tree_, output.path) != output.hash || placed(key, output, *facts)) return;
+    moved(output.path, *facts);
+    return;
+  }
   if (append({RecordKind::Adopted, output.path, *facts, placedBody(key, output)})) return;
   std::lock_guard<std::mutex> lock(mutex_);
   adopted_[output.path] = *facts;

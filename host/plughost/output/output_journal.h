@@ -10,8 +10,12 @@
 //   Source  a source completed: its whole SourceRecord
 //   Removed a file of ours removed
 //   Adopted a file a manifest names that no record did (the journal was gone,
-//           or damaged where its record was): kept as the source's, never
-//           removed or written over, as a manifest is no proof of who wrote it
+//           or damaged where its record was) and without a hash to check it
+//           by (a manifest of version 1): kept as the source's, never
+//           removed or written over, as a manifest is no proof of who wrote it.
+//           A file whose bytes match the hash its manifest gives is placed
+//           again (ours, under the identity it has now); one whose bytes do
+//           not is the user's edit (user_edits.h).
 //
 // At the end of a run that finished cleanly the journal is rewritten in its
 // compact form (journal_compaction.h) once it holds more than twice that.
@@ -48,7 +52,7 @@ class OutputJournal {
   // The last run that recorded its temp area, when the journal holds one.
   const std::optional<TwinRun>& lastRun() const { return lastRun_; }
   // A manifest.json's sources taken over, and its files adopted where they
-  // are regular files of the size it gives at plain paths: their names stay
+  // are regular files of the size (and hash) it gives at plain paths: their names stay
   // theirs and a source whose files all stand is kept, but none of them is
   // ever removed or written over (the user's own file may be at a path a
   // hand-edited manifest names). The rest of what it says is dropped.

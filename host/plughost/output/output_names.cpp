@@ -29,10 +29,11 @@ std::vector<std::string> split(const std::string& path) {
 
 // The suffixes convert names a stem's files with, besides ".<digits>.png"
 // (a frame of several): the one frame, the animation, the sheet and its atlas.
-constexpr std::string_view kFileSuffixes[] = {".png", ".apng.png", ".sheet.png", ".sheet.json"};
+// An edit set aside takes ".mine.png" (user_edits.h).
+constexpr std::string_view kFileSuffixes[] = {".png", ".apng.png", ".sheet.png", ".sheet.json", ".mine.png"};
 // What a stem's name may add to another's so that their files meet:
 // "a.spr.apng" + ".png" is "a.spr" + ".apng.png", and ".<digits>" likewise.
-constexpr std::string_view kStemTags[] = {".apng", ".sheet"};
+constexpr std::string_view kStemTags[] = {".apng", ".sheet", ".mine"};
 
 bool isDigits(std::string_view text) {
   if (text.empty()) return false;
@@ -61,12 +62,16 @@ void OutputNames::noteStem(Folder& f, const std::string& folded) {
   if (!stemFiles_) return;
   f.stemNames.insert(folded);
   if (auto base = numberedBase(folded, "")) f.numberedStems.insert(std::move(*base));
+  if (folded.ends_with(".mine"))
+    if (auto base = numberedBase(std::string_view(folded).substr(0, folded.size() - 5), ""))
+      f.numberedStems.insert(std::move(*base));
 }
 
 void OutputNames::noteFolder(Folder& f, const std::string& folded) {
   if (!stemFiles_) return;
   f.folderNames.insert(folded);
   if (auto base = numberedBase(folded, ".png")) f.numberedFolders.insert(std::move(*base));
+  if (auto base = numberedBase(folded, ".mine.png")) f.numberedFolders.insert(std::move(*base));
 }
 
 bool OutputNames::meetsStems(const Folder& f, const std::string& name, Want want) const {
@@ -76,8 +81,8 @@ bool OutputNames::meetsStems(const Folder& f, const std::string& name, Want want
     // A folder named as a file of a stem: "a.spr.png", "a.spr.0.png".
     for (const std::string_view suffix : kFileSuffixes)
       if (name.ends_with(suffix) && stem(std::string_view(name).substr(0, name.size() - suffix.size()))) return true;
-    const auto base = numberedBase(name, ".png");
-    return base && stem(*base);
+    const auto base = numberedBase(name, ".png"), edited = numberedBase(name, ".mine.png");
+    return (base && stem(*base)) || (edited && stem(*edited));
   }
   // A stem that is another with a tag added, or the other way round.
   for (const std::string_view tag : kStemTags) {
@@ -86,6 +91,11 @@ bool OutputNames::meetsStems(const Folder& f, const std::string& name, Want want
   }
   const auto base = numberedBase(name, "");
   if ((base && stem(*base)) || f.numberedStems.count(name)) return true;
+  // "a.spr.1.mine" + ".png" is the edit of "a.spr" + ".1.png" set aside.
+  if (name.ends_with(".mine")) {
+    const auto edited = numberedBase(std::string_view(name).substr(0, name.size() - 5), "");
+    if (edited && stem(*edited)) return true;
+  }
   // A stem one of whose files would take a folder's name.
   for (const std::string_view suffix : kFileSuffixes)
     if (f.folderNames.count(name + std::string(suffix))) return true;
@@ -276,6 +286,15 @@ void OutputNames::claim(const std::string& path) {
   if (parts.empty()) return;
   Folder& f = enter("", parts, parts.size() - 1, true);
   f.names[foldCase(parts.back())] = Entry{Kind::File, parts.back(), 0, false};
+}
+
+void OutputNames::release(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::vector<std::string> parts = split(path);
+  if (parts.empty()) return;
+  Folder& f = enter("", parts, parts.size() - 1, true);
+  f.names.erase(foldCase(parts.back()));
+  free_.erase(foldCase(path));
 }
 
 PlacedName OutputNames::file(const Stem& stem, const std::string& suffix, const std::string& area) {

@@ -64,6 +64,9 @@ class OutputNames {
   void reserveArea(const std::string& name);
   void markFree(const std::string& path);
   void claim(const std::string& path);
+  // A claimed name whose file was moved away (an edit set aside): free to
+  // hand out again, as if nothing had been there.
+  void release(const std::string& path);
 
   // The stem for parts below a folder (folders first, the name last); makes
   // the folders. Throws filesystem_error when a folder cannot be made.

@@ -7,6 +7,7 @@
 #include <set>
 #include <tuple>
 
+#include "content_hash.h"
 #include "errors.h"
 #include "folders.h"
 #include "journal_rewrite.h"
@@ -15,6 +16,7 @@
 #include "paths.h"
 #include "resume_plan.h"
 #include "text_util.h"
+#include "user_edits.h"
 
 namespace plughost {
 
@@ -102,6 +104,8 @@ OutputStage::~OutputStage() {
 }
 
 void OutputStage::prepare(const std::vector<Source>& sources, const std::function<void(size_t)>& ready) {
+  sources_ = sources;
+  sourceHashes_.assign(sources.size(), std::nullopt);
   records_.assign(sources.size(), {});
   json_.assign(sources.size(), {});
   kept_.assign(sources.size(), false);
@@ -119,12 +123,13 @@ void OutputStage::recordRun() {
   header.plughost = ORVA_VERSION_TEXT;
   header.command = settings_.command;
   header.settings = settings_.settings;
+  header.pictures = settings_.pictures;
   header.gallery = galleryName_;
   if (const std::error_code ec = journal_->run(header, folder_.tempArea()))
     throw FatalError(pathProblem("cannot write to", root_ / keep::kJournalName, ec));
 }
 
-ResumeFacts OutputStage::resumeFacts() const {
+ResumeFacts OutputStage::resumeFacts() {
   // The palettes of the earlier run that are still whole on disk.
   std::map<std::string, int> palettesOnDisk;
   for (const OutputRecord& f : priorFiles_)
@@ -132,7 +137,12 @@ ResumeFacts OutputStage::resumeFacts() const {
   ResumeFacts facts;
   facts.force = settings_.force;
   facts.extras = settings_.extras;
-  facts.onDisk = [this](const std::string& path) { return journal_->stands(path); };
+  facts.onDisk = [this](const OutputRecord& o) {
+    return o.edited ? tree_.kind(o.path) == keep::EntryKind::File : journal_->stands(o.path);
+  };
+  facts.sameBytes = [this](const SourceRecord& prior, const Source& now) {
+    return !prior.hash.empty() && sourceHash(slotOf_.at(now.key)) == prior.hash;
+  };
   facts.paletteWhole = [palettes = std::move(palettesOnDisk)](const std::string& palette) {
     const auto found = palettes.find(palette);
     return found != palettes.end() && found->second >= 2;  // its .gpl and swatch
@@ -150,21 +160,74 @@ std::vector<const SourceRecord*> OutputStage::planResume(const std::vector<Sourc
     const auto slot = slotOf_.find(key);
     const Source* now = slot == slotOf_.end() ? nullptr : &sources[slot->second];
     if (resumePlan(p, now, facts) == Resume::Redo) {
-      for (const OutputRecord& o : p.outputs)
-        if (!o.path.empty() && owns(o.path)) names_.markFree(o.path);
+      noteEdits(slot->second, p);  // a source to redo is one of this run's
       continue;
     }
     claims.push_back(&p);
     if (now != nullptr) {
       kept_[slot->second] = true;
-      records_[slot->second] = p;
-      records_[slot->second].display = now->display;
+      SourceRecord& kept = records_[slot->second];
+      kept = p;
+      kept.display = now->display;
+      // Its bytes are the same at another time (a copied game): recorded
+      // with the time, so that the next run need not hash it again.
+      if (kept.modified != now->modified) {
+        kept.modified = now->modified;
+        journal_->completed(kept.path, sourceJson(kept));
+      }
     }
   }
   if (!galleryName_.empty() && owns(galleryName_)) names_.markFree(galleryName_);
   for (const OutputRecord& f : priorFiles_)
     if (owns(f.path)) names_.markFree(f.path);
   return claims;
+}
+
+void OutputStage::noteEdits(size_t slot, const SourceRecord& prior) {
+  for (const OutputRecord& o : prior.outputs) {
+    if (o.path.empty()) continue;
+    if (owns(o.path)) {
+      names_.markFree(o.path);
+      continue;
+    }
+    if (tree_.kind(o.path) != keep::EntryKind::File) continue;
+    if (o.role == OutputRole::UserEdit) {
+      names_.claim(o.path);
+      records_[slot].outputs.push_back(o);
+    } else if (o.role == OutputRole::Frame) {
+      names_.claim(o.path);
+      edits_.note(slot, o, o.hash.empty() && !o.edited);
+    }
+  }
+}
+
+std::string OutputStage::sourceHash(size_t slot) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (sourceHashes_[slot]) return *sourceHashes_[slot];
+  }
+  const Source& now = sources_[slot];
+  std::string hash;
+  const auto prior = prior_.find(now.key);
+  if (prior != prior_.end() && prior->second.size == now.size && prior->second.modified == now.modified &&
+      !prior->second.hash.empty()) {
+    hash = prior->second.hash;
+  } else if (now.problem.empty()) {
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(openRegularFile(now.absolute), std::fclose);
+    if (file) hash = keep::contentHash(file.get()).value_or("");
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  sourceHashes_[slot] = hash;
+  return hash;
+}
+
+bool OutputStage::sourceUnchanged(size_t slot) {
+  const Source& now = sources_[slot];
+  const auto prior = prior_.find(now.key);
+  if (prior == prior_.end() || prior->second.size != now.size) return false;
+  // A record without a hash (an earlier version's) has its time to go by.
+  if (prior->second.hash.empty()) return prior->second.modified == now.modified;
+  return sourceHash(slot) == prior->second.hash;
 }
 
 void OutputStage::claimKept(const std::vector<const SourceRecord*>& claims) {
@@ -302,12 +365,16 @@ bool OutputStage::placeTemp(const std::string& temp, const std::optional<keep::F
 bool OutputStage::write(size_t slot, const Stem& stem, const std::string& suffix, OutputRecord meta, const Fill& fill,
                         const std::string& area, std::string* placed) {
   if (stopped()) return false;
+  if (meta.role == OutputRole::Frame)
+    if (const std::optional<EditFound> edit = edits_.take(slot, meta.memberIndex, meta.frame))
+      return writeOverEdit(slot, stem, suffix, std::move(meta), fill, *edit, placed);
   const std::string temp = folder_.tempFile();
   std::string error;
   // The source's key was set before its slot was handed out, and stays.
   std::optional<keep::FileFacts> facts;
-  if (!fillTemp(temp, fill, meta.bytes, facts, error) ||
-      !placeTemp(temp, facts, stem, suffix, area, records_[slot].path, meta, error)) {
+  const bool filled = fillTemp(temp, fill, meta.bytes, facts, error);
+  if (filled && meta.hash.empty()) meta.hash = keep::contentHash(tree_, temp).value_or("");
+  if (!filled || !placeTemp(temp, facts, stem, suffix, area, records_[slot].path, meta, error)) {
     if (!stopped())
       fail(slot, {.memberIndex = meta.memberIndex,
                   .member = meta.member,
@@ -320,6 +387,70 @@ bool OutputStage::write(size_t slot, const Stem& stem, const std::string& suffix
   std::lock_guard<std::mutex> lock(mutex_);
   records_[slot].outputs.push_back(std::move(meta));
   return true;
+}
+
+bool OutputStage::writeOverEdit(size_t slot, const Stem& stem, const std::string& suffix, OutputRecord meta,
+                                const Fill& fill, const EditFound& edit, std::string* placed) {
+  const std::string& key = records_[slot].path;
+  if (edit.unverified) {
+    // Adopted from a manifest without hashes: plughost's when its pixels
+    // are the frame's, and then written over like any file of ours.
+    const std::string temp = folder_.tempFile();
+    std::string error;
+    std::optional<keep::FileFacts> facts;
+    if (fillTemp(temp, fill, meta.bytes, facts, error) && samePixels(tree_, temp, edit.prior.path)) {
+      meta.hash = keep::contentHash(tree_, temp).value_or("");
+      if (!commit(temp, {edit.prior.path, true}, key, &meta, facts)) {
+        meta.path = edit.prior.path;
+        written_ += meta.bytes;
+        ++files_;
+        if (placed != nullptr) *placed = meta.path;
+        std::lock_guard<std::mutex> lock(mutex_);
+        records_[slot].outputs.push_back(std::move(meta));
+        return true;
+      }
+    }
+    tree_.removeFile(temp);
+    if (stopped()) return false;
+  }
+  if (sourceUnchanged(slot)) {
+    // The same frame: the edit is its file, as import will read it.
+    OutputRecord kept = meta;
+    kept.path = edit.prior.path;
+    kept.edited = true;
+    kept.hash.clear();
+    const std::optional<keep::FileFacts> facts = tree_.facts(kept.path);
+    kept.bytes = facts ? facts->size : edit.prior.bytes;
+    edits_.countKept(kept.path);
+    if (placed != nullptr) *placed = kept.path;
+    std::lock_guard<std::mutex> lock(mutex_);
+    records_[slot].outputs.push_back(std::move(kept));
+    return true;
+  }
+  setAside(slot, stem, suffix, meta, edit.prior);
+  return write(slot, stem, suffix, std::move(meta), fill, "", placed);
+}
+
+bool OutputStage::setAside(size_t slot, const Stem& stem, const std::string& suffix, const OutputRecord& meta,
+                           const OutputRecord& edit) {
+  OutputRecord aside = meta;
+  aside.role = OutputRole::UserEdit;
+  aside.edited = true;
+  aside.hash.clear();
+  aside.path = edit.path;
+  const PlacedName mine = names_.file(stem, mineSuffix(suffix));
+  const bool moved = !mine.replace && !tree_.moveNoReplace(edit.path, mine.path);
+  if (moved) {
+    names_.release(edit.path);
+    aside.path = mine.path;
+    edits_.countSetAside(mine.path);
+  }
+  // Not moved: the edit stays at its name as the user's, and the fresh frame takes another.
+  const std::optional<keep::FileFacts> facts = tree_.facts(aside.path);
+  aside.bytes = facts ? facts->size : edit.bytes;
+  std::lock_guard<std::mutex> lock(mutex_);
+  records_[slot].outputs.push_back(std::move(aside));
+  return moved;
 }
 
 bool writeAll(std::FILE* file, std::span<const uint8_t> bytes, std::string& error) {
@@ -347,6 +478,7 @@ bool OutputStage::writeRunFile(const Stem& stem, const std::string& suffix, Outp
   if (stopped()) return false;
   const std::string temp = folder_.tempFile();
   std::optional<keep::FileFacts> facts;
+  meta.hash = keep::contentHash(bytes);
   if (!fillTemp(temp, bytesFill(bytes), meta.bytes, facts, error) ||
       !placeTemp(temp, facts, stem, suffix, "", "", meta, error))
     return false;
@@ -373,6 +505,7 @@ bool OutputStage::keepRunFiles(const std::string& palette) {
 
 bool OutputStage::writeBytes(size_t slot, const Stem& stem, const std::string& suffix, OutputRecord meta,
                              std::span<const uint8_t> bytes, const std::string& area, std::string* placed) {
+  meta.hash = keep::contentHash(bytes);
   return write(slot, stem, suffix, std::move(meta), bytesFill(bytes), area, placed);
 }
 
@@ -418,8 +551,18 @@ SourceRecord ordered(SourceRecord r) {
 void OutputStage::complete(size_t slot) {
   std::vector<std::string> stale;
   SourceRecord done;
+  const std::string hash = sourceHash(slot);
+  // Edits of frames the source no longer gives stay where they are, the user's.
+  std::vector<OutputRecord> left = edits_.left(slot);
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    records_[slot].hash = hash;
+    for (OutputRecord& o : left) {
+      o.role = OutputRole::UserEdit;
+      o.edited = true;
+      o.hash.clear();
+      records_[slot].outputs.push_back(std::move(o));
+    }
     // A file that could not be written (a full disk) is no fault of the
     // source's: it is done again by the next run, as if this one had stopped.
     const auto& failures = records_[slot].failures;
@@ -474,6 +617,7 @@ Manifest OutputStage::manifestNow(std::vector<std::string>& json) const {
   m.plughost = ORVA_VERSION_TEXT;
   m.command = settings_.command;
   m.settings = settings_.settings;
+  m.pictures = settings_.pictures;
   m.gallery = galleryName_;
   std::lock_guard<std::mutex> lock(mutex_);
   // The run's own files; those of an earlier run stay ours until they are written again or removed.
@@ -569,6 +713,7 @@ fs::path OutputStage::writeGallery(const PageMaker& make) {
     record.role = OutputRole::Gallery;
     record.path = placed[i].path;
     record.bytes = pages[i].text.size();
+    record.hash = keep::contentHash(std::span(reinterpret_cast<const uint8_t*>(pages[i].text.data()), pages[i].text.size()));
     std::string old, error;
     const bool same = placed[i].replace && !readAll(tree_, placed[i].path, old) && old == pages[i].text;
     if (!same && !writeWhole(placed[i], pages[i].text, &record, error)) continue;

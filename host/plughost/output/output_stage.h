@@ -35,6 +35,7 @@
 #include "output_names.h"
 #include "resume_plan.h"
 #include "sources.h"
+#include "user_edits.h"
 
 namespace plughost {
 
@@ -44,6 +45,7 @@ uint64_t defaultBudget(uint64_t inputBytes);
 struct StageSettings {
   Command command = Command::Convert;
   std::string settings;  // what changes the output's bytes; a change redoes every source
+  std::optional<PictureSettings> pictures;  // convert's, of which settings is the key
   // What else a source's files depend on, from what it gave (the extra files
   // of a multi-frame source, say): a source whose record shows other extras
   // than it would get now is redone, the others are kept.
@@ -116,6 +118,10 @@ class OutputStage {
 
   bool stopped() const { return stopped_.load(); }
   std::string stopReason() const;
+  // The user's edits this run kept as their frames' files, and those it set
+  // aside (<frame>.mine.png) as their sources changed (user_edits.h).
+  std::vector<std::string> keptEdits() const { return edits_.kept(); }
+  std::vector<std::string> setAsideEdits() const { return edits_.setAside(); }
   SourceRecord record(size_t slot) const;
   // The files of the run as a whole written or kept so far, by path.
   std::vector<OutputRecord> runFiles() const;
@@ -138,7 +144,7 @@ class OutputStage {
  private:
   // prepare's stages: the resume plan (the earlier records kept), their names
   // claimed, the stems of the others in order, the gallery's name.
-  ResumeFacts resumeFacts() const;
+  ResumeFacts resumeFacts();
   bool owns(const std::string& path) const { return journal_->ours(path); }
   std::vector<const SourceRecord*> planResume(const std::vector<Source>& sources);
   void claimKept(const std::vector<const SourceRecord*>& claims);
@@ -164,6 +170,20 @@ class OutputStage {
   bool fillTemp(const std::string& temp, const Fill& fill, uint64_t& bytes, std::optional<keep::FileFacts>& facts,
                 std::string& error);
   void removeStale(const std::vector<std::string>& paths);
+  // The user's edits among the files of a source to redo (user_edits.h):
+  // noted, and their names kept from the fresh files.
+  void noteEdits(size_t slot, const SourceRecord& prior);
+  // A frame whose file is the user's edit: kept, set aside, or written over
+  // when it was plughost's after all. False as write() is.
+  bool writeOverEdit(size_t slot, const Stem& stem, const std::string& suffix, OutputRecord meta, const Fill& fill,
+                     const EditFound& edit, std::string* placed);
+  bool setAside(size_t slot, const Stem& stem, const std::string& suffix, const OutputRecord& meta,
+                const OutputRecord& edit);
+  // The hash of a source's bytes (the earlier record's when its size and
+  // time are the same); empty when it cannot be read. Thread-safe.
+  std::string sourceHash(size_t slot);
+  // Whether a source has the bytes the earlier run read.
+  bool sourceUnchanged(size_t slot);
   void stop(const std::string& reason);
   // The manifest's header and each source's entry as JSON.
   Manifest manifestNow(std::vector<std::string>& sources) const;
@@ -182,6 +202,9 @@ class OutputStage {
   std::vector<std::string> json_;  // a complete source's manifest entry, made by the worker that completed it
   std::vector<bool> kept_;
   std::vector<Stem> stems_;
+  std::vector<Source> sources_;  // prepare's
+  std::vector<std::optional<std::string>> sourceHashes_;
+  UserEdits edits_;
   std::unordered_map<std::string, size_t> slotOf_;
   mutable std::mutex mutex_;  // records_
   std::atomic<bool> stopped_{false};

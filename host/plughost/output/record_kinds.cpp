@@ -37,7 +37,7 @@ std::string_view commandName(Command command) {
 }
 
 std::optional<OutputRole> roleNamed(std::string_view name) {
-  return named(name, OutputRole::Animation, OutputRole::Thumbnail, roleName);
+  return named(name, OutputRole::Animation, OutputRole::UserEdit, roleName);
 }
 
 std::optional<SourceKind> sourceKindNamed(std::string_view name) {

@@ -23,6 +23,7 @@ enum class OutputRole {
   Sheet,               // a sprite sheet of a source's frames (--sheet)
   Swatch,              // a palette's swatch picture (of the run as a whole)
   Thumbnail,           // below thumbs/: a frame larger than a thumbnail, scaled down
+  UserEdit,            // the user's edit of a frame, set aside as <frame>.mine.png when its source changed
 };
 
 enum class SourceKind {
@@ -51,12 +52,13 @@ constexpr std::string_view roleName(OutputRole role) {
     case OutputRole::Sheet: return "sheet";
     case OutputRole::Swatch: return "swatch";
     case OutputRole::Thumbnail: return "thumbnail";
+    case OutputRole::UserEdit: return "user-edit";
   }
   return "";
 }
 
 constexpr bool rolesInNameOrder() {
-  for (int r = 0; r < static_cast<int>(OutputRole::Thumbnail); ++r)
+  for (int r = 0; r < static_cast<int>(OutputRole::UserEdit); ++r)
     if (!(roleName(static_cast<OutputRole>(r)) < roleName(static_cast<OutputRole>(r + 1)))) return false;
   return true;
 }

@@ -8,7 +8,7 @@ namespace {
 
 bool filesStand(const SourceRecord& prior, const ResumeFacts& facts) {
   return std::all_of(prior.outputs.begin(), prior.outputs.end(), [&](const OutputRecord& o) {
-    return (o.path.empty() || facts.onDisk(o.path)) && (o.palette.empty() || facts.paletteWhole(o.palette));
+    return (o.path.empty() || facts.onDisk(o)) && (o.palette.empty() || facts.paletteWhole(o.palette));
   });
 }
 
@@ -17,8 +17,9 @@ bool filesStand(const SourceRecord& prior, const ResumeFacts& facts) {
 Resume resumePlan(const SourceRecord& prior, const Source* now, const ResumeFacts& facts) {
   if (now == nullptr) return Resume::Keep;
   if (facts.force || !prior.complete) return Resume::Redo;
-  const bool same = prior.size == now->size && prior.modified == now->modified && now->problem.empty() &&
-                    prior.extras == (facts.extras ? facts.extras(prior) : "");
+  const bool same = prior.size == now->size && now->problem.empty() &&
+                    prior.extras == (facts.extras ? facts.extras(prior) : "") &&
+                    (prior.modified == now->modified || (facts.sameBytes && facts.sameBytes(prior, *now)));
   return same && filesStand(prior, facts) ? Resume::Keep : Resume::Redo;
 }
 

@@ -18,15 +18,20 @@ struct ResumeFacts {
   bool force = false;  // --force, or another command or other settings than the earlier run's
   // The extras the source would get now, from what it gave (StageSettings::extras).
   std::function<std::string(const SourceRecord&)> extras;
-  // Whether a file the earlier run recorded is still a regular file, and
-  // whether both files of a palette (its .gpl and swatch) are.
-  std::function<bool(const std::string& path)> onDisk;
+  // Whether a file the earlier run recorded still stands as recorded (the
+  // user's edits: still there), and whether both files of a palette (its
+  // .gpl and swatch) are.
+  std::function<bool(const OutputRecord& output)> onDisk;
+  // Whether a source of the same size whose time changed still has the
+  // bytes it had (its hash): a copied game or a touch changes nothing.
+  std::function<bool(const SourceRecord& prior, const Source& now)> sameBytes;
   std::function<bool(const std::string& palette)> paletteWhole;
 };
 
 // A source the earlier run recorded but this run does not have (now null) is
 // kept: left as it is. One this run has is kept only when the earlier run
-// completed it, its size and time are unchanged, it is readable, it gets the
+// completed it, its size and bytes are unchanged (the time alone, or else the
+// hash when the time changed), it is readable, it gets the
 // same extras, and every file recorded for it is still on disk; otherwise it
 // is redone whole (its extras are files of its frames, so changing them
 // means reading it again).

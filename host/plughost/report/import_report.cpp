@@ -11,7 +11,8 @@ namespace plughost {
 namespace {
 
 struct Totals {
-  uint64_t rebuilt = 0, copied = 0, unchanged = 0, failures = 0, framesEdited = 0, rounded = 0, nearest = 0;
+  uint64_t rebuilt = 0, copied = 0, unchanged = 0, removed = 0, failures = 0, framesEdited = 0, rounded = 0,
+           nearest = 0;
 };
 
 Totals totalsOf(const ImportReport& report) {
@@ -25,7 +26,8 @@ Totals totalsOf(const ImportReport& report) {
       else
         ++t.copied;
     }
-    t.failures += s.result == SourceResult::Failed;
+    t.failures += (s.result == SourceResult::Failed) + s.refusedMembers.size();
+    t.removed += s.removed.size();
     t.framesEdited += s.framesEdited;
     t.rounded += s.roundedPixels;
     t.nearest += s.nearestPixels;
@@ -38,10 +40,13 @@ std::vector<FailureRecord> failuresOf(const ImportReport& report) {
   std::vector<FailureRecord> failures;
   for (uint32_t i = 0; i < report.sources.size(); ++i) {
     const SourceOutcome& s = report.sources[i];
-    if (s.result != SourceResult::Failed || !s.failure) continue;
-    failures.push_back(*s.failure);
-    failures.back().source = i;
-    failures.back().display = s.display;
+    std::vector<FailureRecord> of = s.refusedMembers;
+    if (s.result == SourceResult::Failed && s.failure) of.push_back(*s.failure);
+    for (FailureRecord& f : of) {
+      f.source = i;
+      f.display = s.display;
+      failures.push_back(std::move(f));
+    }
   }
   return failures;
 }
@@ -52,10 +57,17 @@ void printImport(const ImportReport& report, const std::filesystem::path& modDir
                  std::ostream& err) {
   printFailures(failuresOf(report), err);
   if (!summary) return;
+  for (const SourceOutcome& s : report.sources)
+    for (const std::string& below : s.removed)
+      out << "removed: " << printable(below) << " (the game's own again: its edit is undone or refused)\n";
   const Totals t = totalsOf(report);
-  out << "rebuilt: " << t.rebuilt << " files (" << t.framesEdited << " frames edited, " << t.rounded
-      << " pixels rounded, " << t.nearest << " mapped to the nearest colour), copied: " << t.copied
-      << ", already there: " << t.unchanged << ", failures: " << t.failures << "\n";
+  out << "rebuilt: " << t.rebuilt << " file" << (t.rebuilt == 1 ? "" : "s");
+  if (t.framesEdited) out << " with " << t.framesEdited << " edited frame" << (t.framesEdited == 1 ? "" : "s");
+  if (t.rounded) out << ", " << t.rounded << " pixels rounded";
+  if (t.nearest) out << ", " << t.nearest << " pixels mapped to the nearest colour";
+  out << "; copied from the game: " << t.copied << ", already in place: " << t.unchanged;
+  if (t.removed) out << ", removed: " << t.removed;
+  out << "; failures: " << t.failures << "\n";
   out << "folder: " << printable(pathText(modDir)) << "\n";
 }
 
@@ -73,6 +85,12 @@ void printImportJson(const ImportReport& report, std::ostream& out) {
             .add("nearestPixels", s.nearestPixels);
       out << line.str() << "\n";
     }
+  for (const SourceOutcome& s : report.sources)
+    for (const std::string& below : s.removed) {
+      json::Object line;
+      line.add("type", "removed").add("source", s.display).add("file", below);
+      out << line.str() << "\n";
+    }
   for (const FailureRecord& f : failuresOf(report)) out << failureJson(f) << "\n";
   const Totals t = totalsOf(report);
   json::Object summary;
@@ -80,6 +98,7 @@ void printImportJson(const ImportReport& report, std::ostream& out) {
       .add("rebuilt", t.rebuilt)
       .add("copied", t.copied)
       .add("unchanged", t.unchanged)
+      .add("removed", t.removed)
       .add("failures", t.failures)
       .add("framesEdited", t.framesEdited)
       .add("roundedPixels", t.rounded)
@@ -91,7 +110,7 @@ void printImportJson(const ImportReport& report, std::ostream& out) {
 int exitCodeOf(const ImportReport& report) {
   if (report.interrupted) return kExitInterrupted;
   for (const SourceOutcome& s : report.sources)
-    if (s.result == SourceResult::Failed) return kExitFailed;
+    if (s.result == SourceResult::Failed || !s.refusedMembers.empty()) return kExitFailed;
   return kExitOk;
 }
 

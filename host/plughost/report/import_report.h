@@ -28,6 +28,12 @@ struct SourceOutcome {
   SourceResult result = SourceResult::Left;
   std::vector<PlacedFile> files;
   std::optional<FailureRecord> failure;  // when Failed (its display set when the report is made)
+  // Members of an archive whose edits were refused while the archive was
+  // rebuilt with the others' (those members as the game has them).
+  std::vector<FailureRecord> refusedMembers;
+  // --changed-only: files an earlier import wrote that no longer differ
+  // from the game's (an edit undone or refused), removed.
+  std::vector<std::string> removed;
   uint32_t framesEdited = 0;
   uint64_t roundedPixels = 0, nearestPixels = 0;
 };

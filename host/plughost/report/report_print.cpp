@@ -51,6 +51,8 @@ ConvertReport buildReport(const std::vector<Source>& sources, const OutputStage&
   for (const FailureRecord& f : report.failures) ++report.failuresByCode[failureCodeName(f.code)];
   c.written = output.filesWritten();
   report.stopped = output.stopReason();
+  report.keptEdits = output.keptEdits();
+  report.setAsideEdits = output.setAsideEdits();
   return report;
 }
 
@@ -81,6 +83,9 @@ void printSummary(const ConvertReport& report, std::ostream& out) {
   out << ", files written: " << c.written;
   if (c.kept) out << " (" << c.kept << " sources done before)";
   out << " in " << seconds << " s\n";
+  if (!report.keptEdits.empty())
+    out << "kept " << report.keptEdits.size() << " edited picture" << (report.keptEdits.size() == 1 ? "" : "s")
+        << " (your edits; delete a PNG to have it written again)\n";
   out << "failures: " << report.failures.size();
   if (!report.failuresByCode.empty()) {
     out << " (";
@@ -99,6 +104,12 @@ int exitCodeOf(const ConvertReport& report) {
   if (!report.stopped.empty()) return kExitFatal;
   if (report.interrupted) return kExitInterrupted;
   return report.failures.empty() ? kExitOk : kExitFailed;
+}
+
+void printSetAside(const ConvertReport& report, std::ostream& err) {
+  for (const std::string& mine : report.setAsideEdits)
+    err << "plughost: warning: your edit is set aside as " << printable(mine)
+        << ": its source changed, and the frame beside it is the new one\n";
 }
 
 void printStop(const ConvertReport& report, std::ostream& err) {
@@ -130,6 +141,8 @@ std::string summaryJson(const ConvertReport& report) {
       .add("emptyFrames", c.emptyFrames)
       .add("written", c.written)
       .add("kept", c.kept)
+      .add("edited", static_cast<uint64_t>(report.keptEdits.size()))
+      .add("setAside", static_cast<uint64_t>(report.setAsideEdits.size()))
       .add("notImages", c.skipped)
       .add("filtered", c.filtered)
       .add("failures", static_cast<uint64_t>(report.failures.size()))
@@ -173,6 +186,7 @@ void printJsonLines(const std::vector<Source>& sources, const OutputStage& outpu
         line.raw("file", "null");
       else
         line.add("file", o.path);
+      if (o.edited) line.add("edited", true);
       out << line.str() << "\n";
     }
   }

@@ -21,6 +21,8 @@ void printSummary(const ConvertReport& report, std::ostream& out);
 // The exit code the report stands for.
 int exitCodeOf(const ConvertReport& report);
 // "plughost: interrupted: ..." and the like; nothing for a run that ended by itself.
+// A warning line for each edit set aside as its source changed.
+void printSetAside(const ConvertReport& report, std::ostream& err);
 void printStop(const ConvertReport& report, std::ostream& err);
 
 // --json: one object a line for every source file, picture (and other file

@@ -33,6 +33,9 @@ struct ConvertReport {
   std::string stopped;       // why the run stopped early (no space, the output budget); empty when it did not
   bool interrupted = false;  // by a signal
   uint64_t sourcesDone = 0, sourcesTotal = 0;
+  // The user's edited pictures: kept as their frames' files, and set aside
+  // (<frame>.mine.png) as their sources changed; paths relative to the folder.
+  std::vector<std::string> keptEdits, setAsideEdits;
 };
 
 }  // namespace plughost

@@ -18,16 +18,6 @@ namespace {
 // only when plain, so that nothing it names lies outside its folder.
 bool safeRelative(const std::string& path) { return keep::isPlainPath(path); }
 
-// The value of one "name=value" of the convert's settings text.
-std::string settingOf(const std::string& settings, const std::string& name) {
-  const std::string key = name + "=";
-  for (size_t at = 0; at < settings.size();) {
-    const size_t end = std::min(settings.find(';', at), settings.size());
-    if (settings.compare(at, key.size(), key) == 0) return settings.substr(at + key.size(), end - at - key.size());
-    at = end + 1;
-  }
-  return {};
-}
 
 ImagePngs& imageFor(std::map<int64_t, ImagePngs>& images, const OutputRecord& o) {
   ImagePngs& image = images[o.memberIndex];
@@ -127,12 +117,16 @@ bool readImportPlan(const std::string& manifestText, const GameRoots& gameRoots,
     return false;
   }
   plan = ImportPlan{};
-  plan.indexZeroTransparent = settingOf(m.settings, "opaque") != "1";
-  const std::string key = settingOf(m.settings, "key-colour");
-  if (!key.empty() && !(plan.keyColour = pictures::parseKeyColour(key))) {
-    error = "the manifest's key colour is not six hex digits";
+  // A manifest of version 1 has the settings only as their key.
+  PictureSettings settings;
+  if (m.pictures) {
+    settings = *m.pictures;
+  } else if (!settingsFromKey(m.settings, settings)) {
+    error = "the manifest's settings are not those of a convert";
     return false;
   }
+  plan.indexZeroTransparent = !settings.opaque;
+  plan.keyColour = settings.keyColour;
   std::vector<std::string> roots;
   for (const SourceRecord& r : m.sources) {
     PlannedSource p;

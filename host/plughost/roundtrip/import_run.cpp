@@ -99,6 +99,16 @@ void copyTheRest(const ImportPlan& plan, const ImportOptions& options, RebuildSt
   });
 }
 
+// --changed-only: MOD_DIR holds exactly the files that differ from the
+// game's, so a file an earlier import wrote that this one did not rebuild
+// (its edit undone, or refused now) is removed.
+void removeUnchanged(const ImportPlan& plan, RebuildStage& stage, ModFolder& mod, ImportReport& report) {
+  for (size_t i = 0; i < plan.sources.size() && !os::stopRequested(); ++i) {
+    const std::string& below = plan.sources[i].below;
+    if (!stage.writtenByRebuild(below) && mod.removeOurs(below)) report.sources[i].removed.push_back(below);
+  }
+}
+
 }  // namespace
 
 ImportReport runImport(const PluginSet& plugins, const ImportOptions& options) {
@@ -113,7 +123,10 @@ ImportReport runImport(const PluginSet& plugins, const ImportOptions& options) {
   inParallel(plan.sources.size(), options.jobs, [&](size_t i, unsigned) {
     if (plan.sources[i].treatment != Treatment::Copy) report.sources[i] = stage.rebuild(plan.sources[i]);
   });
-  if (!options.changedOnly) copyTheRest(plan, options, stage, report);
+  if (options.changedOnly)
+    removeUnchanged(plan, stage, mod, report);
+  else
+    copyTheRest(plan, options, stage, report);
   for (size_t i = 0; i < plan.sources.size(); ++i)
     report.sources[i].display = printable(plan.sources[i].record.display);
   mod.finish();

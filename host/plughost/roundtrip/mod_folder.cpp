@@ -187,6 +187,11 @@ bool ModFolder::claim(const std::string& below, std::string& reason) {
   return false;
 }
 
+bool ModFolder::removeOurs(const std::string& below) {
+  if (folder_.layout().keeps(below) || !journal_->ours(below)) return false;
+  return journal_->removeOurs(below);
+}
+
 bool ModFolder::ours(const std::string& below) const { return force_ || journal_->ours(below); }
 
 void ModFolder::record(const std::string& below, const keep::FileFacts& facts) {

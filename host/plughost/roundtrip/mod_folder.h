@@ -54,6 +54,9 @@ class ModFolder {
   // Where the rebuilders' checks write the files our plugins read back:
   // folders below .plughost/, through the confined tree.
   rebuild::CheckFiles& checkFiles() { return *checks_; }
+  // The file at below removed when an import wrote it and it is as written
+  // (--changed-only: the game's own again); false otherwise.
+  bool removeOurs(const std::string& below);
   // The end of a run that was not interrupted: the journal rewritten in its
   // compact form when that pays.
   void finish();

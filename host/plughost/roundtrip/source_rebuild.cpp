@@ -1,5 +1,6 @@
 #include "source_rebuild.h"
 
+#include "content_hash.h"
 #include "errors.h"
 #include "file_bytes.h"
 #include "formats.h"
@@ -106,7 +107,28 @@ RebuildStage::Edited RebuildStage::edited(const ImagePngs& pngs, const OpenHandl
   return e;
 }
 
+// Whether the game's file is the one the convert read: the same size and,
+// where the manifest has it, the same hash (a time alone changes nothing:
+// a copied game is the same game). Its edits were made on that file's
+// pixels, so another file would take them where they do not belong.
+std::optional<FailureRecord> RebuildStage::changedSinceConvert(const PlannedSource& source) const {
+  std::error_code ec;
+  const uint64_t size = fs::file_size(osPath(source.original), ec);
+  if (ec)
+    return hostFailure(FailureCode::Unreadable,
+                       "the game's file is not where the convert read it" +
+                           std::string(options_.game ? "" : " (a game folder moved? give it with --game)"));
+  bool same = size == source.record.size;
+  if (same && !source.record.hash.empty()) {
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(openRegularFile(source.original), std::fclose);
+    same = file && keep::contentHash(file.get()) == source.record.hash;
+  }
+  if (same) return std::nullopt;
+  return refusal("changed since the convert; convert it again");
+}
+
 SourceOutcome RebuildStage::rebuild(const PlannedSource& source) {
+  if (std::optional<FailureRecord> changed = changedSinceConvert(source)) return failed({}, std::move(*changed));
   const rebuild::Checker checker{std::span<const LoadedPlugin>(plugins_.plugins()), mod_.checkFiles()};
   try {
     return source.treatment == Treatment::Archive ? archive(source, checker) : image(source, checker);
@@ -186,10 +208,22 @@ SourceOutcome RebuildStage::archive(const PlannedSource& source, const rebuild::
     CallError call;
     if (!listMembers(offer.handle, listing, call))
       return failed(outcome, callFailed(reader->name, "GetFileList", call));
-    for (const ImagePngs& pngs : source.images)
-      if (!memberEdit(offer.handle, listing, source, pngs, checker, members, outcome)) return outcome;
+    // A member whose edit is refused stays as the game has it; the others' edits are taken.
+    for (const ImagePngs& pngs : source.images) {
+      SourceOutcome member;
+      if (!memberEdit(offer.handle, listing, source, pngs, checker, members, member) && member.failure)
+        outcome.refusedMembers.push_back(std::move(*member.failure));
+      outcome.framesEdited += member.framesEdited;
+      outcome.roundedPixels += member.roundedPixels;
+      outcome.nearestPixels += member.nearestPixels;
+    }
   }
-  if (members.empty()) return unedited(source);
+  if (members.empty()) {
+    std::vector<FailureRecord> refused = std::move(outcome.refusedMembers);
+    outcome = unedited(source);
+    outcome.refusedMembers = std::move(refused);
+    return outcome;
+  }
   Bytes bytes;
   std::string error;
   if (!readWholeFile(source.original, kMaxRebuiltBytes, bytes, error))

@@ -54,6 +54,7 @@ class RebuildStage {
   SourceOutcome texArchive(const PlannedSource& source, const rebuild::Checker& checker, const Bytes& index,
                            const std::map<int32_t, Bytes>& members, SourceOutcome outcome);
   SourceOutcome unedited(const PlannedSource& source);
+  std::optional<FailureRecord> changedSinceConvert(const PlannedSource& source) const;
   // Places one rebuilt file; false with the failure in outcome.
   bool placeRebuilt(const std::string& below, const Bytes& bytes, const std::filesystem::path& original,
                     SourceOutcome& outcome);

@@ -22,6 +22,9 @@ std::filesystem::path pathFromText(std::string_view text);
 
 // fopen for any path (wide and long paths on Windows); null on failure, with errno set.
 std::FILE* openFile(const std::filesystem::path& path, const char* mode);
+// A regular file opened for reading ("rb"); anything else (a FIFO, a
+// device, a folder) is refused without waiting on it: null, errno set.
+std::FILE* openRegularFile(const std::filesystem::path& path);
 
 // The time a file was last written. On Windows to the 100 ns the file system
 // keeps (the C runtime's stat, under std::filesystem, gives whole seconds).

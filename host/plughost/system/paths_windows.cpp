@@ -1,6 +1,7 @@
 // Opening and listing on Windows: wide paths, in their long form where needed.
 #include <windows.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cwchar>
 #include <string>
@@ -16,6 +17,17 @@ namespace fs = std::filesystem;
 std::FILE* openFile(const fs::path& path, const char* mode) {
   const std::wstring wideMode(mode, mode + std::char_traits<char>::length(mode));
   return _wfopen(osPath(path).c_str(), wideMode.c_str());
+}
+
+std::FILE* openRegularFile(const fs::path& path) {
+  // A name that is no regular file (a folder, a device name) is refused
+  // before it is opened.
+  const DWORD attributes = GetFileAttributesW(osPath(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) {
+    errno = attributes == INVALID_FILE_ATTRIBUTES ? ENOENT : EINVAL;
+    return nullptr;
+  }
+  return openFile(path, "rb");
 }
 
 fs::file_time_type lastWriteTime(const fs::path& path, std::error_code& ec) {
