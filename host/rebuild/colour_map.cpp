@@ -48,6 +48,9 @@ PaletteMapper::PaletteMapper(std::span<const Rgb8> entries, bool zeroTransparent
 }
 
 uint8_t PaletteMapper::mapOpaque(const Pixel& p, const MapOptions& options, Summary& summary) {
+  if (p.index != nullptr && *p.index < entries_.size() && entries_[*p.index] == p.rgb() &&
+      !(zeroTransparent_ && *p.index == 0))
+    return *p.index;
   const uint32_t key = packed(p.rgb());
   if (const auto hit = exact_.find(key); hit != exact_.end()) return hit->second;
   const size_t first = zeroTransparent_ ? 1 : 0;

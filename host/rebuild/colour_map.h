@@ -21,6 +21,7 @@ struct Pixel {
   const uint8_t* rgba;
   int32_t frame;
   uint32_t x, y;
+  const uint8_t* index = nullptr;  // the edit's own palette index (RgbaImage::indices), when it has one
 
   Rgb8 rgb() const { return {rgba[0], rgba[1], rgba[2]}; }
   uint8_t alpha() const { return rgba[3]; }
@@ -37,9 +38,12 @@ std::string colourText(const Pixel& p);
 // edit's pixel buffer does not hold width x height pixels.
 template <class Visit>
 void forEachPixel(int32_t frame, const RgbaImage& image, Visit&& visit) {
+  const bool indexed = image.indices.size() == size_t{image.width} * image.height;
   for (uint32_t y = 0; y < image.height; ++y)
-    for (uint32_t x = 0; x < image.width; ++x)
-      visit(Pixel{image.pixels.data() + (size_t{y} * image.width + x) * 4, frame, x, y});
+    for (uint32_t x = 0; x < image.width; ++x) {
+      const size_t at = size_t{y} * image.width + x;
+      visit(Pixel{image.pixels.data() + at * 4, frame, x, y, indexed ? image.indices.data() + at : nullptr});
+    }
 }
 // Checks the edit's buffer against its size, and the size against a limit.
 void checkEdit(int32_t frame, const RgbaImage& image, uint32_t largestSide);
@@ -54,8 +58,10 @@ bool isTransparent(const Pixel& p, const MapOptions& options, Summary& summary);
 class PaletteMapper {
  public:
   PaletteMapper(std::span<const Rgb8> entries, bool zeroTransparent);
-  // The first entry of exactly this colour, or under nearest the nearest
-  // entry (the lowest of equals); refused otherwise.
+  // The pixel's own index where the palette holds its colour there (and it
+  // is not entry 0 kept for transparency); else the first entry of exactly
+  // this colour, or under nearest the nearest entry (the lowest of equals);
+  // refused otherwise.
   uint8_t mapOpaque(const Pixel& p, const MapOptions& options, Summary& summary);
   // An indexed frame's pixel: transparent is entry 0 where entry 0 was
   // written transparent.

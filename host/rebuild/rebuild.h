@@ -69,6 +69,11 @@ struct RgbaImage {
   uint32_t width = 0;
   uint32_t height = 0;
   Bytes pixels;
+  // A paletted edit's own indices, one a pixel (empty for any other): an
+  // indexed format takes a pixel's index as it is where the original's
+  // palette has the pixel's colour at that index, so that of two entries of
+  // one colour the one painted with stays (palette cycling, special entries).
+  Bytes indices;
 };
 using FrameEdits = std::map<int32_t, RgbaImage>;  // by frame index
 

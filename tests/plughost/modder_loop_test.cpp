@@ -218,5 +218,48 @@ TEST(ModderLoop, AMatchPatternOfAnyCharactersReachesImport) {
   EXPECT_NE(slurp(f.mod / "sprites/walker.spr"), slurp(f.game / "sprites/walker.spr"));
 }
 
+// Two palette entries of one colour: a pixel painted with the second keeps
+// it (palette cycling and special entries rely on the index, not the colour).
+TEST(ModderLoop, APaintedIndexIsKeptWhereItsColourIsTheOriginalsThere) {
+  Folders f;
+  writeSampleGame(f);
+  convert(f, f.game, f.png);
+  const std::string frame = "data/TEX.DAT/hero/walk.dtx.0.png";
+  const Bytes bytes = readFileBytes(f.png / frame);
+  plughost::pictures::PngImage png;
+  ASSERT_EQ(plughost::pictures::decodePng(bytes.data(), bytes.size(), png), plughost::pictures::PngError::Ok);
+  ASSERT_TRUE(png.paletted());
+  // The later of two entries of one colour, and a pixel of another colour to paint with it.
+  size_t twin = 0;
+  for (size_t j = 2; j < png.palette.size() && twin == 0; ++j)
+    for (size_t i = 1; i < j && twin == 0; ++i)
+      if (png.palette[i] == png.palette[j]) twin = j;
+  ASSERT_NE(twin, 0u) << "the sample's palette has no two entries of one colour";
+  size_t at = 0;
+  while (at < png.pixels.size() && (png.pixels[at] == 0 || png.palette[png.pixels[at]] == png.palette[twin])) ++at;
+  ASSERT_LT(at, png.pixels.size());
+  plughost::pictures::Picture painted{png.width, png.height, ColourType::Indexed, png.pixels, {}};
+  painted.pixels[at] = static_cast<uint8_t>(twin);
+  for (size_t k = 0; k < png.palette.size(); ++k) {
+    painted.palette[4 * k + 1] = png.palette[k].red;
+    painted.palette[4 * k + 2] = png.palette[k].green;
+    painted.palette[4 * k + 3] = png.palette[k].blue;
+  }
+  Bytes edited;
+  std::string error;
+  ASSERT_TRUE(plughost::pictures::encodePng(painted.view(), {1, {true, {}}}, edited, error)) << error;
+  writeFile(f.png / frame, edited);
+  const RunResult r = import(f);
+  ASSERT_EQ(r.code, 0) << r.err;
+  const fs::path back = f.dir.path() / "back";
+  convert(f, f.mod, back);
+  const Bytes again = readFileBytes(back / frame);
+  plughost::pictures::PngImage rebuilt;
+  ASSERT_EQ(plughost::pictures::decodePng(again.data(), again.size(), rebuilt), plughost::pictures::PngError::Ok);
+  ASSERT_TRUE(rebuilt.paletted());
+  EXPECT_EQ(rebuilt.pixels[at], twin);
+  EXPECT_EQ(rebuilt.pixels, painted.pixels);
+}
+
 }  // namespace
 #endif

@@ -40,7 +40,8 @@ std::string growthRefusal(const PictureBound& bound, uint32_t width, uint32_t he
 // decoder allocates, and the red, green, blue, alpha made of a paletted
 // image (any other image's pixels are taken as they are).
 uint64_t decodeCost(const pictures::PngHeader& header, uint64_t fileBytes) {
-  const uint64_t rgba = header.colourType == 3 ? uint64_t{header.width} * header.height * 4 : 0;
+  // A paletted image's indices are kept beside its red, green, blue, alpha.
+  const uint64_t rgba = header.colourType == 3 ? uint64_t{header.width} * header.height * 5 : 0;
   return fileBytes + pictures::decodedBytes(header) + rgba;
 }
 
@@ -61,7 +62,8 @@ bool decodeJudged(const ConfinedFiles& folder, const std::string& file, const pi
     error = pictures::pngErrorMessage(e);
     return false;
   }
-  picture = {png.width, png.height, std::move(png).rgba()};
+  Bytes indices = png.paletted() ? png.pixels : Bytes();
+  picture = {png.width, png.height, std::move(png).rgba(), std::move(indices)};
   return true;
 }
 
