@@ -44,6 +44,7 @@ Bytes heldPixels(const BitmapFile& file, const RgbaImage& image, const MapOption
   pixels.reserve(image.pixels.size());
   if (file.layout.bitsPerPixel == 8) {
     PaletteMapper mapper(file.palette, options.indexZeroTransparent);
+    mapper.refuseMissing(0, image, options);
     forEachPixel(0, image, [&](const Pixel& p) { pixels.push_back(mapper.map(p, options, summary)); });
     return pixels;
   }

@@ -71,6 +71,23 @@ uint8_t PaletteMapper::mapOpaque(const Pixel& p, const MapOptions& options, Summ
   return nearest_[key] = static_cast<uint8_t>(best);
 }
 
+void PaletteMapper::refuseMissing(int32_t frame, const RgbaImage& image, const MapOptions& options) const {
+  if (options.nearest) return;
+  constexpr uint64_t kNamed = 3;
+  uint64_t missing = 0;
+  std::string where;
+  forEachPixel(frame, image, [&](const Pixel& p) {
+    if (p.alpha() != 255 || exact_.count(packed(p.rgb()))) return;
+    if (++missing <= kNamed)
+      where += (missing > 1 ? "; " : "") + ("x " + std::to_string(p.x) + ", y " + std::to_string(p.y) + ": ") +
+               colourText(p);
+  });
+  if (missing == 0) return;
+  refuse(frameText(frame) + ": " + std::to_string(missing) + (missing == 1 ? " pixel is" : " pixels are") +
+         " of a colour not in the palette (" + where + (missing > kNamed ? "; ..." : "") +
+         "); --nearest takes the nearest entries");
+}
+
 uint8_t PaletteMapper::map(const Pixel& p, const MapOptions& options, Summary& summary) {
   if (!isTransparent(p, options, summary)) return mapOpaque(p, options, summary);
   if (zeroTransparent_) return 0;

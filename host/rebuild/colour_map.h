@@ -66,6 +66,9 @@ class PaletteMapper {
   // An indexed frame's pixel: transparent is entry 0 where entry 0 was
   // written transparent.
   uint8_t map(const Pixel& p, const MapOptions& options, Summary& summary);
+  // Without nearest: a frame with opaque pixels of colours the palette lacks
+  // refused at once, with how many there are and where the first few lie.
+  void refuseMissing(int32_t frame, const RgbaImage& image, const MapOptions& options) const;
   bool zeroTransparent() const { return zeroTransparent_; }
 
  private:

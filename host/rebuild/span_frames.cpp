@@ -56,6 +56,7 @@ bool showedTransparent(uint16_t value, const SpanValues& v) {
 Coverage editedCoverage(const Coverage& old, int32_t frame, const RgbaImage& image, const SpanValues& v,
                         Summary& summary) {
   Coverage c(image.width, image.height);
+  if (v.indexed) v.mapper->refuseMissing(frame, image, *v.options);
   forEachPixel(frame, image, [&](const Pixel& p) {
     const size_t i = size_t{p.y} * image.width + p.x;
     const auto before = old.at(p.x, p.y);

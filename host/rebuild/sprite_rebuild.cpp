@@ -53,6 +53,7 @@ Bytes editedRecord(const SpriteFile& file, PaletteMapper& mapper, int32_t frame,
   record.width = static_cast<int16_t>(image.width);
   record.height = static_cast<int16_t>(image.height);
   record.indices.reserve(image.pixels.size() / 4);
+  mapper.refuseMissing(frame, image, options);
   forEachPixel(frame, image, [&](const Pixel& p) { record.indices.push_back(mapper.map(p, options, draft.summary)); });
   if (isCoded(file.layout)) {
     record.coded = writers::encodeZeroRuns(record.indices);

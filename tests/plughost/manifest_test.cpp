@@ -13,11 +13,15 @@ using namespace plughost;
 // A manifest of one source that holds every output role and failure code.
 Manifest everyRoleAndCode(SourceKind kind, Command command) {
   SourceRecord s{.path = "/in/a.spr", .display = "a.spr", .kind = kind, .plugin = "p", .stem = "a", .complete = true};
-  for (int r = 0; r <= static_cast<int>(OutputRole::Thumbnail); ++r)
+  for (int r = 0; r <= static_cast<int>(OutputRole::UserEdit); ++r)
     s.outputs.push_back({.path = "a." + std::to_string(r), .role = static_cast<OutputRole>(r), .frame = r});
+  s.hash = "0123456789abcdef";
+  s.outputs[0].hash = "fedcba9876543210";
+  s.outputs[1].edited = true;
   for (int c = 0; c <= static_cast<int>(FailureCode::HostError); ++c)
     s.failures.push_back({.memberIndex = c, .member = "m", .code = static_cast<FailureCode>(c), .reason = "r"});
-  Manifest m{.plughost = "1", .command = command, .settings = "s"};
+  const PictureSettings pictures{.pngLevel = 6, .match = "*[;key-colour=]*", .opaque = true, .keyColour = 0xff00ff};
+  Manifest m{.plughost = "1", .command = command, .settings = pictures.key(), .pictures = pictures};
   m.sources.push_back(std::move(s));
   return m;
 }
@@ -38,7 +42,13 @@ TEST(Manifest, ReadsBackWhatItWrote) {
       EXPECT_EQ(b.kind, kind);
       EXPECT_EQ(read.command, command);
       ASSERT_EQ(b.outputs.size(), a.outputs.size());
-      for (size_t i = 0; i < a.outputs.size(); ++i) EXPECT_EQ(b.outputs[i].role, a.outputs[i].role) << i;
+      for (size_t i = 0; i < a.outputs.size(); ++i) {
+        EXPECT_EQ(b.outputs[i].role, a.outputs[i].role) << i;
+        EXPECT_EQ(b.outputs[i].hash, a.outputs[i].hash) << i;
+        EXPECT_EQ(b.outputs[i].edited, a.outputs[i].edited) << i;
+      }
+      EXPECT_EQ(b.hash, a.hash);
+      EXPECT_EQ(read.pictures, written.pictures);
       ASSERT_EQ(b.failures.size(), a.failures.size());
       for (size_t i = 0; i < a.failures.size(); ++i)
         EXPECT_EQ(failureCodeName(b.failures[i].code), failureCodeName(a.failures[i].code)) << i;
@@ -69,6 +79,28 @@ TEST(Manifest, NamesItDoesNotKnow) {
   ASSERT_TRUE(parseManifest(edited("\"code\":\"GaveUp\"", "\"code\":\"Tired\""), read, error)) << error;
   const auto& failures = read.sources.front().failures;
   EXPECT_EQ(failures[static_cast<size_t>(FailureCode::GaveUp)].code, FailureCode::Unknown);
+}
+
+// A manifest of the first version holds the settings only as their key:
+// read from both ends, so a --match of any characters cannot pass for the
+// fields after it.
+TEST(Manifest, TheFirstVersionIsReadAndItsSettingsKeyToo) {
+  Manifest m = everyRoleAndCode(SourceKind::Image, Command::Convert);
+  std::string text = textOf(m);
+  text.replace(text.find("\"version\":2"), 11, "\"version\":1");
+  text.erase(text.find(",\"pictures\":"), text.find("},\"gallery\"") + 1 - text.find(",\"pictures\":"));
+  Manifest read;
+  std::string error;
+  ASSERT_TRUE(parseManifest(text, read, error)) << error;
+  EXPECT_FALSE(read.pictures);
+  PictureSettings settings;
+  ASSERT_TRUE(settingsFromKey(read.settings, settings));
+  EXPECT_EQ(settings, *m.pictures);
+  for (const char* key : {"", "png-level=1", "png-level=x;match=;opaque=0;key-colour=", "png-level=1;match=;opaque=2;key-colour=",
+                          "png-level=1;match=;opaque=0;key-colour=12"})
+    EXPECT_FALSE(settingsFromKey(key, settings)) << key;
+  text.replace(text.find("\"version\":1"), 11, "\"version\":3");
+  EXPECT_FALSE(parseManifest(text, read, error));
 }
 
 }  // namespace

@@ -578,7 +578,17 @@ std::vector<RefusalCase> refusalCases() {
              setPixel(f, 2, 1, {10, 245, 71, 255});
            }),
        {},
-       "frame 1, x 2, y 1: #0AF547 is not in the palette"},
+       "frame 1: 1 pixel is of a colour not in the palette (x 2, y 1: #0AF547)"},
+      {"many colours not in the palette: counted, the first few named",
+       ImageFormat::Sprite,
+       codedSprite,
+       one(1,
+           [](RgbaImage& f) {
+             for (uint32_t x = 0; x < 5; ++x) setPixel(f, x, 0, {10, 245, static_cast<uint8_t>(71 + x), 255});
+           }),
+       {},
+       "frame 1: 5 pixels are of a colour not in the palette (x 0, y 0: #0AF547; x 1, y 0: #0AF548; x 2, y 0: "
+       "#0AF549; ...)"},
       {"a transparent pixel in a 24-bit bitmap without a key colour",
        ImageFormat::Bitmap,
        [] { return bitmap(24); },

@@ -208,9 +208,11 @@ Subcommand addImport(CLI::App& app) {
   c.cli->add_option("-j,--jobs", a->options.jobs, "parallel sources (default: the processors this run may use)")
       ->capture_default_str()
       ->check(CLI::Range(1u, 1024u));
-  c.cli->add_flag("-q,--quiet", a->quiet, "no summary");
+  c.cli->add_flag("-v,--verbose", a->options.verbose, "a line for every file rebuilt or copied");
+  c.cli->add_flag("-q,--quiet", a->quiet, "no progress line and no summary");
   c.run = [a](const PluginSet& plugins, bool json) {
     if (!a->game.empty()) a->options.game = a->game;
+    a->options.progress = !a->quiet && !json && os::isTerminal(stderr);
     return runImportCommand(plugins, a->options, json, !a->quiet, std::cout, std::cerr);
   };
   return c;

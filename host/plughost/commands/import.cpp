@@ -10,7 +10,7 @@ int runImportCommand(const PluginSet& plugins, const roundtrip::ImportOptions& o
   if (json)
     printImportJson(report, out);
   else
-    printImport(report, options.modDir, summary, out, err);
+    printImport(report, options.modDir, summary, options.verbose, out, err);
   if (report.interrupted)
     err << "plughost: interrupted: what is finished is kept; run the same command again to finish\n";
   return exitCodeOf(report);

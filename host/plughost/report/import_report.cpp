@@ -51,11 +51,23 @@ std::vector<FailureRecord> failuresOf(const ImportReport& report) {
   return failures;
 }
 
+// Every warning of the run: the folder's, then the sources' in their order.
+std::vector<std::string> warningsOf(const ImportReport& report) {
+  std::vector<std::string> warnings = report.warnings;
+  for (const SourceOutcome& s : report.sources) warnings.insert(warnings.end(), s.warnings.begin(), s.warnings.end());
+  return warnings;
+}
+
 }  // namespace
 
-void printImport(const ImportReport& report, const std::filesystem::path& modDir, bool summary, std::ostream& out,
-                 std::ostream& err) {
+void printImport(const ImportReport& report, const std::filesystem::path& modDir, bool summary, bool verbose,
+                 std::ostream& out, std::ostream& err) {
+  for (const std::string& w : warningsOf(report)) err << "plughost: warning: " << w << "\n";
   printFailures(failuresOf(report), err);
+  if (verbose)
+    for (const SourceOutcome& s : report.sources)
+      for (const PlacedFile& f : s.files)
+        if (f.written) out << (s.result == SourceResult::Rebuilt ? "rebuilt: " : "copied: ") << printable(f.below) << "\n";
   if (!summary) return;
   for (const SourceOutcome& s : report.sources)
     for (const std::string& below : s.removed)
@@ -91,6 +103,11 @@ void printImportJson(const ImportReport& report, std::ostream& out) {
       line.add("type", "removed").add("source", s.display).add("file", below);
       out << line.str() << "\n";
     }
+  for (const std::string& w : warningsOf(report)) {
+    json::Object line;
+    line.add("type", "warning").add("reason", w);
+    out << line.str() << "\n";
+  }
   for (const FailureRecord& f : failuresOf(report)) out << failureJson(f) << "\n";
   const Totals t = totalsOf(report);
   json::Object summary;

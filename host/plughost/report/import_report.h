@@ -34,20 +34,26 @@ struct SourceOutcome {
   // --changed-only: files an earlier import wrote that no longer differ
   // from the game's (an edit undone or refused), removed.
   std::vector<std::string> removed;
+  // What was edited where import does not read it (a sheet's gap), in words.
+  std::vector<std::string> warnings;
   uint32_t framesEdited = 0;
   uint64_t roundedPixels = 0, nearestPixels = 0;
 };
 
 struct ImportReport {
   std::vector<SourceOutcome> sources;  // in the manifest's order
+  // PNG files of PNG_DIR that import does not read, though a modder may have
+  // edited them (an animation, a PNG the convert did not write), in words.
+  std::vector<std::string> warnings;
   bool interrupted = false;
   double seconds = 0;
 };
 
 // The failure lines ("failed: SOURCE[ member M]: PLUGIN CALL CODE: reason")
 // and, when summary, the summary and the folder.
-void printImport(const ImportReport& report, const std::filesystem::path& modDir, bool summary, std::ostream& out,
-                 std::ostream& err);
+// verbose: a line for every file written.
+void printImport(const ImportReport& report, const std::filesystem::path& modDir, bool summary, bool verbose,
+                 std::ostream& out, std::ostream& err);
 // --json: a line for every file placed, every failure, and the summary.
 void printImportJson(const ImportReport& report, std::ostream& out);
 int exitCodeOf(const ImportReport& report);

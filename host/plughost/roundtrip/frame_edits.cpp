@@ -1,6 +1,7 @@
 #include "frame_edits.h"
 
 #include <algorithm>
+#include <array>
 
 #include "file_bytes.h"
 #include "json_value.h"
@@ -47,6 +48,25 @@ bool atlasRect(const json::Value& frames, const std::string& name, const RgbaIma
   return uint64_t{rect[0]} + rect[2] <= sheet.width && uint64_t{rect[1]} + rect[3] <= sheet.height;
 }
 
+// Pixels of the sheet outside every frame's cell that differ from the
+// others there: convert leaves that gap blank, so a modder painted them, and
+// import has no frame to take them into.
+uint64_t paintedGap(const RgbaImage& sheet, const std::vector<std::array<uint32_t, 4>>& cells) {
+  std::vector<bool> inCell(size_t{sheet.width} * sheet.height, false);
+  for (const auto& r : cells)
+    for (uint32_t y = r[1]; y < r[1] + r[3]; ++y)
+      std::fill_n(inCell.begin() + static_cast<ptrdiff_t>(size_t{y} * sheet.width + r[0]), r[2], true);
+  const uint8_t* blank = nullptr;
+  uint64_t painted = 0;
+  for (size_t i = 0; i < inCell.size(); ++i) {
+    if (inCell[i]) continue;
+    const uint8_t* p = sheet.pixels.data() + 4 * i;
+    if (blank == nullptr) blank = p;
+    painted += !std::equal(p, p + 4, blank) && !(p[3] == 0 && blank[3] == 0);
+  }
+  return painted;
+}
+
 RgbaImage cut(const RgbaImage& sheet, const uint32_t rect[4]) {
   RgbaImage out{rect[2], rect[3], Bytes(size_t{rect[2]} * rect[3] * 4)};
   for (uint32_t y = 0; y < rect[3]; ++y) {
@@ -82,7 +102,7 @@ PictureBound sheetBound(const Originals& originals) {
 // The frames cut out of an edited sheet that differ from the originals; each
 // piece is held to its frame's bound as its own PNG would be.
 bool sheetEdits(const ConfinedFiles& pngDir, const ImagePngs& pngs, const Originals& originals, DecodeBudget& budget,
-                FrameEdits& edits, std::string& refusal) {
+                FrameEdits& edits, std::string& refusal, std::vector<std::string>& warnings) {
   RgbaImage sheet;
   bool missing = false;
   std::string error;
@@ -99,6 +119,7 @@ bool sheetEdits(const ConfinedFiles& pngDir, const ImagePngs& pngs, const Origin
     refusal = "its sheet's atlas " + printable(pngs.atlas) + " cannot be read" + (error.empty() ? "" : ": " + error);
     return false;
   }
+  std::vector<std::array<uint32_t, 4>> cells;
   for (const FramePng& f : pngs.frames) {
     uint32_t rect[4];
     if (!atlasRect(atlas["frames"], fileName(f.path), sheet, rect)) {
@@ -110,6 +131,7 @@ bool sheetEdits(const ConfinedFiles& pngDir, const ImagePngs& pngs, const Origin
       refusal = "its sheet " + printable(pngs.sheet) + ": " + tooLarge;
       return false;
     }
+    cells.push_back({rect[0], rect[1], rect[2], rect[3]});
     const RgbaImage piece = cut(sheet, rect);
     const RgbaImage& original = originals.frames[static_cast<size_t>(f.frame)];
     if (samePicture(piece, original)) continue;
@@ -120,6 +142,9 @@ bool sheetEdits(const ConfinedFiles& pngDir, const ImagePngs& pngs, const Origin
     }
     edits[f.frame] = piece;
   }
+  if (const uint64_t painted = paintedGap(sheet, cells))
+    warnings.push_back(printable(pngs.sheet) + ": " + std::to_string(painted) +
+                       " pixels painted between the frames' cells are not read back (only the cells are frames)");
   return true;
 }
 
@@ -152,7 +177,7 @@ bool originalFrames(const OpenHandle& image, std::optional<rebuild::ImageFormat>
 }
 
 bool findEdits(const ConfinedFiles& pngDir, const ImagePngs& pngs, const Originals& originals, DecodeBudget& budget,
-               FrameEdits& edits, std::string& refusal) {
+               FrameEdits& edits, std::string& refusal, std::vector<std::string>& warnings) {
   for (const FramePng& f : pngs.frames) {
     if (f.frame < 0 || static_cast<size_t>(f.frame) >= originals.frames.size()) {
       refusal = "the manifest names frame " + std::to_string(f.frame) + ", and the file has " +
@@ -169,7 +194,8 @@ bool findEdits(const ConfinedFiles& pngDir, const ImagePngs& pngs, const Origina
     }
     if (!samePicture(picture, originals.frames[static_cast<size_t>(f.frame)])) edits[f.frame] = std::move(picture);
   }
-  if (!pngs.sheet.empty() && !pngs.atlas.empty()) return sheetEdits(pngDir, pngs, originals, budget, edits, refusal);
+  if (!pngs.sheet.empty() && !pngs.atlas.empty())
+    return sheetEdits(pngDir, pngs, originals, budget, edits, refusal, warnings);
   return true;
 }
 

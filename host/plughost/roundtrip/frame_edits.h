@@ -41,9 +41,9 @@ bool originalFrames(const OpenHandle& image, std::optional<rebuild::ImageFormat>
 
 // The edited frames of one image, by index, each PNG decoded only when its
 // header fits the frame and once the budget admits it; false with a refusal
-// in words.
+// in words. warnings gets what was edited where import does not read it.
 bool findEdits(const ConfinedFiles& pngDir, const ImagePngs& pngs, const Originals& originals, DecodeBudget& budget,
-               FrameEdits& edits, std::string& refusal);
+               FrameEdits& edits, std::string& refusal, std::vector<std::string>& warnings);
 
 // "CALL CODE: detail", for a failed family call.
 std::string callFailure(const char* call, const CallError& error);

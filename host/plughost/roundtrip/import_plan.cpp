@@ -127,6 +127,12 @@ bool readImportPlan(const std::string& manifestText, const GameRoots& gameRoots,
   }
   plan.indexZeroTransparent = !settings.opaque;
   plan.keyColour = settings.keyColour;
+  for (const OutputRecord& f : m.files) plan.named.insert(f.path);
+  for (const SourceRecord& r : m.sources)
+    for (const OutputRecord& o : r.outputs) {
+      plan.named.insert(o.path);
+      if (o.role == OutputRole::Animation && safeRelative(o.path)) plan.animations.push_back(o);
+    }
   std::vector<std::string> roots;
   for (const SourceRecord& r : m.sources) {
     PlannedSource p;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "paths.h"
 #include "source_rebuild.h"
 #include "text_util.h"
+#include "unread_pngs.h"
 
 namespace plughost::roundtrip {
 
@@ -51,6 +53,13 @@ bool inside(const fs::path& mod, const fs::path& folder) {
 }
 
 void checkFolders(const ImportOptions& options, const ImportPlan& plan) {
+  // A game folder that moved would fail every source alike: one line, with the way out.
+  for (const fs::path& root : plan.gameRoots) {
+    std::error_code ec;
+    if (!fs::exists(osPath(root), ec))
+      throw FatalError("the game folder " + printable(pathText(root)) + " is not there any more" +
+                       (options.game ? "" : " (moved? give it with --game)"));
+  }
   const std::string mod = printable(pathText(options.modDir));
   if (inside(options.modDir, options.pngDir))
     throw UsageError(mod + " lies inside the converted folder " + printable(pathText(options.pngDir)));
@@ -58,6 +67,33 @@ void checkFolders(const ImportOptions& options, const ImportPlan& plan) {
     if (inside(options.modDir, root))
       throw UsageError(mod + " lies inside the game folder " + printable(pathText(root)));
 }
+
+// "N of M sources" on standard error while the run goes, redrawn at most
+// ten times a second, and cleared at the end.
+class Progress {
+ public:
+  Progress(bool shown, size_t total) : shown_(shown), total_(total) {}
+  ~Progress() {
+    if (shown_) std::fputs("\r\x1b[2K", stderr);
+  }
+  void done() {
+    const size_t n = ++done_;
+    if (!shown_) return;
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(mutex_);
+    if (now - drawn_ < std::chrono::milliseconds(100) && n != total_) return;
+    drawn_ = now;
+    std::fprintf(stderr, "\r\x1b[2K%zu of %zu sources", n, total_);
+    std::fflush(stderr);
+  }
+
+ private:
+  const bool shown_;
+  const size_t total_;
+  std::atomic<size_t> done_{0};
+  std::mutex mutex_;
+  std::chrono::steady_clock::time_point drawn_{};
+};
 
 // Runs work(i) for i below count on up to jobs threads, until a stop.
 template <class Work>
@@ -120,9 +156,14 @@ ImportReport runImport(const PluginSet& plugins, const ImportOptions& options) {
   RebuildStage stage(plugins, plan, options, pngDir, mod);
   ImportReport report;
   report.sources.resize(plan.sources.size());
-  inParallel(plan.sources.size(), options.jobs, [&](size_t i, unsigned) {
-    if (plan.sources[i].treatment != Treatment::Copy) report.sources[i] = stage.rebuild(plan.sources[i]);
-  });
+  report.warnings = unreadPngs(pngDir, plan);
+  {
+    Progress progress(options.progress, plan.sources.size());
+    inParallel(plan.sources.size(), options.jobs, [&](size_t i, unsigned) {
+      if (plan.sources[i].treatment != Treatment::Copy) report.sources[i] = stage.rebuild(plan.sources[i]);
+      progress.done();
+    });
+  }
   if (options.changedOnly)
     removeUnchanged(plan, stage, mod, report);
   else

@@ -22,6 +22,8 @@ struct ImportOptions {
   bool changedOnly = false;                   // only the rebuilt files: a patch folder
   bool nearest = false;                       // colours the format cannot hold take the nearest it can
   bool force = false;                         // replace files plughost did not write
+  bool verbose = false;                       // a line for every file written
+  bool progress = false;                      // a progress line on standard error
   unsigned jobs = 1;
 };
 

@@ -99,7 +99,7 @@ RebuildStage::Edited RebuildStage::edited(const ImagePngs& pngs, const OpenHandl
   Originals originals;
   FrameEdits edits;
   if (!originalFrames(image, format, {map.indexZeroTransparent, map.keyColour}, originals, e.refusal) ||
-      !findEdits(pngDir_, pngs, originals, decodeBudget_, edits, e.refusal))
+      !findEdits(pngDir_, pngs, originals, decodeBudget_, edits, e.refusal, e.warnings))
     return e;
   e.changed = !edits.empty();
   if (e.changed) e.outcome = rebuildWith(edits);
@@ -154,8 +154,13 @@ SourceOutcome RebuildStage::image(const PlannedSource& source, const rebuild::Ch
       return rebuild::Outcome{{}, {}, "cannot read the original: " + error};
     return rebuild::rebuildImage(checker, *format, bytes, edits, map);
   });
+  outcome.warnings = e.warnings;
   if (!e.refusal.empty()) return failed(outcome, refusal(e.refusal));
-  if (!e.changed) return unedited(source);
+  if (!e.changed) {
+    SourceOutcome copied = unedited(source);
+    copied.warnings = std::move(outcome.warnings);
+    return copied;
+  }
   addSummary(outcome, e.outcome.summary);
   if (placeRebuilt(source.below, e.outcome.bytes, source.original, outcome)) outcome.result = SourceResult::Rebuilt;
   return outcome;
@@ -189,6 +194,7 @@ bool RebuildStage::memberEdit(const OpenHandle& archive, const std::vector<Membe
     if (!format) return rebuild::Outcome{{}, {}, "no writer for what " + reader->name + " reads"};
     return rebuild::rebuildImage(checker, *format, block.bytes(), edits, map);
   });
+  outcome.warnings.insert(outcome.warnings.end(), e.warnings.begin(), e.warnings.end());
   if (!e.refusal.empty()) return fail(refusal(e.refusal));
   if (!e.changed) return true;
   addSummary(outcome, e.outcome.summary);
@@ -213,16 +219,17 @@ SourceOutcome RebuildStage::archive(const PlannedSource& source, const rebuild::
       SourceOutcome member;
       if (!memberEdit(offer.handle, listing, source, pngs, checker, members, member) && member.failure)
         outcome.refusedMembers.push_back(std::move(*member.failure));
+      outcome.warnings.insert(outcome.warnings.end(), member.warnings.begin(), member.warnings.end());
       outcome.framesEdited += member.framesEdited;
       outcome.roundedPixels += member.roundedPixels;
       outcome.nearestPixels += member.nearestPixels;
     }
   }
   if (members.empty()) {
-    std::vector<FailureRecord> refused = std::move(outcome.refusedMembers);
-    outcome = unedited(source);
-    outcome.refusedMembers = std::move(refused);
-    return outcome;
+    SourceOutcome copied = unedited(source);
+    copied.refusedMembers = std::move(outcome.refusedMembers);
+    copied.warnings = std::move(outcome.warnings);
+    return copied;
   }
   Bytes bytes;
   std::string error;

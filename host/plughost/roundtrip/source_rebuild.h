@@ -42,6 +42,7 @@ class RebuildStage {
     bool changed = false;
     rebuild::Outcome outcome;
     std::string refusal;
+    std::vector<std::string> warnings;
   };
   using RebuildWith = std::function<rebuild::Outcome(const rebuild::FrameEdits&)>;
   Edited edited(const ImagePngs& pngs, const OpenHandle& image, std::optional<rebuild::ImageFormat> format,
