@@ -261,5 +261,28 @@ TEST(ModderLoop, APaintedIndexIsKeptWhereItsColourIsTheOriginalsThere) {
   EXPECT_EQ(rebuilt.pixels, painted.pixels);
 }
 
+// What import does not read is said, one line each, never taken in silence.
+TEST(ModderLoop, EditsImportDoesNotReadAreSaid) {
+  Folders f;
+  writeSampleGame(f);
+  convert(f, f.game, f.png, {"--animate", "--sheet"});
+  fs::copy_file(f.png / kFrame, f.png / "sprites/walker.spr.4.png");
+  Rgba animation = readRgba(f.png / "sprites/walker.spr.apng.png");
+  paintOnePixel(animation);
+  writeRgba(f.png / "sprites/walker.spr.apng.png", animation);
+  // checker.spr has three frames: its sheet's fourth cell is the gap.
+  Rgba sheet = readRgba(f.png / "sprites/checker.spr.sheet.png");
+  std::fill_n(sheet.pixels.end() - 4, 4, uint8_t{200});
+  writeRgba(f.png / "sprites/checker.spr.sheet.png", sheet);
+  const RunResult r = import(f);
+  EXPECT_EQ(r.code, 0) << r.err;
+  for (const char* said : {"sprites/walker.spr.4.png: a PNG the convert did not write is not read back",
+                           "sprites/walker.spr.apng.png: an animated PNG is not read back",
+                           "sprites/checker.spr.sheet.png: 1 pixel painted between the frames' cells is not read back"})
+    EXPECT_TRUE(contains(r.err, said)) << said << "\n" << r.err;
+  const RunResult json = run({"--json", "import", f.png.string(), "-o", (f.dir.path() / "mod2").string()});
+  EXPECT_TRUE(contains(json.out, "{\"type\":\"warning\",\"reason\":\"sprites/walker.spr.4.png")) << json.out;
+}
+
 }  // namespace
 #endif

@@ -144,7 +144,9 @@ bool sheetEdits(const ConfinedFiles& pngDir, const ImagePngs& pngs, const Origin
   }
   if (const uint64_t painted = paintedGap(sheet, cells))
     warnings.push_back(printable(pngs.sheet) + ": " + std::to_string(painted) +
-                       " pixels painted between the frames' cells are not read back (only the cells are frames)");
+                       (painted == 1 ? " pixel painted between the frames' cells is"
+                                     : " pixels painted between the frames' cells are") +
+                       " not read back (only the cells are frames)");
   return true;
 }
 
