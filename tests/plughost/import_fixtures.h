@@ -81,7 +81,8 @@ inline std::map<std::string, std::string> gameTree(const fs::path& mod) {
 }
 
 // Two trees with the same names and bytes; a difference says where, not what.
-inline void expectSameTree(const std::map<std::string, std::string>& got, const std::map<std::string, std::string>& want) {
+inline void expectSameTree(const std::map<std::string, std::string>& got,
+                           const std::map<std::string, std::string>& want) {
   ASSERT_EQ(namesOf(got), namesOf(want));
   for (const auto& [name, bytes] : want) EXPECT_TRUE(got.at(name) == bytes) << name << " differs";
 }
@@ -90,7 +91,8 @@ inline void expectSameTree(const std::map<std::string, std::string>& got, const 
 // PNGs a modder left (edited or not) against what the rebuilt folder gives.
 // Frames and sheets both; a source edited in its sheet is compared by the
 // sheet only (its frame PNGs are the stale ones).
-inline void expectPicturesAsEdited(const fs::path& edited, const fs::path& again, const std::set<std::string>& bySheet) {
+inline void expectPicturesAsEdited(const fs::path& edited, const fs::path& again,
+                                   const std::set<std::string>& bySheet) {
   size_t pictures = 0;
   for (const auto& e : fs::recursive_directory_iterator(edited)) {
     const std::string rel = e.path().lexically_relative(edited).generic_string();

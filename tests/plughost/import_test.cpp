@@ -31,7 +31,6 @@ using namespace plughost_test;
 using namespace import_fixtures;
 using plughost::pictures::PngImage;
 
-
 // Nothing edited: every file comes back byte for byte, whatever the convert
 // wrote beside the frames; the samples and a generated folder of every format.
 TEST(PlughostImport, UneditedImportGivesTheGameBackByteForByte) {

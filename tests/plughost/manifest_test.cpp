@@ -96,8 +96,8 @@ TEST(Manifest, TheFirstVersionIsReadAndItsSettingsKeyToo) {
   PictureSettings settings;
   ASSERT_TRUE(settingsFromKey(read.settings, settings));
   EXPECT_EQ(settings, *m.pictures);
-  for (const char* key : {"", "png-level=1", "png-level=x;match=;opaque=0;key-colour=", "png-level=1;match=;opaque=2;key-colour=",
-                          "png-level=1;match=;opaque=0;key-colour=12"})
+  for (const char* key : {"", "png-level=1", "png-level=x;match=;opaque=0;key-colour=",
+                          "png-level=1;match=;opaque=2;key-colour=", "png-level=1;match=;opaque=0;key-colour=12"})
     EXPECT_FALSE(settingsFromKey(key, settings)) << key;
   text.replace(text.find("\"version\":1"), 11, "\"version\":3");
   EXPECT_FALSE(parseManifest(text, read, error));

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 
 #include "import_fixtures.h"
 #if ORVA_WITH_PALIMAGE && ORVA_WITH_TILESHEET && ORVA_WITH_DIBIMAGE && ORVA_WITH_SPLITARCHIVE && ORVA_WITH_FLATARCHIVE
@@ -45,7 +45,8 @@ std::string without(std::string text, const std::string& from, const std::string
 }
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
   return text;
 }
 
@@ -63,7 +64,7 @@ void makeVersionOne(const fs::path& png) {
 TEST(ModderLoop, AnEditSurvivesEveryConvertAgainAndImportCarriesIt) {
   struct Case {
     const char* what;
-    std::vector<std::string> again;                         // the options of the second convert
+    std::vector<std::string> again;                          // the options of the second convert
     std::function<void(Folders&, fs::path& png)> meanwhile;  // what happened to the folders
   };
   const Case cases[] = {
@@ -126,7 +127,8 @@ TEST(ModderLoop, AnEditUnderAChangedSourceIsSetAsideBesideTheFreshFrame) {
   EXPECT_TRUE(contains(again.err, "set aside as sprites/walker.spr.1.mine.png")) << again.err;
   EXPECT_EQ(slurp(f.png / "sprites/walker.spr.1.mine.png"), edit);
   EXPECT_TRUE(samePixels(readRgba(f.png / kFrame), frameOf(f, f.game, "sprites/rings.spr.1.png", "fresh")));
-  EXPECT_TRUE(contains(slurp(f.png / "manifest.json"), "\"role\":\"user-edit\",\"path\":\"sprites/walker.spr.1.mine.png\""));
+  EXPECT_TRUE(
+      contains(slurp(f.png / "manifest.json"), "\"role\":\"user-edit\",\"path\":\"sprites/walker.spr.1.mine.png\""));
   // The set-aside edit stays the user's in the run after.
   const RunResult third = run({"convert", f.game.string(), "-o", f.png.string(), "--force"});
   EXPECT_EQ(slurp(f.png / "sprites/walker.spr.1.mine.png"), edit) << third.err;

@@ -232,8 +232,8 @@ std::string manifestJson(const Manifest& m, const std::vector<std::string>& sour
                     ",\"plughost\":" + json::quote(m.plughost) + ",\"command\":" + json::quote(command) +
                     ",\"settings\":" + json::quote(m.settings) +
                     (m.pictures ? ",\"pictures\":" + picturesJson(*m.pictures) : std::string()) +
-                    ",\"gallery\":" + json::quote(m.gallery) +
-                    ",\n\"files\":" + list(m.files, outputJson, "  ") + ",\n\"sources\":[";
+                    ",\"gallery\":" + json::quote(m.gallery) + ",\n\"files\":" + list(m.files, outputJson, "  ") +
+                    ",\n\"sources\":[";
   size_t size = out.size();
   for (const std::string& s : sources) size += s.size() + 2;
   out.reserve(size + 4);

@@ -35,7 +35,7 @@ struct OutputRecord {
   std::string palette;  // the key of the frame's palette (--palette), or of a palette file's
   std::string plugin;   // a member's: the image plugin that read it
   uint64_t bytes = 0;
-  std::string hash;     // of the file's bytes as written (content_hash.h); empty: not known (version 1)
+  std::string hash;  // of the file's bytes as written (content_hash.h); empty: not known (version 1)
   // The user's file, not plughost's: an edited frame kept as the frame's
   // file (Frame), or an edit set aside (UserEdit). Never written over or removed.
   bool edited = false;
@@ -99,12 +99,12 @@ struct PictureSettings {
 bool settingsFromKey(const std::string& key, PictureSettings& settings);
 
 struct Manifest {
-  std::string plughost;            // the version that wrote it
-  std::optional<Command> command;  // none: a name this version does not know
-  std::string settings;  // PictureSettings::key() of convert; a change redoes every source
+  std::string plughost;                     // the version that wrote it
+  std::optional<Command> command;           // none: a name this version does not know
+  std::string settings;                     // PictureSettings::key() of convert; a change redoes every source
   std::optional<PictureSettings> pictures;  // convert's, as fields (none in version 1 and for extract)
-  std::string gallery;   // the gallery file, relative
-  std::vector<OutputRecord> files;  // of the run as a whole: gallery pages, palettes
+  std::string gallery;                      // the gallery file, relative
+  std::vector<OutputRecord> files;          // of the run as a whole: gallery pages, palettes
   std::vector<SourceRecord> sources;
 };
 

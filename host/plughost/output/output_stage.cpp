@@ -713,7 +713,8 @@ fs::path OutputStage::writeGallery(const PageMaker& make) {
     record.role = OutputRole::Gallery;
     record.path = placed[i].path;
     record.bytes = pages[i].text.size();
-    record.hash = keep::contentHash(std::span(reinterpret_cast<const uint8_t*>(pages[i].text.data()), pages[i].text.size()));
+    record.hash =
+        keep::contentHash(std::span(reinterpret_cast<const uint8_t*>(pages[i].text.data()), pages[i].text.size()));
     std::string old, error;
     const bool same = placed[i].replace && !readAll(tree_, placed[i].path, old) && old == pages[i].text;
     if (!same && !writeWhole(placed[i], pages[i].text, &record, error)) continue;

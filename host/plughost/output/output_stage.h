@@ -44,7 +44,7 @@ uint64_t defaultBudget(uint64_t inputBytes);
 
 struct StageSettings {
   Command command = Command::Convert;
-  std::string settings;  // what changes the output's bytes; a change redoes every source
+  std::string settings;                     // what changes the output's bytes; a change redoes every source
   std::optional<PictureSettings> pictures;  // convert's, of which settings is the key
   // What else a source's files depend on, from what it gave (the extra files
   // of a multi-frame source, say): a source whose record shows other extras

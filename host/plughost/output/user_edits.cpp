@@ -90,8 +90,8 @@ bool samePixels(const keep::ConfinedTree& tree, const std::string& fresh, const 
 
 std::string mineSuffix(const std::string& frameSuffix) {
   const std::string png = ".png";
-  const std::string base = frameSuffix.ends_with(png) ? frameSuffix.substr(0, frameSuffix.size() - png.size())
-                                                      : frameSuffix;
+  const std::string base =
+      frameSuffix.ends_with(png) ? frameSuffix.substr(0, frameSuffix.size() - png.size()) : frameSuffix;
   return base + ".mine" + png;
 }
 

@@ -67,7 +67,8 @@ void printImport(const ImportReport& report, const std::filesystem::path& modDir
   if (verbose)
     for (const SourceOutcome& s : report.sources)
       for (const PlacedFile& f : s.files)
-        if (f.written) out << (s.result == SourceResult::Rebuilt ? "rebuilt: " : "copied: ") << printable(f.below) << "\n";
+        if (f.written)
+          out << (s.result == SourceResult::Rebuilt ? "rebuilt: " : "copied: ") << printable(f.below) << "\n";
   if (!summary) return;
   for (const SourceOutcome& s : report.sources)
     for (const std::string& below : s.removed)

@@ -18,7 +18,6 @@ namespace {
 // only when plain, so that nothing it names lies outside its folder.
 bool safeRelative(const std::string& path) { return keep::isPlainPath(path); }
 
-
 ImagePngs& imageFor(std::map<int64_t, ImagePngs>& images, const OutputRecord& o) {
   ImagePngs& image = images[o.memberIndex];
   image.member = o.memberIndex;

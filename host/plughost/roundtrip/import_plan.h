@@ -43,8 +43,8 @@ struct PlannedSource {
 
 struct ImportPlan {
   std::vector<PlannedSource> sources;
-  std::set<std::string> named;  // every file the manifest names, relative to PNG_DIR
-  std::vector<OutputRecord> animations;  // the animated PNGs (--animate), which are never read back
+  std::set<std::string> named;                   // every file the manifest names, relative to PNG_DIR
+  std::vector<OutputRecord> animations;          // the animated PNGs (--animate), which are never read back
   std::vector<std::filesystem::path> gameRoots;  // the convert's input folders, as found now
   bool indexZeroTransparent = true;              // the convert's --opaque, reversed
   std::optional<uint32_t> keyColour;             // the convert's --key-colour
