@@ -186,6 +186,15 @@ PLUGHOST_API plughost_status plughost_frame_pixels(plughost_picture* picture, in
 PLUGHOST_API plughost_status plughost_frame_rgba(plughost_picture* picture, int32_t frame, uint32_t flags, void* buffer,
                                                  size_t capacity, uint64_t* written);
 
+/* plughost_frame_rows's flags. */
+#define PLUGHOST_ROWS_RGB_AS_4 1u /* RGB pixels written as 4 bytes, the 4th 255 (as image libraries keep RGB) */
+/* The pixels as plughost_frame_pixels gives them, but each row into its own
+ * place: rows[y] for y below the height (row_count must be the height), each
+ * of width x bytes per pixel (4 for RGB under PLUGHOST_ROWS_RGB_AS_4). For
+ * decoding straight into another library's image memory, in one pass. */
+PLUGHOST_API plughost_status plughost_frame_rows(plughost_picture* picture, int32_t frame, uint32_t flags,
+                                                 uint8_t* const* rows, uint32_t row_count);
+
 /* --- Archives --------------------------------------------------------------
  */
 typedef struct plughost_member {

@@ -341,19 +341,43 @@ class Picture(_Handle):
         self._lib.call("frame_info_get", self._live(), index, ctypes.byref(info))
         return info
 
-    def frame(self, index):
+    def _palette(self, index, info):
+        if info.colour != ColourType.INDEXED:
+            return None
+        buffer = ctypes.create_string_buffer(768)
+        self._lib.call("frame_palette", self._live(), index, buffer)
+        return buffer.raw
+
+    def frame(self, index: int) -> Frame:
         info = self.frame_info(index)
         pixels, address = _native.new_bytes(info.pixel_bytes)
         written = ctypes.c_uint64()
         self._lib.call("frame_pixels", self._live(), index, address, len(pixels), ctypes.byref(written))
-        palette = None
-        if info.colour == 3:
-            buffer = ctypes.create_string_buffer(768)
-            self._lib.call("frame_palette", self._live(), index, buffer)
-            palette = buffer.raw
-        clear = self.index_zero_transparent and info.colour == 3
-        return Frame(info.width, info.height, info.colour, palette, pixels, clear,
+        clear = self.index_zero_transparent and info.colour == ColourType.INDEXED
+        return Frame(info.width, info.height, info.colour, self._palette(index, info), pixels, clear,
                      lambda opaque: self._rgba(index, opaque))
+
+    def to_pil(self, index: int = 0, opaque: bool = False):
+        """Frame index as a Pillow image, as Frame.to_pil() gives it, decoded
+        straight into the image's own memory: the plugin's decode and one
+        pass into Pillow's rows (where Pillow tells where they lie)."""
+        from PIL import Image
+
+        info = self.frame_info(index)
+        colour = ColourType(info.colour)
+        size = (info.width, info.height)
+        core = Image.core.new(_MODES[colour], size)  # Pillow's memory, not yet cleared
+        rows = dict(getattr(core, "unsafe_ptrs", ())).get("image")
+        if not rows or not info.width or not info.height:
+            image = self.frame(index).to_pil(opaque)  # a Pillow without row pointers: through bytes
+            return image
+        self._lib.call("frame_rows", self._live(), index, _native.ROWS_RGB_AS_4, rows, info.height)
+        image = Image.Image()._new(core)
+        if colour == ColourType.INDEXED:
+            image.putpalette(self._palette(index, info))
+            if self.index_zero_transparent and not opaque:
+                image.info["transparency"] = 0
+        return image
 
     def _rgba(self, index, opaque):
         info = self.frame_info(index)

@@ -88,6 +88,7 @@ RECORDS = {
 }
 
 FORMAT_SPRITE, FORMAT_BITMAP, FORMAT_SHEET = 1, 2, 3
+ROWS_RGB_AS_4 = 1
 REBUILD_NEAREST = 1
 
 
@@ -136,6 +137,7 @@ _SIGNATURES = {
         ctypes.c_int,
         [P, ctypes.c_int32, ctypes.c_uint32, P, ctypes.c_size_t, ctypes.POINTER(ctypes.c_uint64)],
     ),
+    "plughost_frame_rows": (ctypes.c_int, [P, ctypes.c_int32, ctypes.c_uint32, P, ctypes.c_uint32]),
     "plughost_archive_close": (ctypes.c_int, [P]),
     "plughost_archive_member_count": (ctypes.c_int, [P, ctypes.POINTER(ctypes.c_int32)]),
     "plughost_archive_member": (ctypes.c_int, [P, ctypes.c_int32, ctypes.POINTER(Member)]),

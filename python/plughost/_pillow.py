@@ -85,20 +85,21 @@ class PlughostImageFile(ImageFile.ImageFile):
         # The frame is decoded here, whole, and its core image set, so that a
         # frame reached by seek() is as loaded as the first (Pillow's writers
         # read im.im of every frame of a save_all).
-        frame = self._picture.frame(index)
+        image = self._picture.to_pil(index)
         self._frame = index
-        self._size = frame.size
-        self._set_mode(frame.mode)
+        self._size = image.size
+        self._set_mode(image.mode)
         self.info.pop("transparency", None)
         self.palette = None
-        self.im = frame.to_pil().im
-        if frame.colour_type == _api.ColourType.INDEXED:
-            self.palette = ImagePalette.raw("RGB", frame.palette)
-            if frame.index_zero_transparent:
-                self.info["transparency"] = 0
-        self.info.update(
-            plugin=self._picture.plugin, frame=index, frame_count=self._picture.frame_count, colour=frame.colour
-        )
+        self.im = image.im
+        colour = "indexed"
+        if image.mode == "P":
+            self.palette = ImagePalette.raw("RGB", bytes(image.getpalette("RGB")))
+            if "transparency" in image.info:
+                self.info["transparency"] = image.info["transparency"]
+        else:
+            colour = image.mode.lower()
+        self.info.update(plugin=self._picture.plugin, frame=index, frame_count=self._picture.frame_count, colour=colour)
         if self._picture.frame_count > 1:
             self.info.update(duration=FRAME_MILLISECONDS, loop=0)
         self.tile = []

@@ -161,6 +161,15 @@ def test_pack_rebuild_and_refusal(samples, tmp_path):
         assert back.read(0) == b"new bytes" and [m.name for m in back.members] == [m.name for m in archive.members]
 
 
+@pytest.mark.parametrize("relative", ["sprites/walker.spr", "sheets/pulse.dtx", "sheets/atlas.dtx.zip", "bitmaps/gradient.bmp", "bitmaps/target.bmp"])
+def test_straight_into_pillow_equals_through_bytes(samples, relative):
+    with plughost.open(samples / relative) as picture:
+        for i in range(picture.frame_count):
+            direct, through = picture.to_pil(i), picture.frames[i].to_pil()
+            assert (direct.mode, direct.size, direct.info) == (through.mode, through.size, through.info)
+            assert direct.tobytes() == through.tobytes() and direct.getpalette() == through.getpalette()
+
+
 def test_eight_threads(samples):
     errors = []
     sources = [samples / "sprites/walker.spr", samples / "sheets/pulse.dtx"]

@@ -394,6 +394,20 @@ static void testWrite(plughost_session* session) {
   plughost_free(data);
   CHECK_STATUS(plughost_frame_pixels(o.picture, 0, back, sizeof back, &written), PLUGHOST_OK);
   CHECK(written == sizeof rgb && memcmp(back, rgb, sizeof rgb) == 0);
+  { /* Each row into its own place, 4 bytes a pixel. */
+    unsigned char wide[3][16];
+    uint8_t* rows[3];
+    int x, y, same = 1;
+    for (y = 0; y < 3; ++y) rows[y] = wide[y];
+    CHECK_STATUS(plughost_frame_rows(o.picture, 0, PLUGHOST_ROWS_RGB_AS_4, rows, 3), PLUGHOST_OK);
+    for (y = 0; y < 3; ++y)
+      for (x = 0; x < 4; ++x)
+        same &= memcmp(wide[y] + 4 * x, rgb + 12 * y + 3 * x, 3) == 0 && wide[y][4 * x + 3] == 255;
+    CHECK(same);
+    CHECK_STATUS(plughost_frame_rows(o.picture, 0, PLUGHOST_ROWS_RGB_AS_4, rows, 2), PLUGHOST_BUFFER_TOO_SMALL);
+    rows[1] = NULL;
+    CHECK_STATUS(plughost_frame_rows(o.picture, 0, 0, rows, 3), PLUGHOST_NULL_ARGUMENT);
+  }
   CHECK_STATUS(plughost_picture_close(o.picture), PLUGHOST_OK);
   /* Refusals: RGB into a sprite; a buffer one byte short. */
   data = NULL;
