@@ -229,3 +229,20 @@ def test_records_match_the_header(tmp_path):
         expected.append(f"{name} {ctypes.sizeof(record)}")
         expected += [f"{name}.{field} {getattr(record, field).offset}" for field, *_ in record._fields_]
     assert printed.split("\n")[:-1] == expected
+
+
+def test_readme_example_runs_as_written(samples, tmp_path):
+    readme = os.environ.get("PLUGHOST_TEST_README")
+    if not readme:
+        pytest.skip("PLUGHOST_TEST_README names no README")
+    text = Path(readme).read_text()
+    start = text.index("```python\n", text.index("## From Python")) + len("```python\n")
+    example = text[start:text.index("```\n", start)]
+    (tmp_path / "samples").symlink_to(samples)
+    cwd = os.getcwd()
+    os.chdir(tmp_path)
+    try:
+        exec(compile(example, "README.md", "exec"), {})
+    finally:
+        os.chdir(cwd)
+    assert (tmp_path / "pulse.apng.png").stat().st_size and (tmp_path / "copy.dtx").stat().st_size
