@@ -68,8 +68,8 @@ typedef enum plughost_status {
   PLUGHOST_RUNS_PAST_END = 12,   /* a member larger than the files it can come from */
   PLUGHOST_OUT_OF_MEMORY = 13,
   PLUGHOST_INTERNAL_ERROR = 14,
-  PLUGHOST_REFUSED = 15,         /* a write or rebuild the format cannot hold, or whose check failed: the message says why */
-  PLUGHOST_NOT_FOUND = 16        /* no member of that name */
+  PLUGHOST_REFUSED = 15,  /* a write or rebuild the format cannot hold, or whose check failed: the message says why */
+  PLUGHOST_NOT_FOUND = 16 /* no member of that name */
 } plughost_status;
 
 /* PNG's colour type numbers. */

@@ -26,8 +26,7 @@ fs::path makePrivateFolder() {
     }
     if (ec && ec != std::errc::file_exists) break;
   }
-  rebuild::refuse("cannot make a temporary folder for the check in " + base.string() +
-                  (ec ? ": " + ec.message() : ""));
+  rebuild::refuse("cannot make a temporary folder for the check in " + base.string() + (ec ? ": " + ec.message() : ""));
 }
 
 }  // namespace

@@ -34,8 +34,8 @@ void checkFrames(const std::vector<Image>& frames, ColourType type, uint32_t lar
     if (f.width == 0 || f.height == 0 || f.width > largestSide || f.height > largestSide)
       refuse(frame + " is " + std::to_string(f.width) + " x " + std::to_string(f.height) + "; a " + format +
              " holds sides of 1 to " + std::to_string(largestSide));
-    if (onePalette && type == ColourType::Indexed && !std::equal(f.palette.begin(), f.palette.end(),
-                                                                 frames.front().palette.begin()))
+    if (onePalette && type == ColourType::Indexed &&
+        !std::equal(f.palette.begin(), f.palette.end(), frames.front().palette.begin()))
       refuse(std::string("a ") + format + " holds one palette for all its frames; " + frame + " has another");
   }
 }
@@ -97,7 +97,8 @@ Composed atlasSheet(const std::vector<Image>& frames) {
     widest = std::max(widest, f.width);
     total += f.height;
   }
-  if (total > 32767) refuse("the frames are " + std::to_string(total) + " rows together; an atlas places them at most 32,767 rows down");
+  if (total > 32767)
+    refuse("the frames are " + std::to_string(total) + " rows together; an atlas places them at most 32,767 rows down");
   const auto columns = static_cast<uint32_t>((widest + kTile - 1) / kTile);
   const auto rows = static_cast<uint32_t>((total + kTile - 1) / kTile);
   if (uint64_t{columns} * rows > kMostAtlasTiles)
@@ -111,7 +112,8 @@ Composed atlasSheet(const std::vector<Image>& frames) {
   Composed out;
   uint32_t top = 0;
   for (const Image& f : frames) {
-    sheet.frames.push_back({0, static_cast<int16_t>(top), static_cast<int16_t>(f.width), static_cast<int16_t>(f.height)});
+    sheet.frames.push_back(
+        {0, static_cast<int16_t>(top), static_cast<int16_t>(f.width), static_cast<int16_t>(f.height)});
     WrittenFrame want{f.width, f.height, f.type, Bytes(size_t{f.width} * f.height * 4), {}};
     for (uint32_t y = 0; y < f.height; ++y)
       for (uint32_t x = 0; x < f.width; ++x) {
@@ -159,7 +161,8 @@ Composed composeBitmap(const std::vector<Image>& frames) {
   bitmap.pixels = copyOf(f.pixels);
   Composed out;
   if (f.type == ColourType::Indexed)
-    for (size_t e = 0; e < 256; ++e) bitmap.colours.push_back({f.palette[3 * e], f.palette[3 * e + 1], f.palette[3 * e + 2]});
+    for (size_t e = 0; e < 256; ++e)
+      bitmap.colours.push_back({f.palette[3 * e], f.palette[3 * e + 1], f.palette[3 * e + 2]});
   out.bytes = writers::writeBitmap(bitmap);
   out.expected.push_back({f.width, f.height, f.type, copyOf(f.pixels), copyOf(f.palette)});
   return out;
@@ -172,7 +175,8 @@ Composed composeSheet(const std::vector<Image>& frames) {
   checkFrames(frames, type, type == ColourType::Rgba ? 32767 : 65536, true, "sheet");
   uint64_t stored = 0;  // the unpacked sheet's declared length is a signed 32-bit number
   for (const Image& f : frames) stored += uint64_t{f.width} * f.height * (type == ColourType::Indexed ? 1 : 2);
-  if (stored > (uint64_t{1} << 30)) refuse("the frames take " + std::to_string(stored) + " bytes, more than the 1 GiB a sheet is written with here");
+  if (stored > (uint64_t{1} << 30))
+    refuse("the frames take " + std::to_string(stored) + " bytes, more than the 1 GiB a sheet is written with here");
   return type == ColourType::Rgba ? atlasSheet(frames) : spanSheet(frames);
 }
 

@@ -70,14 +70,15 @@ plughost_status writeNew(const Session& session, plughost_format format, const p
       case PLUGHOST_FORMAT_SPRITE: composed = composeSprite(images), kind = rebuild::ImageFormat::Sprite; break;
       case PLUGHOST_FORMAT_BITMAP: composed = composeBitmap(images), kind = rebuild::ImageFormat::Bitmap; break;
       case PLUGHOST_FORMAT_SHEET: composed = composeSheet(images), kind = rebuild::ImageFormat::PackedSheet; break;
-      default: return fail(PLUGHOST_NULL_ARGUMENT, "format " + std::to_string(static_cast<int>(format)) + " is none of 1, 2 and 3");
+      default:
+        return fail(PLUGHOST_NULL_ARGUMENT,
+                    "format " + std::to_string(static_cast<int>(format)) + " is none of 1, 2 and 3");
     }
   } catch (const rebuild::Refused& r) {
     return refused(r.what());
   }
   CheckArea area;
-  const std::string problem =
-      rebuild::checkWritten({session.plugins, area}, kind, composed.bytes, composed.expected);
+  const std::string problem = rebuild::checkWritten({session.plugins, area}, kind, composed.bytes, composed.expected);
   if (!problem.empty()) return refused(problem);
   return handOut(composed.bytes, data, size);
 }
@@ -112,7 +113,8 @@ plughost_status takeEdits(Picture& picture, const plughost_frame_edit* edits, in
       if (!fetchFrame(picture.handle, edit.frame, frame, error) || frame.view.palette == nullptr ||
           frame.view.type != ColourType::Indexed)
         return refused(rebuild::frameText(edit.frame) + " has no palette of its own for an indexed edit without one");
-      for (size_t e = 0; e < 256; ++e) palette.insert(palette.end(), frame.view.palette + 4 * e + 1, frame.view.palette + 4 * e + 4);
+      for (size_t e = 0; e < 256; ++e)
+        palette.insert(palette.end(), frame.view.palette + 4 * e + 1, frame.view.palette + 4 * e + 4);
     }
     out[edit.frame] = toRgba(image, palette, picture.indexZero);
   }
@@ -177,7 +179,8 @@ plughost_status rebuildArchive(Archive& archive, const plughost_member_edit* edi
     if (e.index < 0 || static_cast<size_t>(e.index) >= archive.members.size())
       return fail(PLUGHOST_OUT_OF_RANGE,
                   "member " + std::to_string(e.index) + " of an archive of " + std::to_string(archive.members.size()));
-    if (e.data == nullptr && e.size != 0) return fail(PLUGHOST_NULL_ARGUMENT, "member " + std::to_string(e.index) + ": no bytes");
+    if (e.data == nullptr && e.size != 0)
+      return fail(PLUGHOST_NULL_ARGUMENT, "member " + std::to_string(e.index) + ": no bytes");
     if (e.size > kMostOriginalBytes) return refused("member " + std::to_string(e.index) + " is larger than 2 GiB");
     const auto* bytes = static_cast<const uint8_t*>(e.data);
     members[e.index] = rebuild::Bytes(bytes, bytes + e.size);
@@ -195,7 +198,8 @@ plughost_status rebuildArchive(Archive& archive, const plughost_member_edit* edi
   CheckArea area;
   const rebuild::Checker checker{archive.session->plugins, area};
   HandedFiles handed;
-  const std::string archiveName = archive.file.empty() ? std::string(formats::kPackFileName) : pathToUtf8(archive.file.filename());
+  const std::string archiveName =
+      archive.file.empty() ? std::string(formats::kPackFileName) : pathToUtf8(archive.file.filename());
   if (!tex) {
     const rebuild::Outcome pack = rebuild::rebuildPack(checker, original, members);
     if (!pack) return refused(pack.refusal);

@@ -188,7 +188,8 @@ std::string checkWritten(const Checker& checker, ImageFormat format, std::span<c
       if (!plughost::fetchFrame(image, i, got, error))
         refuse("the written file does not decode " + frameText(i) + ": " + failureCodeName(error.code) + " " +
                error.detail);
-      compareFrames(i, got, {static_cast<int32_t>(want.width), static_cast<int32_t>(want.height), want.type, want.pixels},
+      compareFrames(i, got,
+                    {static_cast<int32_t>(want.width), static_cast<int32_t>(want.height), want.type, want.pixels},
                     nullptr);
       if (want.type != ColourType::Indexed) continue;
       // Byte 0 of each delivered entry differs between plugins: red, green, blue follow it.
