@@ -8,7 +8,7 @@ import enum
 import io
 import os
 import threading
-from typing import Any, BinaryIO, Dict, Iterable, Mapping, Optional, Sequence, Tuple, Union
+from typing import Any, BinaryIO, Dict, List, Mapping, Optional, Sequence, Tuple, Union
 
 from . import _errors, _native
 
@@ -51,7 +51,7 @@ class Session:
     """The plugins of one folder (None: PLUGHOST_PLUGINS, else the plugins
     installed with the library)."""
 
-    def __init__(self, plugin_folder=None):
+    def __init__(self, plugin_folder: Optional[PathLike] = None):
         self._lib = _native.library()
         folder = plugin_folder if plugin_folder is not None else os.environ.get("PLUGHOST_PLUGINS")
         handle = ctypes.c_void_p()
@@ -59,7 +59,7 @@ class Session:
         self._handle = handle
 
     @property
-    def plugins(self):
+    def plugins(self) -> List[str]:
         count = ctypes.c_int32()
         self._lib.call("session_plugin_count", self._handle, ctypes.byref(count))
         names = []
@@ -141,7 +141,7 @@ _default = None
 _default_lock = threading.Lock()
 
 
-def session():
+def session() -> Session:
     """The session open() uses, made at the first call."""
     global _default
     with _default_lock:
@@ -220,13 +220,13 @@ class _Handle:
         self._handle = ctypes.c_void_p(handle)
         self.name = name
 
-    def close(self):
+    def close(self) -> None:
         if self._handle is not None:
             handle, self._handle = self._handle, None
             self._lib.call(self._close_call, handle)
 
     @property
-    def closed(self):
+    def closed(self) -> bool:
         return self._handle is None
 
     def _live(self):
@@ -274,10 +274,10 @@ class Frame:
         return f"<plughost.Frame {self.width}x{self.height} {self.mode}>"
 
     @property
-    def pixels(self):
+    def pixels(self) -> bytes:
         return self._pixels
 
-    def rgba(self, opaque=False):
+    def rgba(self, opaque: bool = False) -> bytes:
         """The pixels as red, green, blue, alpha, with convert's transparency
         (index 0 transparent for sprites and indexed sheets unless opaque)."""
         return self._rgba(opaque)
@@ -291,7 +291,7 @@ class Frame:
         data = self._pixels
         return {"shape": shape, "typestr": "|u1", "data": data, "version": 3}
 
-    def to_pil(self, opaque=False):
+    def to_pil(self, opaque: bool = False):
         """A Pillow image as plughost convert writes the frame: mode P with the
         palette and info["transparency"] = 0 where index 0 is transparent,
         else RGB or RGBA."""
@@ -450,21 +450,21 @@ class Archive(_Handle):
             return index.value
         return int(member)
 
-    def read(self, member):
+    def read(self, member: Union[str, int, MemberInfo]) -> bytes:
         """The member's bytes (a MemberInfo, its index or its name)."""
         data = ctypes.c_void_p()
         size = ctypes.c_uint64()
         self._lib.call("archive_read", self._live(), self._index(member), ctypes.byref(data), ctypes.byref(size))
         return self._lib.take_bytes(data, size)
 
-    def open(self, member):
+    def open(self, member: Union[str, int, MemberInfo]) -> "Picture":
         """The member opened as a Picture."""
         index = self._index(member)
         picture = ctypes.c_void_p()
         self._lib.call("archive_open_member", self._live(), index, ctypes.byref(picture))
         return Picture(self._lib, picture.value, self.members[index].name)
 
-    def open_file(self, member):
+    def open_file(self, member: Union[str, int, MemberInfo]) -> io.BytesIO:
         """The member as a binary file object named as the member, for
         Image.open() once register_pillow() has run."""
         index = self._index(member)
