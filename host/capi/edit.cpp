@@ -151,10 +151,11 @@ struct HandedFiles {
     files.clear();
   }
   void add(const std::string& name, const rebuild::Bytes& bytes) {
+    files.reserve(files.size() + 1);  // so that the push below cannot fail once the blocks are had
     plughost_file f{nullptr, nullptr, bytes.size()};
     f.name = static_cast<char*>(std::malloc(name.size() + 1));
     f.data = std::malloc(bytes.empty() ? 1 : bytes.size());
-    files.push_back(f);  // owned from here, also when an allocation failed
+    files.push_back(f);  // owned from here, also when one of the two allocations failed
     if (f.name == nullptr || f.data == nullptr) throw std::bad_alloc();
     std::memcpy(f.name, name.c_str(), name.size() + 1);
     if (!bytes.empty()) std::memcpy(f.data, bytes.data(), bytes.size());

@@ -198,10 +198,11 @@ def _images(pictures):
     for slot, (width, height, mode, pixels, palette) in zip(array, pictures):
         if mode not in _MODE_COLOURS:
             raise ValueError(f"mode {mode!r}: P, RGB or RGBA")
-        buffer = ctypes.create_string_buffer(pixels, len(pixels)) if pixels else None
-        keep += [buffer, palette]
+        # The library only reads the pixels: a pointer into the bytes object
+        # itself, which keep holds alive, rather than a copy.
+        keep += [pixels, palette]
         slot.width, slot.height, slot.colour = width, height, int(_MODE_COLOURS[mode])
-        slot.pixels = ctypes.cast(buffer, ctypes.c_void_p) if buffer is not None else None
+        slot.pixels = ctypes.cast(ctypes.c_char_p(pixels), ctypes.c_void_p) if pixels else None
         slot.pixel_bytes = len(pixels)
         if palette is not None and len(palette) != 768:
             raise ValueError(f"a palette of {len(palette)} bytes, not 768")
