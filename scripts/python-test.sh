@@ -32,4 +32,4 @@ esac
 "$work/venv/bin/pip" install -q --no-index --no-deps "$wheel"
 cp -r python/tests "$work/tests"
 cd "$work"
-PLUGHOST_TEST_README="$root/README.md" PLUGHOST_TEST_BUILD="$root/$build" "$work/venv/bin/python" -m pytest -q -p no:cacheprovider "$work/tests" "$@"
+PLUGHOST_TEST_INSTALLED=1 PLUGHOST_TEST_README="$root/README.md" PLUGHOST_TEST_BUILD="$root/$build" "$work/venv/bin/python" -m pytest -q -p no:cacheprovider "$work/tests" "$@"

@@ -246,3 +246,14 @@ def test_readme_example_runs_as_written(samples, tmp_path):
     finally:
         os.chdir(cwd)
     assert (tmp_path / "pulse.apng.png").stat().st_size and (tmp_path / "copy.dtx").stat().st_size
+
+
+def test_the_installed_wheel_is_what_runs():
+    if not os.environ.get("PLUGHOST_TEST_INSTALLED"):
+        pytest.skip("not run against an installed wheel")
+    package = Path(plughost.__file__).resolve().parent
+    assert "site-packages" in package.parts
+    assert _native.library().path.resolve().parent == package / "_lib"
+    assert sorted(p.name for p in (package / "_lib" / "plugins").glob("*.so")) == [
+        "dibimage.so", "flatarchive.so", "libwinapi.so", "palimage.so", "splitarchive.so", "tilesheet.so"]
+    assert (package / "py.typed").is_file()
