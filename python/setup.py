@@ -15,6 +15,19 @@ from setuptools import setup
 from setuptools.command.build_py import build_py
 
 HERE = Path(__file__).resolve().parent
+HEADER = HERE.parent / "include" / "plughost.h"
+
+
+def header_version():
+    import re  # here: setuptools runs this file with its imports out of the functions' sight
+
+    text = HEADER.read_text()
+    parts = []
+    for part in ("MAJOR", "MINOR", "PATCH"):
+        parts.append(re.search(rf"^#define PLUGHOST_VERSION_{part} (\d+)$", text, re.M))
+    if not all(parts):
+        sys.exit(f"{HEADER} gives no PLUGHOST_VERSION_MAJOR, _MINOR and _PATCH")
+    return ".".join(m.group(1) for m in parts)
 
 
 def native_files():
@@ -39,6 +52,10 @@ class BuildWithLibrary(build_py):
         shutil.copy2(library, target / library.name)
         for plugin in plugins:
             shutil.copy2(plugin, target / "plugins" / plugin.name)
+        (target / "include").mkdir()
+        shutil.copy2(HEADER, target / "include" / HEADER.name)
+        (Path(self.build_lib) / "plughost" / "_version.py").write_text(
+            f'"""Written by the build from include/plughost.h."""\n__version__ = "{header_version()}"\n')
 
 
 commands = {"build_py": BuildWithLibrary}
@@ -60,4 +77,4 @@ try:
 except ImportError:
     pass
 
-setup(cmdclass=commands)
+setup(cmdclass=commands, version=header_version())

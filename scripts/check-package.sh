@@ -105,6 +105,36 @@ session, count = ctypes.c_void_p(), ctypes.c_int32()
 assert lib.plughost_session_open(None, ctypes.byref(session)) == 0
 assert lib.plughost_session_plugin_count(session, ctypes.byref(count)) == 0 and count.value == 5
 PY
+# A C program built against the install as its users build one: through
+# pkg-config and through find_package(plughost), each run with no build tree.
+cat >"$work/use.c" <<'C'
+#include <plughost.h>
+#include <stdio.h>
+#include <string.h>
+int main(void) {
+  plughost_session* s;
+  int32_t n = 0;
+  if (strcmp(plughost_version(), PLUGHOST_VERSION_STRING) != 0) return 1;
+  if (plughost_session_open(NULL, &s) != PLUGHOST_OK || plughost_session_plugin_count(s, &n) != PLUGHOST_OK) return 2;
+  printf("%s %d\n", plughost_version(), (int)n);
+  return plughost_session_close(s) == PLUGHOST_OK && n == 5 ? 0 : 3;
+}
+C
+# shellcheck disable=SC2046 # pkg-config's words are meant to split
+cc "$work/use.c" -o "$work/use-pc" $(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs plughost) \
+  -Wl,-rpath,"$prefix/lib" || fail "a program does not build with pkg-config plughost"
+"$work/use-pc" >/dev/null || fail "the program built with pkg-config does not run"
+mkdir "$work/use-cmake"
+cat >"$work/use-cmake/CMakeLists.txt" <<CM
+cmake_minimum_required(VERSION 3.25)
+project(use_plughost C)
+find_package(plughost 1.0 REQUIRED)
+add_executable(use $work/use.c)
+target_link_libraries(use PRIVATE plughost::plughost)
+CM
+cmake -S "$work/use-cmake" -B "$work/use-cmake/build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null &&
+  cmake --build "$work/use-cmake/build" >/dev/null || fail "a program does not build with find_package(plughost)"
+"$work/use-cmake/build/use" >/dev/null || fail "the program built with find_package(plughost) does not run"
 if [ -x "$prefix/bin/plughost" ]; then
   "$prefix/bin/plughost" plugins >"$work/plugins.txt" || fail "installed plughost plugins failed"
   [ "$(grep -c -E 'palimage|tilesheet|splitarchive|flatarchive|dibimage' "$work/plugins.txt")" -ge 5 ] ||
@@ -121,4 +151,4 @@ if [ -x "$prefix/bin/plughost" ]; then
 else
   fail "the install lacks bin/plughost"
 fi
-echo "package check: passed (reproducible zips, stripped binaries with their debug links, five DLLs of their widths, plughost.exe and plughost.dll with their five 64-bit plugins, checksums of every file, system imports, plughost.exe under Wine, installed plughost)"
+echo "package check: passed (reproducible zips, stripped binaries with their debug links, five DLLs of their widths, plughost.exe and plughost.dll with their five 64-bit plugins, checksums of every file, system imports, plughost.exe under Wine, installed plughost, programs built with pkg-config and find_package)"

@@ -61,6 +61,7 @@ plughost_status openMember(const std::shared_ptr<Archive>& archive, int32_t inde
     return status;
   const std::string& name = archive->members[static_cast<size_t>(index)].name;
   opened.pluginPath = contentPath(archive->pluginPath, name);
+  opened.name = name;
   opened.offer = offerMemory(archive->session->plugins, opened.pluginPath, opened.content.block.bytes());
   if (!opened.offer.handle) return refusal(*archive->session, name, opened.content.block.bytes(), opened.offer);
   if (opened.offer.handle.plugin().family() != PluginFamily::Image)
@@ -70,6 +71,16 @@ plughost_status openMember(const std::shared_ptr<Archive>& archive, int32_t inde
   const plughost_status status = publish(std::move(opened), &picture);
   if (status == PLUGHOST_OK) *out = picture.picture;
   return status;
+}
+
+// Names equal but for the separator: '/' and '\\' are one.
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const char x = a[i] == '\\' ? '/' : a[i], y = b[i] == '\\' ? '/' : b[i];
+    if (x != y) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -100,6 +111,18 @@ PLUGHOST_API plughost_status plughost_archive_member(plughost_archive* archive, 
     const MemberInfo& m = a->members[static_cast<size_t>(index)];
     *out = {m.index, m.size, m.name.c_str()};
     return PLUGHOST_OK;
+  });
+}
+
+PLUGHOST_API plughost_status plughost_archive_find(plughost_archive* archive, const char* name, int32_t* index) {
+  return withArchive(archive, [&](const std::shared_ptr<Archive>& a) {
+    if (name == nullptr || index == nullptr) return fail(PLUGHOST_NULL_ARGUMENT, "no name or no place for the index");
+    for (size_t k = 0; k < a->members.size(); ++k)
+      if (sameName(a->members[k].name, name)) {
+        *index = static_cast<int32_t>(k);
+        return PLUGHOST_OK;
+      }
+    return fail(PLUGHOST_NOT_FOUND, std::string("no member named ") + name);
   });
 }
 

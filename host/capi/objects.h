@@ -33,6 +33,8 @@ struct Picture {
   std::shared_ptr<const Session> session;
   Content content;
   OpenHandle handle;
+  std::filesystem::path file;  // empty when opened from memory
+  std::string name;            // the name it was opened under: its ending tells some formats apart
   int32_t frameCount = 0;
   bool indexZero = false;  // index 0 of indexed frames transparent by default
 

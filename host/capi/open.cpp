@@ -41,6 +41,8 @@ plughost_status publishPicture(Opened& opened, plughost_opened* out) {
   picture->session = std::move(opened.session);
   picture->content = std::move(opened.content);
   picture->handle = std::move(opened.offer.handle);
+  picture->file = std::move(opened.file);
+  picture->name = std::move(opened.name);
   picture->frameCount = summary.count;
   picture->indexZero = formats::indexZeroTransparent(plugin.name);
   *out = {PLUGHOST_KIND_PICTURE, HandleTable<Picture>::instance().add<plughost_picture>(std::move(picture)), nullptr};
@@ -122,6 +124,7 @@ plughost_status openFile(const std::shared_ptr<const Session>& session, const fs
   if (const plughost_status status = checkFile(file); status != PLUGHOST_OK) return status;
   Opened opened{session, offerFile(session->plugins, file), {}, fs::absolute(file), {}};
   opened.pluginPath = pluginPath(opened.file);
+  opened.name = pathToUtf8(file.filename());
   if (!opened.offer.handle) {
     std::vector<uint8_t> head;
     std::string ignored;
@@ -138,6 +141,7 @@ plughost_status openBytes(const std::shared_ptr<const Session>& session, const u
                 std::to_string(size) + " bytes, more than the " + std::to_string(INT32_MAX) + " a plugin can be given");
   Opened opened{session, {}, {}, {}, {}};
   opened.content.bytes.assign(data, data + size);
+  opened.name = std::string(lastPart(name));
   // Below a plugin's own library file: a file, so no path below it exists.
   opened.pluginPath = contentPath(pluginPath(session->plugins.front().plugin->file()), name);
   opened.offer = offerMemory(session->plugins, opened.pluginPath, opened.content.bytes);

@@ -26,6 +26,7 @@ struct Opened {
   Content content;
   std::filesystem::path file;  // empty for content from memory
   std::u16string pluginPath;
+  std::string name;  // the file's or member's name, UTF-8
 };
 
 // The opened handle as a picture or an archive in *out (the frames counted,

@@ -1,4 +1,5 @@
 // Pictures: their frames' sizes, palettes and pixels.
+#include <bit>
 #include <cstring>
 
 #include "failure.h"
@@ -73,6 +74,26 @@ plughost_status roomFor(uint64_t needed, const void* buffer, size_t capacity, ui
   return PLUGHOST_OK;
 }
 
+// One row of RGB pixels as RGB and 255. Four bytes are loaded a pixel (the
+// fourth is the next pixel's red, replaced), so the last pixel of the row is
+// done apart, never reading past the row.
+void widenRow(const uint8_t* from, uint8_t* to, uint32_t width) {
+  if (width == 0) return;
+  for (uint32_t x = 0; x + 1 < width; ++x, from += 3, to += 4) {
+    uint32_t v;
+    std::memcpy(&v, from, 4);
+    if constexpr (std::endian::native == std::endian::little)
+      v |= 0xFF000000u;
+    else
+      v |= 0xFFu;
+    std::memcpy(to, &v, 4);
+  }
+  to[0] = from[0];
+  to[1] = from[1];
+  to[2] = from[2];
+  to[3] = 255;
+}
+
 }  // namespace
 
 extern "C" {
@@ -141,6 +162,31 @@ PLUGHOST_API plughost_status plughost_frame_rgba(plughost_picture* picture, int3
     const size_t rowBytes = size_t{view.width} * 4;
     for (uint32_t y = 0; y < view.height; ++y) pictures::rgbaRow(view, y, transparency, out + y * rowBytes);
     *written = needed;
+    return PLUGHOST_OK;
+  });
+}
+
+PLUGHOST_API plughost_status plughost_frame_rows(plughost_picture* picture, int32_t frame, uint32_t flags,
+                                                 uint8_t* const* rows, uint32_t row_count) {
+  return withFrame(picture, frame, [&](Picture&, const PixelView& view) {
+    if (rows == nullptr && view.height != 0) return fail(PLUGHOST_NULL_ARGUMENT, "no rows");
+    if (row_count != view.height)
+      return fail(PLUGHOST_BUFFER_TOO_SMALL,
+                  std::to_string(row_count) + " rows given for a frame of " + std::to_string(view.height));
+    const size_t bpp = static_cast<size_t>(bytesPerPixel(view.type));
+    const size_t rowBytes = size_t{view.width} * bpp;
+    const bool widen = view.type == ColourType::Rgb && (flags & PLUGHOST_ROWS_RGB_AS_4) != 0;
+    for (uint32_t y = 0; y < view.height; ++y)
+      if (rows[y] == nullptr) return fail(PLUGHOST_NULL_ARGUMENT, "row " + std::to_string(y) + " is null");
+    for (uint32_t y = 0; y < view.height; ++y) {
+      const uint8_t* from = view.pixels + y * rowBytes;
+      uint8_t* to = rows[y];
+      if (!widen) {
+        std::memcpy(to, from, rowBytes);
+        continue;
+      }
+      widenRow(from, to, view.width);
+    }
     return PLUGHOST_OK;
   });
 }

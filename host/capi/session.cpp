@@ -48,6 +48,8 @@ extern "C" {
 
 PLUGHOST_API int32_t plughost_api_version(void) { return PLUGHOST_API_VERSION; }
 
+PLUGHOST_API const char* plughost_version(void) { return PLUGHOST_VERSION_STRING; }
+
 PLUGHOST_API const char* plughost_status_name(plughost_status status) {
   switch (status) {
     case PLUGHOST_OK: return "Ok";
@@ -65,6 +67,8 @@ PLUGHOST_API const char* plughost_status_name(plughost_status status) {
     case PLUGHOST_RUNS_PAST_END: return "RunsPastEnd";
     case PLUGHOST_OUT_OF_MEMORY: return "OutOfMemory";
     case PLUGHOST_INTERNAL_ERROR: return "InternalError";
+    case PLUGHOST_REFUSED: return "Refused";
+    case PLUGHOST_NOT_FOUND: return "NotFound";
   }
   return "Unknown";
 }

@@ -173,4 +173,36 @@ void checkImage(const Checker& checker, ImageFormat format, std::span<const uint
   }
 }
 
+std::string checkWritten(const Checker& checker, ImageFormat format, std::span<const uint8_t> bytes,
+                         std::span<const WrittenFrame> frames) {
+  try {
+    const std::unique_ptr<CheckFolder> folder = checker.files.folder();
+    const plughost::OpenHandle image = openImage(checker, *folder, format, bytes, "written");
+    if (frameCount(image, "written") != static_cast<int32_t>(frames.size()))
+      refuse("the written file holds another number of frames");
+    for (size_t k = 0; k < frames.size(); ++k) {
+      const auto i = static_cast<int32_t>(k);
+      const WrittenFrame& want = frames[k];
+      plughost::Frame got;
+      plughost::CallError error;
+      if (!plughost::fetchFrame(image, i, got, error))
+        refuse("the written file does not decode " + frameText(i) + ": " + failureCodeName(error.code) + " " +
+               error.detail);
+      compareFrames(i, got,
+                    {static_cast<int32_t>(want.width), static_cast<int32_t>(want.height), want.type, want.pixels},
+                    nullptr);
+      if (want.type != ColourType::Indexed) continue;
+      // Byte 0 of each delivered entry differs between plugins: red, green, blue follow it.
+      for (size_t e = 0; e < 256; ++e)
+        if (got.view.palette == nullptr || want.palette.size() != 768 ||
+            !std::equal(want.palette.begin() + static_cast<std::ptrdiff_t>(3 * e),
+                        want.palette.begin() + static_cast<std::ptrdiff_t>(3 * e + 3), got.view.palette + 4 * e + 1))
+          refuse("the written file gives " + frameText(i) + " another palette, first at entry " + std::to_string(e));
+    }
+    return "";
+  } catch (const Refused& r) {
+    return r.what();
+  }
+}
+
 }  // namespace rebuild

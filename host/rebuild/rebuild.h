@@ -114,6 +114,20 @@ std::optional<ImageFormat> imageFormatOf(std::string_view pluginName, const std:
 Outcome rebuildImage(const Checker& checker, ImageFormat format, std::span<const uint8_t> original,
                      const FrameEdits& edits, const MapOptions& options);
 
+// A new file that a writer made: our plugins decode it and every frame must
+// be the one meant (its size, colour type and pixels, and for an indexed
+// frame its palette as 256 entries of red, green, blue). Empty when it holds,
+// else the refusal in the check's words.
+struct WrittenFrame {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  ColourType type = ColourType::Rgb;
+  Bytes pixels;
+  Bytes palette;  // 768 bytes for indexed frames
+};
+std::string checkWritten(const Checker& checker, ImageFormat format, std::span<const uint8_t> bytes,
+                         std::span<const WrittenFrame> frames);
+
 // Archives: replacement bytes for some members, by their index in the
 // listing, in the form GetFile delivers them (a TEX member block is its lead
 // word followed by the stored bytes). Members keep their order and names;

@@ -23,13 +23,15 @@ def best(fn, rounds=7):
 
 
 def bitmap(path):
-    def pillow():
-        with Image.open(path) as image:
+    plughost.register_pillow(bmp=True)
+
+    def pillow():  # Pillow's own BMP reader, the peer
+        with Image.open(path, formats=["BMP"]) as image:
             image.load()
 
-    def ours():
-        with plughost.open(path) as picture:
-            picture.frames[0].to_pil()
+    def ours():  # Image.open(...).load() through dibimage
+        with Image.open(path, formats=["PLUGHOST"]) as image:
+            image.load()
 
     # The steps of ours, each timed alone.
     lib = _native.library()
@@ -40,27 +42,28 @@ def bitmap(path):
             lib.call("frame_info_get", fresh._handle, 0, ctypes.byref(info))
 
     picture = plughost.open(path)
-    frame = picture.frames[0]
+    decode()
 
-    def copy():  # the kept frame into Python bytes
-        data, address = _native.new_bytes(info.pixel_bytes)
-        lib.call("frame_pixels", picture._handle, 0, address, len(data), ctypes.byref(ctypes.c_uint64()))
+    def rows():  # the one pass of the kept frame into a new Pillow image's rows
+        core = Image.core.new("RGB", (info.width, info.height))
+        lib.call("frame_rows", picture._handle, 0, _native.ROWS_RGB_AS_4, dict(core.unsafe_ptrs)["image"],
+                 info.height)
 
-    def to_pil():  # Pillow's frombytes of our pixels
-        frame.to_pil()
+    def bound():  # the least a pass must cost: one copy of the frame's bytes
+        bytes(memoryview(pixels))
 
-    with Image.open(path) as theirs:
-        assert frame.to_pil().tobytes() == theirs.tobytes(), "the two decoders disagree"
+    pixels = picture.frames[0].pixels
+    with Image.open(path, formats=["BMP"]) as theirs, Image.open(path, formats=["PLUGHOST"]) as mine:
+        assert mine.tobytes() == theirs.tobytes(), "the two decoders disagree"
     t_pillow, t_ours = best(pillow), best(ours)
-    t_decode, t_copy, t_pil = best(decode), best(copy), best(to_pil)
+    t_decode, t_rows, t_bound = best(decode), best(rows), best(bound)
     megapixels = info.width * info.height / 1e6
-    print(f"bitmap {info.width} x {info.height} 24-bit ({path.stat().st_size / 2**20:.0f} MiB):")
+    print(f"bitmap {info.width} x {info.height} 24-bit ({path.stat().st_size / 2**20:.0f} MiB), Image.open().load():")
     print(f"  Pillow's BMP decoder         {t_pillow * 1e3:8.1f} ms  {megapixels / t_pillow:7.0f} Mpx/s")
-    print(f"  plughost -> Pillow image     {t_ours * 1e3:8.1f} ms  {megapixels / t_ours:7.0f} Mpx/s"
+    print(f"  plughost (bmp=True)          {t_ours * 1e3:8.1f} ms  {megapixels / t_ours:7.0f} Mpx/s"
           f"  ratio ours/Pillow {t_ours / t_pillow:.2f}")
-    print(f"    open + plugin decode       {t_decode * 1e3:8.1f} ms")
-    print(f"    frame copy into bytes      {t_copy * 1e3:8.1f} ms")
-    print(f"    Image.frombytes            {t_pil * 1e3:8.1f} ms")
+    print(f"    open + plugin decode       {t_decode * 1e3:8.1f} ms  ({t_decode / t_pillow:.2f} x Pillow's whole decode)")
+    print(f"    one pass into Pillow's rows{t_rows * 1e3:8.1f} ms  (a copy of the frame's bytes: {t_bound * 1e3:.1f} ms)")
     picture.close()
 
 
@@ -79,14 +82,20 @@ def sheet(path):
         with plughost.open(path) as picture:
             return picture.frame_count
 
+    def bytes_copy():  # the bound: one copy of every frame's bytes
+        return [bytes(memoryview(a)) for a in arrays]
+
     arrays = frames_to_numpy()
+    assert all(not a.flags.owndata for a in arrays)  # numpy's arrays over the frames' own bytes, no copy
     pixels = sum(a.shape[0] * a.shape[1] for a in arrays)
     t_open, t_frames, t_rgba = best(open_only, 3), best(frames_to_numpy, 3), best(rgba_to_numpy, 3)
+    t_copy = best(bytes_copy, 3)
     print(f"sheet {len(arrays)} frames of {arrays[0].shape[1]} x {arrays[0].shape[0]} "
           f"({path.stat().st_size / 2**20:.0f} MiB packed):")
     print(f"  open (inflate + checks)      {t_open * 1e3:8.1f} ms")
     print(f"  every frame to numpy (RGB)   {t_frames * 1e3:8.1f} ms  {pixels / 1e6 / t_frames:7.0f} Mpx/s")
     print(f"  every frame as RGBA to numpy {t_rgba * 1e3:8.1f} ms  {pixels / 1e6 / t_rgba:7.0f} Mpx/s")
+    print(f"  (one copy of every frame     {t_copy * 1e3:8.1f} ms, the bound of a copy out of the plugin's blocks)")
 
 
 if __name__ == "__main__":

@@ -10,9 +10,10 @@ from pathlib import Path
 
 from . import _errors
 
-API_VERSION = 1
+API_VERSION = 2  # the interface this module was written for; the library's may be later
 
 OK = 0
+NOT_FOUND = 16
 BUFFER_TOO_SMALL = 4
 KIND_PICTURE = 1
 RGBA_OPAQUE = 1
@@ -55,6 +56,42 @@ class Member(ctypes.Structure):
     _fields_ = [("index", ctypes.c_int32), ("size", ctypes.c_uint64), ("name", ctypes.c_char_p)]
 
 
+class Image(ctypes.Structure):
+    _fields_ = [
+        ("width", ctypes.c_uint32),
+        ("height", ctypes.c_uint32),
+        ("colour", ctypes.c_int),
+        ("pixels", ctypes.c_void_p),
+        ("pixel_bytes", ctypes.c_uint64),
+        ("palette", ctypes.c_char_p),
+    ]
+
+
+class FrameEdit(ctypes.Structure):
+    _fields_ = [("frame", ctypes.c_int32), ("image", Image)]
+
+
+class MemberEdit(ctypes.Structure):
+    _fields_ = [("index", ctypes.c_int32), ("data", ctypes.c_char_p), ("size", ctypes.c_uint64)]
+
+
+class File(ctypes.Structure):
+    _fields_ = [("name", ctypes.c_void_p), ("data", ctypes.c_void_p), ("size", ctypes.c_uint64)]
+
+
+# The records above as the header lays them out, by name, for the test that
+# compares them with a C compiler's sizeof and offsetof.
+RECORDS = {
+    "plughost_error": Error, "plughost_opened": Opened, "plughost_picture_info": PictureInfo,
+    "plughost_frame_info": FrameInfo, "plughost_member": Member, "plughost_image": Image,
+    "plughost_frame_edit": FrameEdit, "plughost_member_edit": MemberEdit, "plughost_file": File,
+}
+
+FORMAT_SPRITE, FORMAT_BITMAP, FORMAT_SHEET = 1, 2, 3
+ROWS_RGB_AS_4 = 1
+REBUILD_NEAREST = 1
+
+
 def _library_names():
     if sys.platform == "win32":
         return ["plughost.dll"]
@@ -81,6 +118,7 @@ def library_path():
 P = ctypes.c_void_p
 _SIGNATURES = {
     "plughost_api_version": (ctypes.c_int32, []),
+    "plughost_version": (ctypes.c_char_p, []),
     "plughost_status_name": (ctypes.c_char_p, [ctypes.c_int]),
     "plughost_last_error": (ctypes.c_int, [ctypes.POINTER(Error)]),
     "plughost_free": (None, [P]),
@@ -99,11 +137,28 @@ _SIGNATURES = {
         ctypes.c_int,
         [P, ctypes.c_int32, ctypes.c_uint32, P, ctypes.c_size_t, ctypes.POINTER(ctypes.c_uint64)],
     ),
+    "plughost_frame_rows": (ctypes.c_int, [P, ctypes.c_int32, ctypes.c_uint32, P, ctypes.c_uint32]),
     "plughost_archive_close": (ctypes.c_int, [P]),
     "plughost_archive_member_count": (ctypes.c_int, [P, ctypes.POINTER(ctypes.c_int32)]),
     "plughost_archive_member": (ctypes.c_int, [P, ctypes.c_int32, ctypes.POINTER(Member)]),
     "plughost_archive_read": (ctypes.c_int, [P, ctypes.c_int32, ctypes.POINTER(P), ctypes.POINTER(ctypes.c_uint64)]),
     "plughost_archive_open_member": (ctypes.c_int, [P, ctypes.c_int32, ctypes.POINTER(P)]),
+    "plughost_archive_find": (ctypes.c_int, [P, ctypes.c_char_p, ctypes.POINTER(ctypes.c_int32)]),
+    "plughost_write": (
+        ctypes.c_int,
+        [P, ctypes.c_int, ctypes.POINTER(Image), ctypes.c_int32, ctypes.POINTER(P), ctypes.POINTER(ctypes.c_uint64)],
+    ),
+    "plughost_picture_rebuild": (
+        ctypes.c_int,
+        [P, ctypes.POINTER(FrameEdit), ctypes.c_int32, ctypes.c_uint32, ctypes.POINTER(P),
+         ctypes.POINTER(ctypes.c_uint64)],
+    ),
+    "plughost_archive_rebuild": (
+        ctypes.c_int,
+        [P, ctypes.POINTER(MemberEdit), ctypes.c_int32, ctypes.POINTER(ctypes.POINTER(File)),
+         ctypes.POINTER(ctypes.c_int32)],
+    ),
+    "plughost_files_free": (None, [ctypes.POINTER(File), ctypes.c_int32]),
 }
 
 
@@ -118,8 +173,10 @@ class Library:
             function.restype = restype
             function.argtypes = argtypes
         version = self._dll.plughost_api_version()
-        if version != API_VERSION:
-            raise _errors.Error("BadVersion", f"{self.path} has interface version {version}, not {API_VERSION}")
+        if version < API_VERSION:
+            raise _errors.Error(
+                "BadVersion", f"{self.path} has interface version {version}, older than {API_VERSION}")
+        self.version = self._dll.plughost_version().decode()
 
     def raw(self, name, *args):
         """The call's status, unchecked."""
@@ -142,6 +199,13 @@ class Library:
 
     def free(self, pointer):
         self._dll.plughost_free(pointer)
+
+    def take_bytes(self, data, size):
+        """The bytes of a buffer the library allocated, which is then released."""
+        try:
+            return ctypes.string_at(data, size.value)
+        finally:
+            self.free(data)
 
 
 def _bytes_maker():

@@ -89,6 +89,9 @@ def test_frame_fields_numpy_and_rgba(samples):
         assert len(frame.palette) == 768 and len(frame.pixels) == frame.width * frame.height
         indices = numpy.asarray(frame)
         assert indices.shape == (frame.height, frame.width) and indices.tobytes() == frame.pixels
+        # Over the frame's own bytes: no copy, read-only.
+        assert not indices.flags.owndata and not indices.flags.writeable
+        assert indices.__array_interface__["data"][0] == numpy.frombuffer(frame.pixels, numpy.uint8).ctypes.data
         rgba = numpy.frombuffer(frame.rgba(), numpy.uint8).reshape(frame.height, frame.width, 4)
         palette = numpy.frombuffer(frame.palette, numpy.uint8).reshape(256, 3)
         assert (rgba[..., :3] == palette[indices]).all()

@@ -346,6 +346,163 @@ static void testSession(plughost_session* session) {
   CHECK_STATUS(plughost_session_open(sample("sprites"), &none), PLUGHOST_NO_PLUGINS);
 }
 
+/* The version macros and the library agree. */
+static void testVersion(void) {
+  char expected[32];
+  snprintf(expected, sizeof expected, "%d.%d.%d", PLUGHOST_VERSION_MAJOR, PLUGHOST_VERSION_MINOR,
+           PLUGHOST_VERSION_PATCH);
+  CHECK(strcmp(expected, PLUGHOST_VERSION_STRING) == 0);
+  CHECK(strcmp(plughost_version(), PLUGHOST_VERSION_STRING) == 0);
+  CHECK(plughost_api_version() == PLUGHOST_API_VERSION);
+}
+
+/* A new file of each format is read back as written (5-6-5 colours as the
+ * format holds them); what a format cannot hold is refused with a reason. */
+static void testWrite(plughost_session* session) {
+  static unsigned char indices[12], rgb[36], palette[768];
+  plughost_image frame;
+  plughost_opened o;
+  void* data = NULL;
+  uint64_t size = 0, written = 0;
+  unsigned char back[36];
+  int i;
+  const plughost_format formats[] = {PLUGHOST_FORMAT_SPRITE, PLUGHOST_FORMAT_BITMAP, PLUGHOST_FORMAT_SHEET};
+  const char* names[] = {"new.spr", "new.bmp", "new.dtx"};
+  for (i = 0; i < 12; ++i) indices[i] = (unsigned char)(i * 20);
+  for (i = 0; i < 768; ++i) palette[i] = (unsigned char)(i * 5);
+  for (i = 0; i < 36; ++i) rgb[i] = (unsigned char)(i * 8); /* multiples of 8: exact in 5-6-5 */
+  for (i = 0; i < 3; ++i) {
+    frame.width = 4;
+    frame.height = 3;
+    frame.colour = PLUGHOST_INDEXED;
+    frame.pixels = indices;
+    frame.pixel_bytes = sizeof indices;
+    frame.palette = palette;
+    CHECK_STATUS(plughost_write(session, formats[i], &frame, 1, &data, &size), PLUGHOST_OK);
+    CHECK_STATUS(plughost_open_bytes(session, data, (size_t)size, names[i], &o), PLUGHOST_OK);
+    plughost_free(data);
+    CHECK_STATUS(plughost_frame_pixels(o.picture, 0, back, sizeof back, &written), PLUGHOST_OK);
+    CHECK(written == sizeof indices && memcmp(back, indices, sizeof indices) == 0);
+    CHECK_STATUS(plughost_picture_close(o.picture), PLUGHOST_OK);
+  }
+  frame.colour = PLUGHOST_RGB;
+  frame.pixels = rgb;
+  frame.pixel_bytes = sizeof rgb;
+  frame.palette = NULL;
+  CHECK_STATUS(plughost_write(session, PLUGHOST_FORMAT_SHEET, &frame, 1, &data, &size), PLUGHOST_OK);
+  CHECK_STATUS(plughost_open_bytes(session, data, (size_t)size, "rgb.dtx", &o), PLUGHOST_OK);
+  plughost_free(data);
+  CHECK_STATUS(plughost_frame_pixels(o.picture, 0, back, sizeof back, &written), PLUGHOST_OK);
+  CHECK(written == sizeof rgb && memcmp(back, rgb, sizeof rgb) == 0);
+  { /* Each row into its own place, 4 bytes a pixel. */
+    unsigned char wide[3][16];
+    uint8_t* rows[3];
+    int x, y, same = 1;
+    for (y = 0; y < 3; ++y) rows[y] = wide[y];
+    CHECK_STATUS(plughost_frame_rows(o.picture, 0, PLUGHOST_ROWS_RGB_AS_4, rows, 3), PLUGHOST_OK);
+    for (y = 0; y < 3; ++y)
+      for (x = 0; x < 4; ++x)
+        same &= memcmp(wide[y] + 4 * x, rgb + 12 * y + 3 * x, 3) == 0 && wide[y][4 * x + 3] == 255;
+    CHECK(same);
+    CHECK_STATUS(plughost_frame_rows(o.picture, 0, PLUGHOST_ROWS_RGB_AS_4, rows, 2), PLUGHOST_BUFFER_TOO_SMALL);
+    rows[1] = NULL;
+    CHECK_STATUS(plughost_frame_rows(o.picture, 0, 0, rows, 3), PLUGHOST_NULL_ARGUMENT);
+  }
+  CHECK_STATUS(plughost_picture_close(o.picture), PLUGHOST_OK);
+  /* Refusals: RGB into a sprite; a buffer one byte short. */
+  data = NULL;
+  CHECK_STATUS(plughost_write(session, PLUGHOST_FORMAT_SPRITE, &frame, 1, &data, &size), PLUGHOST_REFUSED);
+  CHECK(data == NULL);
+  frame.pixel_bytes = sizeof rgb - 1;
+  CHECK_STATUS(plughost_write(session, PLUGHOST_FORMAT_SHEET, &frame, 1, &data, &size), PLUGHOST_NULL_ARGUMENT);
+  CHECK_STATUS(plughost_write(session, PLUGHOST_FORMAT_SHEET, NULL, 1, &data, &size), PLUGHOST_NULL_ARGUMENT);
+}
+
+/* A sprite rebuilt with no edit is the original, with an edit in its palette's
+ * colours it changes that frame only, with a colour the palette lacks it is
+ * refused; a PACK member found by name (either separator) and replaced. */
+static void testRebuild(plughost_session* session) {
+  plughost_opened o;
+  plughost_frame_info f;
+  plughost_frame_edit edit;
+  plughost_member_edit member;
+  plughost_file* files = NULL;
+  int32_t count = 0, index = -1;
+  void* data = NULL;
+  uint64_t size = 0, written = 0;
+  size_t originalSize = 0;
+  unsigned char* original = readWhole(sample("sprites/walker.spr"), &originalSize);
+  unsigned char* pixels;
+  unsigned char rgb[3] = {1, 2, 254};
+  plughost_error e;
+  CHECK(original != NULL);
+  CHECK_STATUS(plughost_open_file(session, sample("sprites/walker.spr"), &o), PLUGHOST_OK);
+  CHECK_STATUS(plughost_picture_rebuild(o.picture, NULL, 0, 0, &data, &size), PLUGHOST_OK);
+  CHECK(size == originalSize && original != NULL && memcmp(data, original, originalSize) == 0);
+  plughost_free(data);
+  CHECK_STATUS(plughost_frame_info_get(o.picture, 1, &f), PLUGHOST_OK);
+  pixels = malloc((size_t)f.pixel_bytes);
+  CHECK(pixels != NULL);
+  if (pixels != NULL) {
+    CHECK_STATUS(plughost_frame_pixels(o.picture, 1, pixels, (size_t)f.pixel_bytes, &written), PLUGHOST_OK);
+    pixels[0] = (unsigned char)(pixels[0] + 1);
+    edit.frame = 1;
+    edit.image.width = f.width;
+    edit.image.height = f.height;
+    edit.image.colour = PLUGHOST_INDEXED;
+    edit.image.pixels = pixels;
+    edit.image.pixel_bytes = f.pixel_bytes;
+    edit.image.palette = NULL; /* the frame's own */
+    CHECK_STATUS(plughost_picture_rebuild(o.picture, &edit, 1, 0, &data, &size), PLUGHOST_OK);
+    CHECK(size == originalSize && original != NULL && memcmp(data, original, originalSize) != 0);
+    plughost_free(data);
+    edit.image.width = edit.image.height = 1;
+    edit.image.colour = PLUGHOST_RGB;
+    edit.image.pixels = rgb;
+    edit.image.pixel_bytes = 3;
+    edit.frame = 1;
+    data = NULL;
+    CHECK_STATUS(plughost_picture_rebuild(o.picture, &edit, 1, 0, &data, &size), PLUGHOST_REFUSED);
+    plughost_last_error(&e);
+    CHECK(data == NULL && strlen(e.message) > 0);
+    edit.frame = 99;
+    CHECK_STATUS(plughost_picture_rebuild(o.picture, &edit, 1, 0, &data, &size), PLUGHOST_OUT_OF_RANGE);
+    free(pixels);
+  }
+  free(original);
+  CHECK_STATUS(plughost_picture_close(o.picture), PLUGHOST_OK);
+
+  CHECK_STATUS(plughost_open_file(session, sample("packs/things.bin"), &o), PLUGHOST_OK);
+  CHECK_STATUS(plughost_archive_find(o.archive, "sun.bmp", &index), PLUGHOST_OK);
+  CHECK(index == 1);
+  CHECK_STATUS(plughost_archive_find(o.archive, "no/such\\member", &index), PLUGHOST_NOT_FOUND);
+  member.index = 4;
+  member.data = "new text";
+  member.size = 8;
+  CHECK_STATUS(plughost_archive_rebuild(o.archive, &member, 1, &files, &count), PLUGHOST_OK);
+  CHECK(count == 1 && files != NULL && strcmp(files[0].name, "things.bin") == 0 && files[0].size > 8);
+  plughost_files_free(files, count);
+  member.index = 5;
+  CHECK_STATUS(plughost_archive_rebuild(o.archive, &member, 1, &files, &count), PLUGHOST_OUT_OF_RANGE);
+  CHECK_STATUS(plughost_archive_close(o.archive), PLUGHOST_OK);
+
+  CHECK_STATUS(plughost_open_file(session, sample("data/TEX.DAT"), &o), PLUGHOST_OK);
+  CHECK_STATUS(plughost_archive_find(o.archive, "hero/walk.dtx", &index), PLUGHOST_OK);
+  if (index >= 0) {
+    CHECK_STATUS(plughost_archive_read(o.archive, index, &data, &size), PLUGHOST_OK);
+    member.index = index;
+    member.data = data;
+    member.size = size;
+    CHECK_STATUS(plughost_archive_rebuild(o.archive, &member, 1, &files, &count), PLUGHOST_OK);
+    CHECK(count >= 2 && strcmp(files[count - 1].name, "TEX.DAT") == 0);
+    plughost_files_free(files, count);
+    plughost_free(data);
+  }
+  CHECK_STATUS(plughost_archive_close(o.archive), PLUGHOST_OK);
+  CHECK_STATUS(plughost_picture_rebuild(NULL, NULL, 0, 0, &data, &size), PLUGHOST_BAD_HANDLE);
+  CHECK_STATUS(plughost_archive_rebuild(o.archive, NULL, 0, &files, &count), PLUGHOST_BAD_HANDLE);
+}
+
 int main(int argc, char** argv) {
   plughost_session* session = NULL;
   if (argc != 2) {
@@ -364,6 +521,9 @@ int main(int argc, char** argv) {
   testRefusals(session);
   testBadHandles(session);
   testOutlivesSession();
+  testVersion();
+  testWrite(session);
+  testRebuild(session);
   CHECK_STATUS(plughost_session_close(session), PLUGHOST_OK);
   if (failures) fprintf(stderr, "%d checks failed\n", failures);
   return failures ? 1 : 0;

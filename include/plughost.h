@@ -42,9 +42,15 @@ extern "C" {
 #define PLUGHOST_API __attribute__((visibility("default")))
 #endif
 
-/* The version of this interface. A binding checks that plughost_api_version()
- * of the library it loaded equals the version it was written for. */
-#define PLUGHOST_API_VERSION 1
+/* The version of the library (the project's release) and of this interface.
+ * A binding checks that plughost_api_version() of the library it loaded is
+ * at least the version it was written for: calls are only ever added, and a
+ * record keeps its layout within an API version. */
+#define PLUGHOST_VERSION_MAJOR 1
+#define PLUGHOST_VERSION_MINOR 0
+#define PLUGHOST_VERSION_PATCH 0
+#define PLUGHOST_VERSION_STRING "1.0.0"
+#define PLUGHOST_API_VERSION 2
 
 typedef enum plughost_status {
   PLUGHOST_OK = 0,
@@ -61,7 +67,9 @@ typedef enum plughost_status {
   PLUGHOST_TOO_LARGE = 11,       /* a member or image larger than the library hands out */
   PLUGHOST_RUNS_PAST_END = 12,   /* a member larger than the files it can come from */
   PLUGHOST_OUT_OF_MEMORY = 13,
-  PLUGHOST_INTERNAL_ERROR = 14
+  PLUGHOST_INTERNAL_ERROR = 14,
+  PLUGHOST_REFUSED = 15,  /* a write or rebuild the format cannot hold, or whose check failed: the message says why */
+  PLUGHOST_NOT_FOUND = 16 /* no member of that name */
 } plughost_status;
 
 /* PNG's colour type numbers. */
@@ -96,6 +104,8 @@ typedef struct plughost_error {
 
 /* PLUGHOST_API_VERSION of the library. */
 PLUGHOST_API int32_t plughost_api_version(void);
+/* PLUGHOST_VERSION_STRING of the library; never null. */
+PLUGHOST_API const char* plughost_version(void);
 
 /* The status as a constant word ("Ok", "BadHandle", ...); never null. */
 PLUGHOST_API const char* plughost_status_name(plughost_status status);
@@ -176,6 +186,15 @@ PLUGHOST_API plughost_status plughost_frame_pixels(plughost_picture* picture, in
 PLUGHOST_API plughost_status plughost_frame_rgba(plughost_picture* picture, int32_t frame, uint32_t flags, void* buffer,
                                                  size_t capacity, uint64_t* written);
 
+/* plughost_frame_rows's flags. */
+#define PLUGHOST_ROWS_RGB_AS_4 1u /* RGB pixels written as 4 bytes, the 4th 255 (as image libraries keep RGB) */
+/* The pixels as plughost_frame_pixels gives them, but each row into its own
+ * place: rows[y] for y below the height (row_count must be the height), each
+ * of width x bytes per pixel (4 for RGB under PLUGHOST_ROWS_RGB_AS_4). For
+ * decoding straight into another library's image memory, in one pass. */
+PLUGHOST_API plughost_status plughost_frame_rows(plughost_picture* picture, int32_t frame, uint32_t flags,
+                                                 uint8_t* const* rows, uint32_t row_count);
+
 /* --- Archives --------------------------------------------------------------
  */
 typedef struct plughost_member {
@@ -193,10 +212,85 @@ PLUGHOST_API plughost_status plughost_archive_member(plughost_archive* archive, 
  * is larger than the files it can come from, PLUGHOST_TOO_LARGE past 1 GiB. */
 PLUGHOST_API plughost_status plughost_archive_read(plughost_archive* archive, int32_t index, void** data,
                                                    uint64_t* size);
+/* The index of the member listed under this name (UTF-8; '/' and '\\' are the
+ * same separator), the first of several of that name; PLUGHOST_NOT_FOUND
+ * when none is. */
+PLUGHOST_API plughost_status plughost_archive_find(plughost_archive* archive, const char* name, int32_t* index);
 /* The member opened as a picture (or PLUGHOST_NOT_A_PICTURE for an archive
  * inside the archive), as plughost convert opens members. */
 PLUGHOST_API plughost_status plughost_archive_open_member(plughost_archive* archive, int32_t index,
                                                           plughost_picture** out);
+
+/* --- Writing new files ------------------------------------------------------
+ * Every file written is decoded by the plugins before it is handed back, and
+ * each frame compared with what was meant (as the format holds it); any
+ * difference is PLUGHOST_REFUSED with the frame and place in the message. */
+typedef enum plughost_format {
+  PLUGHOST_FORMAT_SPRITE = 1, /* .spr: indexed frames sharing one palette, sides up to 32,767 */
+  PLUGHOST_FORMAT_BITMAP = 2, /* .bmp: one frame, 8-bit from indexed, 24-bit from RGB */
+  PLUGHOST_FORMAT_SHEET = 3   /* .dtx (and .dtx.zip): frames of one colour type; indexed: 8-bit span
+                               * frames with a 5-6-5 palette; RGB: 5-6-5 span frames; RGBA: a
+                               * 4-4-4-4 atlas (colours rounded to what the format holds) */
+} plughost_format;
+
+/* A picture in the caller's memory: width x height pixels of the colour
+ * type's bytes (1, 3 or 4), rows top first, unpadded (pixel_bytes must be
+ * exactly that). palette: 768 bytes of red, green, blue for indexed pixels,
+ * else null. */
+typedef struct plughost_image {
+  uint32_t width;
+  uint32_t height;
+  plughost_colour colour;
+  const void* pixels;
+  uint64_t pixel_bytes;
+  const uint8_t* palette;
+} plughost_image;
+
+/* A new file of the format from count frames, in a buffer the library
+ * allocates (*data, release with plughost_free; *size). */
+PLUGHOST_API plughost_status plughost_write(plughost_session* session, plughost_format format,
+                                            const plughost_image* frames, int32_t count, void** data, uint64_t* size);
+
+/* --- Rebuilding: edits written into the opened file, as plughost import does
+ * Every byte the readers do not interpret is kept and frames not edited keep
+ * their bytes. Colours are mapped into the format by its rule (a palette by
+ * colour, never by index; 5-6-5 and 4-4-4-4 rounded); what the format cannot
+ * hold (a colour the palette lacks, a size a kind-0 rectangle cannot change,
+ * partial alpha where there is none) is PLUGHOST_REFUSED with import's
+ * reason, unless PLUGHOST_REBUILD_NEAREST maps such colours to the nearest
+ * the format holds. An indexed edit with a null palette takes the frame's
+ * own palette, and its index 0 is transparent where the picture's
+ * index_zero_transparent says so. */
+#define PLUGHOST_REBUILD_NEAREST 1u
+typedef struct plughost_frame_edit {
+  int32_t frame;
+  plughost_image image;
+} plughost_frame_edit;
+/* The whole new file in a buffer the library allocates (plughost_free). */
+PLUGHOST_API plughost_status plughost_picture_rebuild(plughost_picture* picture, const plughost_frame_edit* edits,
+                                                      int32_t count, uint32_t flags, void** data, uint64_t* size);
+
+/* Members replaced in an archive opened from a file (a PACK archive also
+ * from bytes), in the form plughost_archive_read gives them; members keep
+ * their order and names. */
+typedef struct plughost_member_edit {
+  int32_t index;
+  const void* data;
+  uint64_t size;
+} plughost_member_edit;
+typedef struct plughost_file {
+  char* name; /* UTF-8: the archive's file name, or a TEX data file's ("TEX1.DAT") */
+  void* data;
+  uint64_t size;
+} plughost_file;
+/* The files that make the new archive, in an array the library allocates
+ * (release with plughost_files_free): a PACK archive gives one file; a TEX
+ * archive its index and the data files that changed (the others stay as
+ * they are), the data files first. */
+PLUGHOST_API plughost_status plughost_archive_rebuild(plughost_archive* archive, const plughost_member_edit* edits,
+                                                      int32_t count, plughost_file** files, int32_t* file_count);
+/* Releases what plughost_archive_rebuild handed out; null is allowed. */
+PLUGHOST_API void plughost_files_free(plughost_file* files, int32_t count);
 
 #ifdef __cplusplus
 }
