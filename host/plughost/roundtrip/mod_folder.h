@@ -54,6 +54,9 @@ class ModFolder {
   // Where the rebuilders' checks write the files our plugins read back:
   // folders below .plughost/, through the confined tree.
   rebuild::CheckFiles& checkFiles() { return *checks_; }
+  // A new pass over the sources (a watch's next rebuild): each path may be
+  // placed once more.
+  void beginPass();
   // The end of a run that was not interrupted: the journal rewritten in its
   // compact form when that pays.
   void finish();
