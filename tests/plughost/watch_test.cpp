@@ -224,13 +224,20 @@ TEST(PlughostWatch, EachWayOfSavingEndsInOneRebuildWithTheRightBytes) {
   EXPECT_EQ(w.next("walker.spr").type, "failure");
   EXPECT_TRUE(readFileBytes(f.mod / "sprites/walker.spr") == walkerRebuilt);
 
+  // The game's own file changed under the watcher: said as the import of it
+  // says (a line of the source), and the watch goes on.
+  writeAll(f.game / "bitmaps/gradient.bmp", readFileBytes(f.game / "bitmaps/target.bmp"));
+  const Line game = w.next("gradient.bmp");
+  EXPECT_TRUE(game.type == "failure" || game.type == "rebuilt") << game.type;
+
   // Every line the watcher said for the saves: none more than those above.
   // A last save of the burst's source comes after any late line.
   writeAll(moon, readFileBytes(moon));
   ::utime(moon.c_str(), nullptr);
   EXPECT_EQ(w.next("things.bin").type, "unchanged");
   std::map<std::string, int> count;
-  for (const Line& l : w.said()) ++count[l.type];
+  for (const Line& l : w.said())
+    if (!l.source.ends_with("gradient.bmp")) ++count[l.type];
   EXPECT_EQ(count, (std::map<std::string, int>{{"rebuilt", 4}, {"unchanged", 2}, {"failure", 1}}))
       << w.process().out();
 

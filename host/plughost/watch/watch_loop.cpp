@@ -59,12 +59,14 @@ FileState stateOf(const keep::ConfinedTree& tree, const std::string& path) {
 struct Owners {
   std::map<std::string, std::string> sourceOf;  // file of PNG_DIR -> source's below
   std::map<std::string, size_t> indexOf;        // source's below -> its place in the plan
+  std::map<std::string, std::string> ofOriginal;  // the game's file (its path, generic) -> source's below
 
   explicit Owners(const roundtrip::ImportPlan& plan) {
     for (size_t i = 0; i < plan.sources.size(); ++i) {
       const roundtrip::PlannedSource& s = plan.sources[i];
       if (s.treatment == roundtrip::Treatment::Copy) continue;
       indexOf[s.below] = i;
+      ofOriginal[genericPathText(s.original.lexically_normal())] = s.below;
       for (const roundtrip::ImagePngs& image : s.images) {
         for (const roundtrip::FramePng& f : image.frames) sourceOf[f.path] = s.below;
         for (const std::string* extra : {&image.sheet, &image.atlas})
@@ -84,6 +86,7 @@ class Watcher {
         watch_(openWatch()),
         plan_(roundtrip::planImport(options.import, pngDir_)),
         owners_(plan_),
+        gameWatches_(openGameWatches()),
         mod_(options.import.modDir, options.import.force),
         settle_(options.settle) {}
 
@@ -97,6 +100,7 @@ class Watcher {
     lines_.watching(options_.import.pngDir, options_.settle);
     while (!os::stopRequested()) {
       take(waitForChanges());
+      takeGameChanges();
       std::vector<Settled> due = settle_.due(Clock::now());
       if (due.empty()) continue;
       const std::optional<keep::RunLock> lock = holdPngDir();
@@ -116,6 +120,40 @@ class Watcher {
     std::unique_ptr<os::FolderWatch> watch = os::FolderWatch::open(options_.import.pngDir, ec);
     if (!watch) throw FatalError(pathProblem("cannot watch", options_.import.pngDir, ec));
     return watch;
+  }
+
+  // The game's folders watched too: a game file changed under the watcher
+  // is imported again, and the import says what it makes of it. A folder
+  // that cannot be watched is said, and the watch goes on without it.
+  struct GameWatch {
+    fs::path root;
+    std::unique_ptr<os::FolderWatch> watch;
+  };
+  std::vector<GameWatch> openGameWatches() {
+    std::vector<GameWatch> watches;
+    for (const fs::path& root : plan_.gameRoots) {
+      std::error_code ec;
+      if (!fs::is_directory(fs::status(osPath(root), ec))) continue;
+      std::unique_ptr<os::FolderWatch> watch = os::FolderWatch::open(root, ec);
+      if (watch)
+        watches.push_back({root, std::move(watch)});
+      else
+        lines_.note("warning", pathProblem("cannot watch the game folder", root, ec));
+    }
+    return watches;
+  }
+
+  void takeGameChanges() {
+    for (const GameWatch& g : gameWatches_) {
+      os::FolderChanges changes;
+      if (const std::error_code ec = g.watch->wait(0ms, changes))
+        throw FatalError(pathProblem("cannot watch", g.root, ec));
+      const TimePoint now = Clock::now();
+      for (const std::string& path : changes.paths) {
+        const auto owner = owners_.ofOriginal.find(genericPathText((g.root / pathFromText(path)).lexically_normal()));
+        if (owner != owners_.ofOriginal.end()) settle_.changed(owner->second, "", now);
+      }
+    }
   }
 
   os::FolderChanges waitForChanges() {
@@ -252,6 +290,7 @@ class Watcher {
   std::unique_ptr<os::FolderWatch> watch_;  // opened before the first import, so that no save is missed
   roundtrip::ImportPlan plan_;
   Owners owners_;
+  std::vector<GameWatch> gameWatches_;  // those of the first plan's game folders
   roundtrip::ModFolder mod_;
   Settle settle_;
   std::map<std::string, int> waits_;
