@@ -3,6 +3,7 @@
 // long limits, never a fixed sleep), and MOD_DIR's file compared with what
 // a one-shot import of the same PNG_DIR writes.
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <utime.h>
 
 #include <chrono>
@@ -246,6 +247,39 @@ TEST(PlughostWatch, EachWayOfSavingEndsInOneRebuildWithTheRightBytes) {
   EXPECT_TRUE(readFileBytes(f.mod / "sprites/walker.spr") == walkerRebuilt);
   const RunResult again = run({"import", f.png.string(), "-o", f.mod.string(), "--changed-only", "--nearest"});
   EXPECT_EQ(again.code, 0) << again.err;  // the lock is free again
+}
+
+// A convert rewriting PNG_DIR holds its lock: the watcher says it waits and
+// reads nothing meanwhile, then reads the new manifest (here one of a convert
+// with --sheet, which the old plan knew nothing of) and goes on.
+TEST(PlughostWatch, WaitsWhilePngDirIsLockedThenReadsTheNewManifest) {
+  Folders f;
+  std::string error;
+  ASSERT_FALSE(samples::writeSamples(f.game, error).empty()) << error;
+  ASSERT_LE(run({"convert", f.game.string(), "-o", f.png.string(), "-q"}).code, 1);
+  const fs::path sheets = f.dir.path() / "sheets";
+  ASSERT_LE(run({"convert", f.game.string(), "-o", sheets.string(), "-q", "--sheet"}).code, 1);
+  Watching w(f);
+  ASSERT_TRUE(w.started());
+
+  const int lock = ::open((f.png / ".plughost-lock").c_str(), O_RDWR);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  writeAll(f.png / "sprites/walker.spr.1.png", paletteEdit(f.png / "sprites/walker.spr.1.png", 0));
+  EXPECT_TRUE(w.next([](const Line& l) { return l.type == "waiting"; }, "a line that it waits"));
+  for (const char* file : {"manifest.json", "sprites/rings.spr.sheet.png", "sprites/rings.spr.sheet.json"})
+    fs::copy_file(sheets / file, f.png / file, fs::copy_options::overwrite_existing);
+  EXPECT_FALSE(fs::exists(f.mod / "sprites/walker.spr") &&
+               readFileBytes(f.mod / "sprites/walker.spr") != readFileBytes(f.game / "sprites/walker.spr"))
+      << "rebuilt while PNG_DIR was locked";
+  ::close(lock);
+  EXPECT_EQ(w.next("walker.spr").type, "rebuilt");
+
+  writeAll(f.png / "sprites/rings.spr.sheet.png", paletteEdit(f.png / "sprites/rings.spr.sheet.png", 0));
+  EXPECT_EQ(w.next("rings.spr").type, "rebuilt");
+  w.expectAsImported("sprites/rings.spr");
+  w.process().signal(SIGINT);
+  EXPECT_EQ(w.process().wait(std::chrono::seconds(60)), 130) << w.process().err();
 }
 
 }  // namespace
