@@ -169,8 +169,8 @@ if await_lines watching 1; then
   await_lines restored 2 && as_imported || { saves_ok=0; fail "watch: a burst of 20 saves"; }
   touch "$walker"  # a last save: every line of the burst has come before its line
   await_lines unchanged 2 || saves_ok=0
-  counts="$(grep -c '"type":"rebuilt"' watch-win/lines) $(grep -c '"type":"restored"' watch-win/lines)"
-  counts="$counts $(grep -c '"type":"failure"' watch-win/lines)"
+  count_of() { grep -c "\"type\":\"$1\"" watch-win/lines || true; }  # grep -c fails on none
+  counts="$(count_of rebuilt) $(count_of restored) $(count_of failure)"
   [ "$saves_ok" = 1 ] && [ "$counts" = "2 2 0" ] &&
     pass "watch under Wine: each way of saving rebuilt once, to a native import's bytes" ||
     fail "watch under Wine: rebuilt, restored and failure lines $counts, expected 2 2 0: $(cat watch-win/lines watch-win/err)"
