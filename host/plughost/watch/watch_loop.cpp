@@ -91,7 +91,9 @@ class Watcher {
         settle_(options.settle) {}
 
   ImportReport importAll() {
-    const auto lock = waitForPngDir();
+    bool waited = false;
+    const auto lock = waitForPngDir(waited);
+    if (waited) reloadPlan();  // the run that held PNG_DIR may have written a new manifest
     return roundtrip::importInto(plugins_, options_.import, plan_, pngDir_, mod_);
   }
 
@@ -200,8 +202,8 @@ class Watcher {
     return lock;
   }
 
-  std::optional<keep::RunLock> waitForPngDir() {
-    for (;;) {
+  std::optional<keep::RunLock> waitForPngDir(bool& waited) {
+    for (;; waited = true) {
       std::optional<keep::RunLock> lock = holdPngDir();
       if (lock || os::stopRequested()) return lock;
       os::FolderChanges ignored;
