@@ -104,6 +104,7 @@ class Watcher {
       take(waitForChanges());
       takeGameChanges();
       std::vector<Settled> due = settle_.due(Clock::now());
+      takeUnowned(due);
       if (due.empty()) continue;
       const std::optional<keep::RunLock> lock = holdPngDir();
       if (!lock) {
@@ -180,8 +181,30 @@ class Watcher {
         continue;
       }
       const auto owner = owners_.sourceOf.find(path);
-      if (owner != owners_.sourceOf.end()) settle_.changed(owner->second, path, now);
+      if (owner != owners_.sourceOf.end())
+        settle_.changed(owner->second, path, now);
+      else if (!outputLayout().keeps(path))  // not PNG_DIR's lock, journal or temp areas
+        settle_.changed(kUnownedKey, path, now);
     }
+  }
+
+  // The files of no source in the plan: they may be in the next one (a
+  // convert writes its files before its manifest), so they wait while a new
+  // manifest does, and are then given to their sources, or let go.
+  void takeUnowned(std::vector<Settled>& due) {
+    const auto unowned = std::find_if(due.begin(), due.end(), [](const Settled& s) { return s.key == kUnownedKey; });
+    if (unowned == due.end()) return;
+    const bool manifestDue =
+        std::any_of(due.begin(), due.end(), [](const Settled& s) { return s.key == kManifestKey; });
+    const TimePoint now = Clock::now();
+    if (manifestDue || settle_.waiting(kManifestKey)) {
+      settle_.again(*unowned, now);
+    } else {
+      for (const std::string& path : unowned->paths)
+        if (const auto owner = owners_.sourceOf.find(path); owner != owners_.sourceOf.end())
+          settle_.changed(owner->second, path, now);
+    }
+    due.erase(unowned);
   }
 
   // PNG_DIR's lock, held while its files are read, so that no convert or
@@ -282,8 +305,9 @@ class Watcher {
     return changes;
   }
 
-  // No source has this path: a source's is plain and never empty at its start.
+  // No source has these paths: a source's is plain, never with '/' at its start.
   inline static const std::string kManifestKey = "/manifest";
+  inline static const std::string kUnownedKey = "/unowned";
 
   const PluginSet& plugins_;
   const WatchOptions& options_;
