@@ -11,7 +11,6 @@
 #include <functional>
 #include <thread>
 
-#include "file_output.h"
 #include "json_value.h"
 #include "plughost_run.h"
 #include "png_decode.h"
