@@ -115,6 +115,118 @@ rc=$(code_of wplughost import import-win/png -o native-samples/mod --game native
 [ "$rc" = 2 ] && [ ! -e native-samples/mod ] && pass "import into the game folder: exit 2" ||
   fail "import into the game folder: exit $rc"
 
+echo "== the modder's edits under Wine"
+# An edited frame survives convert again (--force, --sheet); under a changed
+# source it is set aside as .mine.png; a game changed after the convert is
+# refused by import, and MOD_DIR holds the game's file.
+mkdir -p edits-win && cp -r native-samples edits-win/game
+wplughost convert edits-win/game -o edits-win/png -q >/dev/null 2>&1 || true
+cp edits-win/png/sprites/walker.spr.0.png edits-win/png/sprites/walker.spr.1.png
+cp edits-win/png/sprites/walker.spr.1.png edits-win/edit
+wplughost convert edits-win/game -o edits-win/png --force >edits-win/forced 2>&1 || true
+wplughost convert edits-win/game -o edits-win/png --sheet -q >/dev/null 2>&1 || true
+if cmp -s edits-win/edit edits-win/png/sprites/walker.spr.1.png && grep -q "kept 1 edited picture" edits-win/forced &&
+  ! ls edits-win/png/sprites | grep -q 'walker.spr~'; then
+  pass "edits under Wine: an edited frame kept by convert --force and --sheet"
+else
+  fail "edits under Wine: the edit was not kept: $(cat edits-win/forced)"
+fi
+cp edits-win/game/sprites/rings.spr edits-win/game/sprites/walker.spr
+wplughost convert edits-win/game -o edits-win/png -q >edits-win/changed 2>&1 || true
+if cmp -s edits-win/edit edits-win/png/sprites/walker.spr.1.mine.png &&
+  grep -q "set aside as sprites/walker.spr.1.mine.png" edits-win/changed; then
+  pass "edits under Wine: under a changed source the edit is set aside as .mine.png, with a warning"
+else
+  fail "edits under Wine: no .mine.png: $(cat edits-win/changed)"
+fi
+cp edits-win/png/sprites/walker.spr.0.png edits-win/png/sprites/walker.spr.1.png
+cp edits-win/game/sprites/checker.spr edits-win/game/sprites/walker.spr
+set +e
+wplughost import edits-win/png -o edits-win/mod >/dev/null 2>edits-win/refused
+rc=$?
+set -e
+if [ "$rc" = 1 ] && grep -q "changed since the convert; convert it again" edits-win/refused &&
+  cmp -s edits-win/game/sprites/walker.spr edits-win/mod/sprites/walker.spr; then
+  pass "edits under Wine: a game file changed since the convert is refused, MOD_DIR holds the game's"
+else
+  fail "edits under Wine: import of a changed game exits $rc: $(cat edits-win/refused)"
+fi
+
+echo "== watch under Wine"
+# A running watcher driven with each way of saving, each result waited for
+# as its line (long limits, a generous settle time): the rebuilt sprite the
+# bytes a native import of the same folder writes, one rebuild per burst,
+# none for a touch, no refusal of a half-written file; one watcher per
+# MOD_DIR (exit 3), and Ctrl-C ends it with 130.
+mkdir -p watch-win
+cp -r win-png watch-win/png
+wine "$exe" --json watch watch-win/png -o watch-win/mod --game native-samples --settle 1000 -j 2 </dev/null \
+  >watch-win/lines 2>watch-win/err &
+watcher=$!
+# Waits until the watcher has said N lines of this type since it began.
+await_lines() {
+  for _ in $(seq 1 900); do
+    [ "$(sed -n '/"watching"/,$p' watch-win/lines | grep -c "\"type\":\"$1\"")" -ge "$2" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+walker=watch-win/png/sprites/walker.spr.1.png
+# The edits: frame 1 painted as frame 0, and frame 1 as it was (the game's
+# sprite again). The watcher's sprite is compared with a native import of a
+# native convert given the same PNG.
+cp watch-win/png/sprites/walker.spr.0.png watch-win/edit
+cp "$walker" watch-win/orig
+mkdir -p watch-ref && cp -r native-png watch-ref/png
+as_imported() {
+  cp "$walker" watch-ref/png/sprites/walker.spr.1.png
+  rm -rf watch-ref/mod
+  "$native" import watch-ref/png -o watch-ref/mod --game native-samples >/dev/null 2>&1 || true
+  cmp -s watch-ref/mod/sprites/walker.spr watch-win/mod/sprites/walker.spr
+}
+saves_ok=1
+if await_lines watching 1; then
+  rc=$(code_of wplughost watch watch-win/png -o watch-win/mod --game native-samples)
+  [ "$rc" = 3 ] && pass "watch: a second watcher of MOD_DIR exits 3" || fail "watch: a second watcher exits $rc"
+  # in place in pieces, with a pause inside longer than the settle time
+  { head -c 100 watch-win/edit; sleep 2.5; tail -c +101 watch-win/edit; } >"$walker"
+  await_lines rebuilt 1 && as_imported || { saves_ok=0; fail "watch: written in pieces"; }
+  # to a temporary name, moved over the file
+  cp watch-win/orig watch-win/png/sprites/~walker.tmp && mv watch-win/png/sprites/~walker.tmp "$walker"
+  await_lines restored 1 && as_imported || { saves_ok=0; fail "watch: temp and move"; }
+  # deleted and written anew
+  rm "$walker" && sleep 0.2 && cp watch-win/edit "$walker"
+  await_lines rebuilt 2 && as_imported || { saves_ok=0; fail "watch: delete and write"; }
+  touch "$walker"
+  await_lines unchanged 1 || { saves_ok=0; fail "watch: touch"; }
+  for i in $(seq 1 20); do
+    if [ $((i % 2)) = 0 ]; then cp watch-win/orig "$walker"; else cp watch-win/edit "$walker"; fi
+    sleep 0.03
+  done
+  await_lines restored 2 && as_imported || { saves_ok=0; fail "watch: a burst of 20 saves"; }
+  touch "$walker"  # a last save: every line of the burst has come before its line
+  await_lines unchanged 2 || saves_ok=0
+  count_of() { grep -c "\"type\":\"$1\"" watch-win/lines || true; }  # grep -c fails on none
+  counts="$(count_of rebuilt) $(count_of restored) $(count_of failure)"
+  [ "$saves_ok" = 1 ] && [ "$counts" = "2 2 0" ] &&
+    pass "watch under Wine: each way of saving rebuilt once, to a native import's bytes" ||
+    fail "watch under Wine: rebuilt, restored and failure lines $counts, expected 2 2 0: $(cat watch-win/lines watch-win/err)"
+else
+  fail "watch under Wine: it did not begin: $(cat watch-win/err)"
+fi
+pid=""
+for _ in $(seq 1 50); do
+  pid=$(pgrep -f '^Z:.*plughost\.exe --json watch watch-win/png' | head -1 || true)
+  [ -n "$pid" ] && break
+  sleep 0.1
+done
+[ -n "$pid" ] && kill -INT "$pid"
+set +e
+wait $watcher
+rc=$?
+set -e
+[ "$rc" = 130 ] && pass "watch: Ctrl-C ends it with 130" || fail "watch: ended with $rc, expected 130"
+
 echo "== names outside ASCII"
 name='Spiel ÄÖü 日本 🎮'
 cp -r native-samples "$name"

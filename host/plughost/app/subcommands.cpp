@@ -13,6 +13,7 @@
 #include "probing.h"
 #include "sample_folder.h"
 #include "text_util.h"
+#include "watch.h"
 
 namespace plughost {
 
@@ -187,6 +188,18 @@ struct ImportArgs {
   bool quiet = false;
 };
 
+// The options import and watch share: the folders and how edits are taken.
+void addImportOptions(CLI::App* cli, ImportArgs& a) {
+  addPathOption(cli, "png-dir", a.options.pngDir, "the output folder of the convert (with its manifest.json)")
+      ->required();
+  addPathOption(cli, "-o,--output", a.options.modDir, "MOD_DIR: where the game folder is written")->required();
+  cli->add_flag("--changed-only", a.options.changedOnly, "only the rebuilt files (a patch folder to hand out)");
+  cli->add_flag("--nearest", a.options.nearest,
+                "a colour the format cannot hold takes the nearest it can (by default such a colour is refused "
+                "with where it is)");
+  addPathOption(cli, "--game", a.game, "where the convert's input lies now, when the game folder has moved");
+}
+
 Subcommand addImport(CLI::App& app) {
   auto a = std::make_shared<ImportArgs>();
   a->options.jobs = os::processorsAvailable();
@@ -196,14 +209,7 @@ Subcommand addImport(CLI::App& app) {
       "import",
       "the PNG files of an earlier convert, edited, written back into the game's own files: MOD_DIR gets the game "
       "folder again, every source with an edited frame rebuilt and every other file copied byte for byte");
-  addPathOption(c.cli, "png-dir", a->options.pngDir, "the output folder of the convert (with its manifest.json)")
-      ->required();
-  addPathOption(c.cli, "-o,--output", a->options.modDir, "MOD_DIR: where the game folder is written")->required();
-  c.cli->add_flag("--changed-only", a->options.changedOnly, "only the rebuilt files (a patch folder to hand out)");
-  c.cli->add_flag("--nearest", a->options.nearest,
-                  "a colour the format cannot hold takes the nearest it can (by default such a colour is refused "
-                  "with where it is)");
-  addPathOption(c.cli, "--game", a->game, "where the convert's input lies now, when the game folder has moved");
+  addImportOptions(c.cli, *a);
   c.cli->add_flag("--force", a->options.force, "replace files in MOD_DIR that plughost did not write");
   c.cli->add_option("-j,--jobs", a->options.jobs, "parallel sources (default: the processors this run may use)")
       ->capture_default_str()
@@ -214,6 +220,42 @@ Subcommand addImport(CLI::App& app) {
     if (!a->game.empty()) a->options.game = a->game;
     a->options.progress = !a->quiet && !json && os::isTerminal(stderr);
     return runImportCommand(plugins, a->options, json, !a->quiet, std::cout, std::cerr);
+  };
+  return c;
+}
+
+struct WatchArgs {
+  ImportArgs import;
+  unsigned settleMs = static_cast<unsigned>(watch::kDefaultSettle.count());
+};
+
+Subcommand addWatch(CLI::App& app) {
+  auto a = std::make_shared<WatchArgs>();
+  a->import.options.jobs = os::processorsAvailable();
+  Subcommand c;
+  c.stoppable = true;
+  c.cli = app.add_subcommand(
+      "watch",
+      "import, then wait: each time an edited PNG file of PNG_DIR is saved, the game file it belongs to is rebuilt "
+      "in MOD_DIR (one line each); Ctrl-C ends it (exit 130)");
+  addImportOptions(c.cli, a->import);
+  c.cli->add_option("--settle", a->settleMs,
+                    "milliseconds a file must be quiet before it is read: a burst of saves is one rebuild")
+      ->capture_default_str()
+      ->check(CLI::Range(1u, 600000u));
+  c.cli->add_option("-j,--jobs", a->import.options.jobs,
+                    "parallel sources of the first import and of a burst (default: the processors this run may use)")
+      ->capture_default_str()
+      ->check(CLI::Range(1u, 1024u));
+  c.cli->add_flag("-q,--quiet", a->import.quiet, "no summary of the first import, no line for a save that changed nothing");
+  c.run = [a](const PluginSet& plugins, bool json) {
+    watch::WatchOptions options;
+    options.import = a->import.options;
+    if (!a->import.game.empty()) options.import.game = a->import.game;
+    options.settle = std::chrono::milliseconds(a->settleMs);
+    options.json = json;
+    options.quiet = a->import.quiet;
+    return runWatchCommand(plugins, options, std::cout, std::cerr);
   };
   return c;
 }
@@ -233,8 +275,8 @@ Subcommand addSamples(CLI::App& app) {
 }  // namespace
 
 std::vector<Subcommand> addSubcommands(CLI::App& app) {
-  return {addPlugins(app), addProbe(app),  addList(app),   addExtract(app),
-          addConvert(app), addImport(app), addSamples(app)};
+  return {addPlugins(app), addProbe(app),  addList(app),  addExtract(app),
+          addConvert(app), addImport(app), addWatch(app), addSamples(app)};
 }
 
 }  // namespace plughost

@@ -147,12 +147,15 @@ void removeUnchanged(const ImportPlan& plan, RebuildStage& stage, ModFolder& mod
 
 }  // namespace
 
-ImportReport runImport(const PluginSet& plugins, const ImportOptions& options) {
-  const auto start = std::chrono::steady_clock::now();
-  const ConfinedFiles pngDir(options.pngDir);
-  const ImportPlan plan = readPlan(options, pngDir);
+ImportPlan planImport(const ImportOptions& options, const ConfinedFiles& pngDir) {
+  ImportPlan plan = readPlan(options, pngDir);
   checkFolders(options, plan);
-  ModFolder mod(options.modDir, options.force);
+  return plan;
+}
+
+ImportReport importInto(const PluginSet& plugins, const ImportOptions& options, const ImportPlan& plan,
+                        const ConfinedFiles& pngDir, ModFolder& mod) {
+  const auto start = std::chrono::steady_clock::now();
   RebuildStage stage(plugins, plan, options, pngDir, mod);
   ImportReport report;
   report.sources.resize(plan.sources.size());
@@ -170,9 +173,33 @@ ImportReport runImport(const PluginSet& plugins, const ImportOptions& options) {
     copyTheRest(plan, options, stage, report);
   for (size_t i = 0; i < plan.sources.size(); ++i)
     report.sources[i].display = printable(plan.sources[i].record.display);
-  mod.finish();
   report.interrupted = os::stopRequested();
   report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return report;
+}
+
+std::vector<SourceOutcome> importSources(const PluginSet& plugins, const ImportOptions& options,
+                                         const ImportPlan& plan, const ConfinedFiles& pngDir, ModFolder& mod,
+                                         const std::vector<size_t>& which) {
+  ImportOptions again = options;
+  again.changedOnly = false;  // a source whose edits are all undone is the game's file again
+  mod.beginPass();
+  RebuildStage stage(plugins, plan, again, pngDir, mod);
+  std::vector<SourceOutcome> outcomes(which.size());
+  inParallel(which.size(), options.jobs, [&](size_t k, unsigned) {
+    const PlannedSource& source = plan.sources.at(which[k]);
+    outcomes[k] = source.treatment == Treatment::Copy ? stage.copy(source) : stage.rebuild(source);
+    outcomes[k].display = printable(source.record.display);
+  });
+  return outcomes;
+}
+
+ImportReport runImport(const PluginSet& plugins, const ImportOptions& options) {
+  const ConfinedFiles pngDir(options.pngDir);
+  const ImportPlan plan = planImport(options, pngDir);
+  ModFolder mod(options.modDir, options.force);
+  ImportReport report = importInto(plugins, options, plan, pngDir, mod);
+  mod.finish();
   return report;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "import_plan.h"
 #include "import_report.h"
 #include "plugin_set.h"
 
@@ -31,5 +32,23 @@ struct ImportOptions {
 // folder or PNG_DIR) or FatalError (a damaged manifest, a MOD_DIR that
 // cannot be written, no space left).
 ImportReport runImport(const PluginSet& plugins, const ImportOptions& options);
+
+// The stages of runImport for a command that keeps MOD_DIR open between
+// imports (watch). PNG_DIR's plan, with MOD_DIR's place checked; throws as
+// runImport does.
+class ConfinedFiles;
+class ModFolder;
+ImportPlan planImport(const ImportOptions& options, const ConfinedFiles& pngDir);
+// The whole import into a MOD_DIR that is open (its lock held).
+ImportReport importInto(const PluginSet& plugins, const ImportOptions& options, const ImportPlan& plan,
+                        const ConfinedFiles& pngDir, ModFolder& mod);
+// Some sources of the plan (by index) imported again into the open MOD_DIR,
+// through the same rebuilders and checks, one outcome each in the order
+// given. Unlike a whole import, a source whose rebuild fails keeps the file
+// MOD_DIR has (an earlier good rebuild goes on being the game's), and a
+// source with no edit left gets the game's file also under --changed-only.
+std::vector<SourceOutcome> importSources(const PluginSet& plugins, const ImportOptions& options,
+                                         const ImportPlan& plan, const ConfinedFiles& pngDir, ModFolder& mod,
+                                         const std::vector<size_t>& which);
 
 }  // namespace plughost::roundtrip

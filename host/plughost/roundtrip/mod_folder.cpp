@@ -149,6 +149,11 @@ ModFolder::~ModFolder() {
   folder_.close(!journal_->sync());
 }
 
+void ModFolder::beginPass() {
+  std::lock_guard lock(mutex_);
+  claimed_.clear();
+}
+
 void ModFolder::finish() {
   if (!os::stopRequested()) journal_->compact();
 }

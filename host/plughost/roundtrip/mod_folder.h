@@ -57,6 +57,9 @@ class ModFolder {
   // The file at below removed when an import wrote it and it is as written
   // (--changed-only: the game's own again); false otherwise.
   bool removeOurs(const std::string& below);
+  // A new pass over the sources (a watch's next rebuild): each path may be
+  // placed once more.
+  void beginPass();
   // The end of a run that was not interrupted: the journal rewritten in its
   // compact form when that pays.
   void finish();

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# The live edit loop: from an edited PNG's last write to the rebuilt game
+# file in MOD_DIR, for a sprite and for one member of a PACK archive of
+# 10,000 members, with the watcher's own rebuild time beside it. The settle
+# time is part of the delay by design; it is printed apart. A benchmark, not
+# a test: the numbers are printed.
+#   scripts/bench-watch.sh [BUILD] [SETTLE_MS] [ROUNDS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/native-release}
+settle=${2:-500}
+rounds=${3:-5}
+if [ "$build" = build/native-release ]; then
+  cmake --preset native-release >/dev/null
+  cmake --build "$build" -j 4 --target plughost orva-gamefolder orva_all_plugins >/dev/null
+fi
+plughost="$build/host/plughost"
+work=$(mktemp -d)
+trap 'kill -INT $(jobs -p) 2>/dev/null || true; wait || true; rm -rf "$work"' EXIT
+"$plughost" samples "$work/game" >/dev/null
+"$build/tools/orva-gamefolder" --same-named-pack 10000 "$work/game/packs/many.bin" >/dev/null
+"$plughost" --plugins "$build/plugins" convert "$work/game" -o "$work/png" -q 2>/dev/null || [ $? -eq 1 ]
+"$plughost" --plugins "$build/plugins" --json watch "$work/png" -o "$work/mod" --settle "$settle" -q \
+  >"$work/lines" 2>"$work/err" &
+python3 - "$work" "$settle" "$rounds" <<'PY'
+import json, os, struct, sys, time, zlib
+work, settle, rounds = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+def lines():
+    with open(os.path.join(work, 'lines')) as f:
+        return [json.loads(l) for l in f if l.strip()]
+def wait_for(pred, start=0, limit=600):
+    end = time.monotonic() + limit
+    while time.monotonic() < end:
+        for l in lines()[start:]:
+            if pred(l): return l
+        time.sleep(0.001)
+    sys.exit('no line: ' + open(os.path.join(work, 'err')).read())
+def png(width, height, rgba):
+    raw = b''.join(b'\0' + rgba[y * width * 4:(y + 1) * width * 4] for y in range(height))
+    chunk = lambda t, d: struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d))
+    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 8, 6, 0, 0, 0)) +
+            chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b''))
+def decode(path):  # the RGBA of a PNG as plughost writes it (8-bit RGB, RGBA or paletted)
+    b = open(path, 'rb').read(); i = 8; idat = b''; pal = []; trns = b''
+    while i < len(b):
+        n, = struct.unpack('>I', b[i:i + 4]); t, d = b[i + 4:i + 8], b[i + 8:i + 8 + n]; i += 12 + n
+        if t == b'IHDR': w, h, _, ct = struct.unpack('>IIBB', d[:10])
+        elif t == b'PLTE': pal = [d[k:k + 3] for k in range(0, len(d), 3)]
+        elif t == b'tRNS': trns = d
+        elif t == b'IDAT': idat += d
+    bpp = {2: 3, 6: 4, 3: 1}[ct]; raw = zlib.decompress(idat); rows = []; prev = bytearray(w * bpp)
+    for y in range(h):
+        f = raw[y * (w * bpp + 1)]; line = bytearray(raw[y * (w * bpp + 1) + 1:(y + 1) * (w * bpp + 1)])
+        for x in range(len(line)):
+            a = line[x - bpp] if x >= bpp else 0; up = prev[x]; c = prev[x - bpp] if x >= bpp else 0
+            if f == 1: line[x] = (line[x] + a) & 255
+            elif f == 2: line[x] = (line[x] + up) & 255
+            elif f == 3: line[x] = (line[x] + (a + up) // 2) & 255
+            elif f == 4:
+                p = a + up - c; pa, pb, pc = abs(p - a), abs(p - up), abs(p - c)
+                line[x] = (line[x] + (a if pa <= pb and pa <= pc else up if pb <= pc else c)) & 255
+        rows.append(bytes(line)); prev = line
+    px = b''.join(rows); out = bytearray()
+    for k in range(w * h):
+        if ct == 6: out += px[4 * k:4 * k + 4]
+        elif ct == 2: out += px[3 * k:3 * k + 3] + b'\xff'
+        else: j = px[k]; out += pal[j] + bytes([trns[j] if j < len(trns) else 255])
+    return w, h, out
+wait_for(lambda l: l.get('type') == 'watching')
+cases = [('sprite', 'sprites/walker.spr.1.png', 'sprites/walker.spr', 'walker.spr'),
+         ('member of 10,000', 'packs/many.bin/same~5000.bmp.png', 'packs/many.bin', 'many.bin')]
+for label, png_rel, mod_rel, source in cases:
+    path, target = os.path.join(work, 'png', png_rel), os.path.join(work, 'mod', mod_rel)
+    w, h, rgba = decode(path)
+    visible = [k for k in range(w * h) if rgba[4 * k + 3] == 255]
+    colours = sorted({bytes(rgba[4 * k:4 * k + 4]) for k in visible})
+    delays, rebuilds = [], []
+    for r in range(rounds):
+        edit = bytearray(rgba)
+        # a colour the format holds: another colour of the frame, or any for a grey 24-bit bitmap
+        colour = colours[(r + 1) % len(colours)] if len(colours) > 1 else bytes([r * 40 % 256, 7, 9, 255])
+        at = visible[r % len(visible)]
+        edit[4 * at:4 * at + 4] = colour
+        before = os.stat(target).st_mtime_ns if os.path.exists(target) else 0
+        seen = len(lines())
+        with open(path, 'wb') as f: f.write(png(w, h, bytes(edit)))
+        t0 = time.monotonic()
+        while not os.path.exists(target) or os.stat(target).st_mtime_ns == before: time.sleep(0.0005)
+        delays.append((time.monotonic() - t0) * 1000)
+        l = wait_for(lambda l: l.get('source', '').endswith(source), seen)
+        rebuilds.append(l.get('ms', -1))
+        time.sleep(settle / 1000 * 2)
+    med = lambda v: sorted(v)[len(v) // 2]
+    print(f'{label}: last write -> rebuilt file in place: median {med(delays):.0f} ms '
+          f'(min {min(delays):.0f}, max {max(delays):.0f}; settle {settle} ms of it), '
+          f'the rebuild itself: median {med(rebuilds)} ms, over {rounds} saves')
+PY
