@@ -100,11 +100,13 @@ void writeAll(const fs::path& file, const Bytes& bytes) {
 
 class Watching {
  public:
-  explicit Watching(const Folders& f) : f_(f), watcher_({"--json", "watch", f.png.string(), "-o", f.mod.string(),
-                                                         "--settle", kSettleMs, "-j", "2"}) {}
+  explicit Watching(const Folders& f)
+      : f_(f), watcher_({"--json", "watch", f.png.string(), "-o", f.mod.string(), "--settle", kSettleMs, "-j", "2"}) {}
 
   // Waits for the line that says the first import is done and the watch begins.
-  bool started() { return next([](const Line& l) { return l.type == "watching"; }, "the watch to begin"); }
+  bool started() {
+    return next([](const Line& l) { return l.type == "watching"; }, "the watch to begin");
+  }
   // Waits for the next line of the watcher for a source whose name ends in source.
   Line next(const std::string& source) {
     return next([&](const Line& l) { return l.source.ends_with(source); }, source) ? lines_.back() : Line{};
@@ -238,8 +240,7 @@ TEST(PlughostWatch, EachWayOfSavingEndsInOneRebuildWithTheRightBytes) {
   std::map<std::string, int> count;
   for (const Line& l : w.said())
     if (!l.source.ends_with("gradient.bmp")) ++count[l.type];
-  EXPECT_EQ(count, (std::map<std::string, int>{{"rebuilt", 4}, {"unchanged", 2}, {"failure", 1}}))
-      << w.process().out();
+  EXPECT_EQ(count, (std::map<std::string, int>{{"rebuilt", 4}, {"unchanged", 2}, {"failure", 1}})) << w.process().out();
 
   w.process().signal(SIGINT);
   EXPECT_EQ(w.process().wait(std::chrono::seconds(60)), 130) << w.process().err();

@@ -15,7 +15,7 @@ namespace {
 // A subcommand name always wins over a file or folder of that name in the
 // current folder ("plughost plugins" beside the plugins folder lists them).
 constexpr std::array<std::string_view, 8> kSubcommands = {"plugins", "probe",  "list",  "extract",
-                                                         "convert", "import", "watch", "samples"};
+                                                          "convert", "import", "watch", "samples"};
 
 int runArgs(std::vector<std::string> args) {
   std::vector<char*> argv;

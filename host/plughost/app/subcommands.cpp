@@ -239,15 +239,18 @@ Subcommand addWatch(CLI::App& app) {
       "import, then wait: each time an edited PNG file of PNG_DIR is saved, the game file it belongs to is rebuilt "
       "in MOD_DIR (one line each); Ctrl-C ends it (exit 130)");
   addImportOptions(c.cli, a->import);
-  c.cli->add_option("--settle", a->settleMs,
-                    "milliseconds a file must be quiet before it is read: a burst of saves is one rebuild")
+  c.cli
+      ->add_option("--settle", a->settleMs,
+                   "milliseconds a file must be quiet before it is read: a burst of saves is one rebuild")
       ->capture_default_str()
       ->check(CLI::Range(1u, 600000u));
-  c.cli->add_option("-j,--jobs", a->import.options.jobs,
-                    "parallel sources of the first import and of a burst (default: the processors this run may use)")
+  c.cli
+      ->add_option("-j,--jobs", a->import.options.jobs,
+                   "parallel sources of the first import and of a burst (default: the processors this run may use)")
       ->capture_default_str()
       ->check(CLI::Range(1u, 1024u));
-  c.cli->add_flag("-q,--quiet", a->import.quiet, "no summary of the first import, no line for a save that changed nothing");
+  c.cli->add_flag("-q,--quiet", a->import.quiet,
+                  "no summary of the first import, no line for a save that changed nothing");
   c.run = [a](const PluginSet& plugins, bool json) {
     watch::WatchOptions options;
     options.import = a->import.options;

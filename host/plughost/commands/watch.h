@@ -13,7 +13,6 @@ namespace plughost {
 // The exit code: 130 when stopped (its usual end), 2 MOD_DIR in the wrong
 // place, 3 fatal (MOD_DIR held by another import or watch, a damaged
 // manifest, PNG_DIR that cannot be watched).
-int runWatchCommand(const PluginSet& plugins, const watch::WatchOptions& options, std::ostream& out,
-                    std::ostream& err);
+int runWatchCommand(const PluginSet& plugins, const watch::WatchOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace plughost

@@ -178,8 +178,8 @@ ImportReport importInto(const PluginSet& plugins, const ImportOptions& options, 
   return report;
 }
 
-std::vector<SourceOutcome> importSources(const PluginSet& plugins, const ImportOptions& options,
-                                         const ImportPlan& plan, const ConfinedFiles& pngDir, ModFolder& mod,
+std::vector<SourceOutcome> importSources(const PluginSet& plugins, const ImportOptions& options, const ImportPlan& plan,
+                                         const ConfinedFiles& pngDir, ModFolder& mod,
                                          const std::vector<size_t>& which) {
   ImportOptions again = options;
   again.changedOnly = false;  // a source whose edits are all undone is the game's file again

@@ -47,8 +47,7 @@ ImportReport importInto(const PluginSet& plugins, const ImportOptions& options, 
 // given. Unlike a whole import, a source whose rebuild fails keeps the file
 // MOD_DIR has (an earlier good rebuild goes on being the game's), and a
 // source with no edit left gets the game's file also under --changed-only.
-std::vector<SourceOutcome> importSources(const PluginSet& plugins, const ImportOptions& options,
-                                         const ImportPlan& plan, const ConfinedFiles& pngDir, ModFolder& mod,
-                                         const std::vector<size_t>& which);
+std::vector<SourceOutcome> importSources(const PluginSet& plugins, const ImportOptions& options, const ImportPlan& plan,
+                                         const ConfinedFiles& pngDir, ModFolder& mod, const std::vector<size_t>& which);
 
 }  // namespace plughost::roundtrip

@@ -40,8 +40,7 @@ int64_t wholeMs(double ms) { return static_cast<int64_t>(std::llround(ms)); }
 void WatchLines::watching(const std::filesystem::path& pngDir, std::chrono::milliseconds settle) {
   const std::string folder = printable(pathText(pngDir));
   if (json_)
-    out_ << json::Object().add("type", "watching").add("folder", folder).add("settleMs", settle.count()).str()
-         << "\n";
+    out_ << json::Object().add("type", "watching").add("folder", folder).add("settleMs", settle.count()).str() << "\n";
   else if (!quiet_)
     out_ << "watching " << folder << " (settle " << settle.count() << " ms); Ctrl-C ends\n";
   out_.flush();

@@ -57,8 +57,8 @@ FileState stateOf(const keep::ConfinedTree& tree, const std::string& path) {
 // Which source of the plan each file of PNG_DIR belongs to, by the source's
 // path in MOD_DIR (the key that outlives a new plan).
 struct Owners {
-  std::map<std::string, std::string> sourceOf;  // file of PNG_DIR -> source's below
-  std::map<std::string, size_t> indexOf;        // source's below -> its place in the plan
+  std::map<std::string, std::string> sourceOf;    // file of PNG_DIR -> source's below
+  std::map<std::string, size_t> indexOf;          // source's below -> its place in the plan
   std::map<std::string, std::string> ofOriginal;  // the game's file (its path, generic) -> source's below
 
   explicit Owners(const roundtrip::ImportPlan& plan) {
