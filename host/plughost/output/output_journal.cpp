@@ -161,10 +161,12 @@ void Rebuild::source(const JournalRecord& r) {
 
 Manifest Rebuild::finish() {
   // Of a source not completed, only files still ours count: a name whose
-  // file is gone or replaced is nobody's to take back.
+  // file is gone or replaced is nobody's to take back. The user's edits stay
+  // listed, so that the run that finishes it knows them as edits.
   for (auto& [key, s] : sources_)
     if (!s.complete)
-      std::erase_if(s.outputs, [this](const OutputRecord& o) { return o.path.empty() || !known(o.path); });
+      std::erase_if(s.outputs,
+                    [this](const OutputRecord& o) { return o.path.empty() || (!known(o.path) && !o.edited); });
   for (auto& [path, f] : files_)
     if (known(path)) manifest_.files.push_back(f);
   for (const std::string& key : order_) manifest_.sources.push_back(std::move(sources_[key]));
