@@ -14,8 +14,6 @@ enum class FilterChoice {
   Adaptive,  // per row the filter whose output has the least sum of |signed bytes|
 };
 
-FilterChoice filterChoiceFor(bool paletted, int level);
-
 // Filters one row: row and previous (all zero for the first row) hold stride
 // bytes of bpp-byte pixels; out receives the filter type byte and stride bytes.
 class RowFilter {
