@@ -48,13 +48,28 @@ struct Sums {
   }
 };
 
-// (sum + total / 2) / total, in 32 bits where both fit (a division there
-// costs a fraction of one in 64).
-uint8_t rounded(uint64_t sum, uint64_t total) {
-  const uint64_t biased = sum + total / 2;
-  if (biased <= UINT32_MAX) return static_cast<uint8_t>(static_cast<uint32_t>(biased) / static_cast<uint32_t>(total));
-  return static_cast<uint8_t>(biased / total);
-}
+uint8_t rounded(uint64_t sum, uint64_t total) { return static_cast<uint8_t>((sum + total / 2) / total); }
+
+// (sum + total / 2) / total for one total and many sums, by a multiply in
+// place of a division where numerator and total fit 32 bits: with
+// inverse = 2^32 / total (rounded down), n * inverse / 2^32 is the quotient
+// or one less, and one comparison tells which. Exact, so the bytes are those
+// of the division.
+class RoundedDivision {
+ public:
+  explicit RoundedDivision(uint64_t total)
+      : total_(total), inverse_(total <= UINT32_MAX ? (uint64_t{1} << 32) / total : 0) {}
+  uint8_t operator()(uint64_t sum) const {
+    const uint64_t n = sum + total_ / 2;
+    if (inverse_ == 0 || n > UINT32_MAX) return static_cast<uint8_t>(n / total_);
+    uint64_t q = (n * inverse_) >> 32;
+    if ((q + 1) * total_ <= n) ++q;
+    return static_cast<uint8_t>(q);
+  }
+
+ private:
+  uint64_t total_, inverse_;
+};
 
 // One source row, as RGBA, summed into the destination columns it covers.
 template <bool kAlpha>
@@ -69,27 +84,32 @@ void sumRow(const uint8_t* rgba, const std::vector<Span>& columns, std::vector<S
   }
 }
 
-// A complete destination row from its sums (total: the weights of one
-// destination pixel); the sums are cleared for the row that reuses them.
+// A complete destination row from its sums (byTotal divides by the weights
+// of one destination pixel); the sums are cleared for the row that reuses them.
 // Without alpha every colour is (255 c + 255 total / 2) / (255 total) of the
 // weighted sum c, which is (c + total / 2) / total for an even total, and
 // for an odd one too (the two numerators differ by less than 255, and no
 // multiple of 510 total lies between them).
 template <bool kAlpha>
-void finishRow(Picture& out, uint32_t row, std::vector<Sums<kAlpha>>& sums, uint64_t total) {
+void finishRow(Picture& out, uint32_t row, std::vector<Sums<kAlpha>>& sums, const RoundedDivision& byTotal) {
   const size_t bpp = kAlpha ? 4 : 3;
   uint8_t* to = out.pixels.data() + size_t{row} * out.width * bpp;
   for (uint32_t x = 0; x < out.width; ++x, to += bpp) {
     const Sums<kAlpha>& s = sums[x];
-    const uint64_t weight = kAlpha ? s.alpha : total;
-    if (weight == 0) {
-      std::memset(to, 0, bpp);
-      continue;
+    if constexpr (kAlpha) {
+      if (s.alpha == 0) {
+        std::memset(to, 0, bpp);
+        continue;
+      }
+      to[0] = rounded(s.red, s.alpha);
+      to[1] = rounded(s.green, s.alpha);
+      to[2] = rounded(s.blue, s.alpha);
+      to[3] = byTotal(s.alpha);
+    } else {
+      to[0] = byTotal(s.red);
+      to[1] = byTotal(s.green);
+      to[2] = byTotal(s.blue);
     }
-    to[0] = rounded(s.red, weight);
-    to[1] = rounded(s.green, weight);
-    to[2] = rounded(s.blue, weight);
-    if constexpr (kAlpha) to[3] = rounded(s.alpha, total);
   }
   sums.assign(out.width, Sums<kAlpha>{});
 }
@@ -103,6 +123,7 @@ void shrinkPixels(const PixelView& view, const Transparency& transparency, Pictu
   const std::vector<Span> columns = spans(view.width, out.width);
   const std::vector<Span> rows = spans(view.height, out.height);
   const uint64_t total = uint64_t{view.width} * view.height;
+  const RoundedDivision byTotal(total);
   std::vector<uint8_t> rgba(size_t{view.width} * 4);
   std::vector<Sums<kAlpha>> rowSums(out.width), current(out.width), next(out.width);
   uint32_t currentRow = 0;
@@ -111,7 +132,7 @@ void shrinkPixels(const PixelView& view, const Transparency& transparency, Pictu
     sumRow(rgba.data(), columns, rowSums);
     const Span& span = rows[y];
     if (span.first != currentRow) {  // the previous destination row is complete
-      finishRow(out, currentRow, current, total);
+      finishRow(out, currentRow, current, byTotal);
       current.swap(next);
       currentRow = span.first;
     }
@@ -120,7 +141,7 @@ void shrinkPixels(const PixelView& view, const Transparency& transparency, Pictu
       if (span.weightNext != 0) next[x].add(rowSums[x], span.weightNext);
     }
   }
-  finishRow(out, currentRow, current, total);
+  finishRow(out, currentRow, current, byTotal);
 }
 
 // The view's pixels as they are, in its own type.
