@@ -22,7 +22,10 @@ class RowFilter {
   const std::vector<uint8_t>& filter(const uint8_t* row, const uint8_t* previous);
 
  private:
-  void apply(int type, const uint8_t* row, const uint8_t* previous, uint8_t* out) const;
+  // Writes the row filtered by type (its type byte first) to out; with kCost,
+  // answers the sum of |signed byte| of the filtered bytes.
+  template <bool kCost>
+  uint64_t apply(int type, const uint8_t* row, const uint8_t* previous, uint8_t* out) const;
   FilterChoice choice_;
   size_t stride_;
   size_t bpp_;
