@@ -75,7 +75,7 @@ bool encodeAnimation(std::span<const PixelView> frames, const AnimationOptions& 
         image = shrunk.view();
       }
       frameControl(png, sequence, size.width, size.height, options.fps);
-      if (!png.imageData(image, clampLevel(options.level), first ? nullptr : &sequence, error)) return false;
+      if (!png.imageData(image, {clampLevel(options.level), false}, first ? nullptr : &sequence, error)) return false;
       first = false;
     }
     png.end();

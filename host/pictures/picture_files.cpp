@@ -27,7 +27,7 @@ bool makeThumbnailPng(const PixelView& view, const PngOptions& options, std::vec
   Picture thumbnail;
   if (!makeThumbnail(view, options.transparency, thumbnail, error, maxSide)) return false;
   // Transparency is in the thumbnail's alpha now, or there was none.
-  return encodePng(thumbnail.view(), {options.level, {}}, out, error);
+  return encodePng(thumbnail.view(), {options.level, {}, true}, out, error);
 }
 
 }  // namespace plughost::pictures

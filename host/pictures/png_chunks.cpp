@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "png_filter.h"
+#include "png_deflate.h"
 
 namespace plughost::pictures {
 
@@ -12,27 +12,6 @@ namespace {
 
 // Deflated data is cut into chunks of at most this many bytes.
 constexpr size_t kDataChunkBytes = 1 << 16;
-
-// A deflate stream released at the end of its scope.
-class Deflater {
- public:
-  Deflater(int level, int strategy) {
-    // Window and memory as zlib's defaults; the level and strategy decide
-    // speed and size, and equal settings give equal bytes.
-    ok_ = deflateInit2(&stream_, level, Z_DEFLATED, 15, 8, strategy) == Z_OK;
-  }
-  ~Deflater() {
-    if (ok_) deflateEnd(&stream_);
-  }
-  Deflater(const Deflater&) = delete;
-  Deflater& operator=(const Deflater&) = delete;
-  bool ok() const { return ok_; }
-  z_stream& stream() { return stream_; }
-
- private:
-  z_stream stream_{};
-  bool ok_ = false;
-};
 
 }  // namespace
 
@@ -101,17 +80,16 @@ void PngChunks::dataChunk(const uint8_t* data, size_t size, uint32_t* sequence) 
   chunk("fdAT", numbered.data(), numbered.size());
 }
 
-bool PngChunks::imageData(const PixelView& view, int level, uint32_t* sequence, std::string& error) {
-  const bool paletted = view.type == ColourType::Indexed;
-  const FilterChoice choice = filterChoiceFor(paletted, level);
-  Deflater deflater(level, choice == FilterChoice::None ? Z_DEFAULT_STRATEGY : Z_FILTERED);
+bool PngChunks::imageData(const PixelView& view, const DeflateLevel& level, uint32_t* sequence, std::string& error) {
+  const DeflatePlan plan = planFor(view, level);
+  Deflater deflater(plan);
   if (!deflater.ok()) {
     error = "zlib cannot start";
     return false;
   }
   const int bpp = bytesPerPixel(view.type);
   const size_t stride = size_t{view.width} * static_cast<size_t>(bpp);
-  RowFilter filter(choice, stride, bpp);
+  RowFilter filter(plan.filter, stride, bpp);
   const std::vector<uint8_t> zeroRow(stride, 0);
   std::vector<uint8_t> buffer(kDataChunkBytes);
   z_stream& stream = deflater.stream();

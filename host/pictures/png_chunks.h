@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pixel_view.h"
+#include "png_deflate.h"
 
 namespace plughost::pictures {
 
@@ -26,10 +27,11 @@ class PngChunks {
   void palette(const uint8_t* palette, bool indexZeroTransparent);
   void end() { chunk("IEND", nullptr, 0); }
 
-  // The view's rows, filtered and deflated at level (0 to 9), as IDAT chunks;
-  // or, with sequence set, as fdAT chunks numbered from *sequence on (it is
-  // advanced past the last). False with a reason when zlib cannot start.
-  bool imageData(const PixelView& view, int level, uint32_t* sequence, std::string& error);
+  // The view's rows, filtered and deflated as the level asks (planFor), as
+  // IDAT chunks; or, with sequence set, as fdAT chunks numbered from
+  // *sequence on (it is advanced past the last). False with a reason when
+  // zlib cannot start.
+  bool imageData(const PixelView& view, const DeflateLevel& level, uint32_t* sequence, std::string& error);
 
  private:
   void dataChunk(const uint8_t* data, size_t size, uint32_t* sequence);

@@ -25,7 +25,7 @@ bool encodePng(const PixelView& view, const PngOptions& options, std::vector<uin
     png.signature();
     png.header(image.width, image.height, image.type);
     if (image.type == ColourType::Indexed) png.palette(image.palette, options.transparency.indexZero);
-    if (!png.imageData(image, clampLevel(options.level), nullptr, error)) return false;
+    if (!png.imageData(image, {clampLevel(options.level), options.quick}, nullptr, error)) return false;
     png.end();
     return true;
   });

@@ -14,6 +14,9 @@ namespace plughost::pictures {
 struct PngOptions {
   int level = 6;  // zlib level, 0 (stored) to 9; values outside are clamped
   Transparency transparency;
+  // A picture only looked at in passing (a gallery thumbnail): at level 1 it
+  // takes the cheapest set-up (see planFor).
+  bool quick = false;
 };
 
 // The PNG file of the view. Indexed views are paletted (PLTE of 256 entries,

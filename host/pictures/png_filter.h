@@ -14,8 +14,6 @@ enum class FilterChoice {
   Adaptive,  // per row the filter whose output has the least sum of |signed bytes|
 };
 
-FilterChoice filterChoiceFor(bool paletted, int level);
-
 // Filters one row: row and previous (all zero for the first row) hold stride
 // bytes of bpp-byte pixels; out receives the filter type byte and stride bytes.
 class RowFilter {
@@ -24,7 +22,10 @@ class RowFilter {
   const std::vector<uint8_t>& filter(const uint8_t* row, const uint8_t* previous);
 
  private:
-  void apply(int type, const uint8_t* row, const uint8_t* previous, uint8_t* out) const;
+  // Writes the row filtered by type (its type byte first) to out; with kCost,
+  // answers the sum of |signed byte| of the filtered bytes.
+  template <bool kCost>
+  uint64_t apply(int type, const uint8_t* row, const uint8_t* previous, uint8_t* out) const;
   FilterChoice choice_;
   size_t stride_;
   size_t bpp_;

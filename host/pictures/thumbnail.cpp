@@ -1,5 +1,6 @@
 #include "thumbnail.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -34,67 +35,104 @@ std::vector<Span> spans(uint32_t source, uint32_t destination) {
 }
 
 // Sums of alpha-weighted red, green, blue and of alpha, times the overlap.
+// A picture without alpha keeps no alpha sum: every alpha is 255, and the
+// quotients come out the same with 255 cancelled (see finishRow).
+template <bool kAlpha>
 struct Sums {
   uint64_t red = 0, green = 0, blue = 0, alpha = 0;
   void add(const Sums& other, uint64_t weight) {
     red += other.red * weight;
     green += other.green * weight;
     blue += other.blue * weight;
-    alpha += other.alpha * weight;
+    if constexpr (kAlpha) alpha += other.alpha * weight;
   }
 };
 
 uint8_t rounded(uint64_t sum, uint64_t total) { return static_cast<uint8_t>((sum + total / 2) / total); }
 
+// (sum + total / 2) / total for one total and many sums, by a multiply in
+// place of a division where numerator and total fit 32 bits: with
+// inverse = 2^32 / total (rounded down), n * inverse / 2^32 is the quotient
+// or one less, and one comparison tells which. Exact, so the bytes are those
+// of the division.
+class RoundedDivision {
+ public:
+  explicit RoundedDivision(uint64_t total)
+      : total_(total), inverse_(total <= UINT32_MAX ? (uint64_t{1} << 32) / total : 0) {}
+  uint8_t operator()(uint64_t sum) const {
+    const uint64_t n = sum + total_ / 2;
+    if (inverse_ == 0 || n > UINT32_MAX) return static_cast<uint8_t>(n / total_);
+    uint64_t q = (n * inverse_) >> 32;
+    if ((q + 1) * total_ <= n) ++q;
+    return static_cast<uint8_t>(q);
+  }
+
+ private:
+  uint64_t total_, inverse_;
+};
+
 // One source row, as RGBA, summed into the destination columns it covers.
-void sumRow(const uint8_t* rgba, const std::vector<Span>& columns, std::vector<Sums>& rowSums) {
-  rowSums.assign(rowSums.size(), Sums{});
+template <bool kAlpha>
+void sumRow(const uint8_t* rgba, const std::vector<Span>& columns, std::vector<Sums<kAlpha>>& rowSums) {
+  rowSums.assign(rowSums.size(), Sums<kAlpha>{});
   for (size_t x = 0; x < columns.size(); ++x) {
     const uint8_t* p = rgba + x * 4;
-    const uint64_t a = p[3];
-    const Sums pixel{p[0] * a, p[1] * a, p[2] * a, a};
+    const uint64_t a = kAlpha ? p[3] : 1;
+    const Sums<kAlpha> pixel{p[0] * a, p[1] * a, p[2] * a, a};
     rowSums[columns[x].first].add(pixel, columns[x].weightFirst);
     if (columns[x].weightNext != 0) rowSums[columns[x].first + 1].add(pixel, columns[x].weightNext);
   }
 }
 
-// A complete destination row from its sums (total: the weights of one
-// destination pixel); the sums are cleared for the row that reuses them.
-void finishRow(Picture& out, uint32_t row, std::vector<Sums>& sums, uint64_t total) {
-  const bool alpha = out.type == ColourType::Rgba;
-  const size_t bpp = alpha ? 4 : 3;
+// A complete destination row from its sums (byTotal divides by the weights
+// of one destination pixel); the sums are cleared for the row that reuses them.
+// Without alpha every colour is (255 c + 255 total / 2) / (255 total) of the
+// weighted sum c, which is (c + total / 2) / total for an even total, and
+// for an odd one too (the two numerators differ by less than 255, and no
+// multiple of 510 total lies between them).
+template <bool kAlpha>
+void finishRow(Picture& out, uint32_t row, std::vector<Sums<kAlpha>>& sums, const RoundedDivision& byTotal) {
+  const size_t bpp = kAlpha ? 4 : 3;
   uint8_t* to = out.pixels.data() + size_t{row} * out.width * bpp;
   for (uint32_t x = 0; x < out.width; ++x, to += bpp) {
-    const Sums& s = sums[x];
-    if (s.alpha == 0) {
-      std::memset(to, 0, bpp);
-      continue;
+    const Sums<kAlpha>& s = sums[x];
+    if constexpr (kAlpha) {
+      if (s.alpha == 0) {
+        std::memset(to, 0, bpp);
+        continue;
+      }
+      to[0] = rounded(s.red, s.alpha);
+      to[1] = rounded(s.green, s.alpha);
+      to[2] = rounded(s.blue, s.alpha);
+      to[3] = byTotal(s.alpha);
+    } else {
+      to[0] = byTotal(s.red);
+      to[1] = byTotal(s.green);
+      to[2] = byTotal(s.blue);
     }
-    to[0] = rounded(s.red, s.alpha);
-    to[1] = rounded(s.green, s.alpha);
-    to[2] = rounded(s.blue, s.alpha);
-    if (alpha) to[3] = rounded(s.alpha, total);
   }
-  sums.assign(out.width, Sums{});
+  sums.assign(out.width, Sums<kAlpha>{});
 }
 
 // The view's pixels into out's (Rgb or Rgba, sized already), each source
 // pixel added to the destination pixels it overlaps by its overlap. Two
 // destination rows are open at a time: the one a source row starts in and the
 // next.
+template <bool kAlpha>
 void shrinkPixels(const PixelView& view, const Transparency& transparency, Picture& out) {
   const std::vector<Span> columns = spans(view.width, out.width);
   const std::vector<Span> rows = spans(view.height, out.height);
   const uint64_t total = uint64_t{view.width} * view.height;
+  const RoundedDivision byTotal(total);
   std::vector<uint8_t> rgba(size_t{view.width} * 4);
-  std::vector<Sums> rowSums(out.width), current(out.width), next(out.width);
+  std::vector<Sums<kAlpha>> rowSums(out.width), current(out.width), next(out.width);
   uint32_t currentRow = 0;
   for (uint32_t y = 0; y < view.height; ++y) {
     rgbaRow(view, y, transparency, rgba.data());
     sumRow(rgba.data(), columns, rowSums);
     const Span& span = rows[y];
     if (span.first != currentRow) {  // the previous destination row is complete
-      finishRow(out, currentRow, current, total);
+      finishRow(out, currentRow, current, byTotal);
       current.swap(next);
       currentRow = span.first;
     }
@@ -103,7 +141,7 @@ void shrinkPixels(const PixelView& view, const Transparency& transparency, Pictu
       if (span.weightNext != 0) next[x].add(rowSums[x], span.weightNext);
     }
   }
-  finishRow(out, currentRow, current, total);
+  finishRow(out, currentRow, current, byTotal);
 }
 
 // The view's pixels as they are, in its own type.
@@ -145,7 +183,10 @@ bool shrinkTo(const PixelView& view, Size size, const Transparency& transparency
     }
     out.type = alpha ? ColourType::Rgba : ColourType::Rgb;
     out.pixels.resize(size_t{size.width} * size.height * (alpha ? 4 : 3));
-    shrinkPixels(view, transparency, out);
+    if (alpha)
+      shrinkPixels<true>(view, transparency, out);
+    else
+      shrinkPixels<false>(view, transparency, out);
     return true;
   } catch (const std::bad_alloc&) {
     error = "out of memory";

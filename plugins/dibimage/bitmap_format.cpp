@@ -133,9 +133,12 @@ void swapToRgb(const uint8_t* __restrict in, uint8_t* __restrict out, uint32_t p
 
 void convertRows(const BitmapLayout& layout, uint8_t* out) {
   const auto height = static_cast<uint32_t>(layout.height);
-  for (uint32_t r = 0; r < height; ++r) {
-    const uint64_t stored = layout.topDown ? r : height - 1 - r;
-    const uint8_t* in = layout.rows + stored * layout.stride;
+  // In the order the rows are stored: the input is then read forwards, as
+  // the processor's prefetchers expect (bottom-up rows read backwards made
+  // the bound's ratio 1.19 against 1.09 for top-down ones).
+  for (uint32_t stored = 0; stored < height; ++stored) {
+    const uint32_t r = layout.topDown ? stored : height - 1 - stored;
+    const uint8_t* in = layout.rows + uint64_t{stored} * layout.stride;
     uint8_t* row = out + static_cast<size_t>(r) * layout.rowBytes;
     if (layout.bitsPerPixel == 8)
       std::memcpy(row, in, layout.rowBytes);

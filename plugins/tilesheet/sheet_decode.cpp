@@ -3,8 +3,9 @@
 // whose target lies outside the frame are skipped, the others drawn.
 #include <algorithm>
 #include <cstring>
-#if defined(__SSE2__)
+#if defined(__x86_64__) || defined(__i386__)
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 #include "sheet_format.h"
@@ -34,23 +35,95 @@ std::optional<uint32_t> pixelBytesOf(int32_t width, int32_t height, uint32_t pix
 // the conversion of a run of pixels (source and target never overlap).
 struct From4444 {
   static constexpr uint32_t in = 2, out = 4;
-  // Each 4-bit field lands in the high half of its byte: one 32-bit value a
-  // pixel, red in the low byte. A plain loop the compiler vectorises.
+  // Each 4-bit field lands in the high half of its byte: red, green, blue,
+  // alpha from bits 8, 4, 0 and 12 of the word.
   static void run(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Eight pixels at a time, in 16-bit lanes: red and green form the low
+    // half of each output pixel, blue and alpha the high half, and the two
+    // interleaved are the pixels. The compiler vectorises the plain loop
+    // below too, but through byte shuffles that made the call 1.2 x the
+    // bound of a copy.
+    const __m128i highNibbles = _mm_set1_epi16(0x00F0), greenField = _mm_set1_epi16(0x00F0),
+                  alphaField = _mm_set1_epi16(static_cast<int16_t>(0xF000));
+    for (; i + 8 <= n; i += 8) {
+      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i));
+      const __m128i redGreen = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(w, 4), highNibbles),
+                                            _mm_slli_epi16(_mm_and_si128(w, greenField), 8));
+      const __m128i blueAlpha =
+          _mm_or_si128(_mm_and_si128(_mm_slli_epi16(w, 4), highNibbles), _mm_and_si128(w, alphaField));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i), _mm_unpacklo_epi16(redGreen, blueAlpha));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i + 16), _mm_unpackhi_epi16(redGreen, blueAlpha));
+    }
+#endif
+    for (; i < n; ++i) {
       const uint32_t w = loadU16(src + 2 * i);
-      const uint32_t v = ((w >> 4) & 0xF0) | ((w << 8) & 0xF000) | ((w << 20) & 0xF00000) | ((w << 16) & 0xF0000000);
-      dst[4 * i] = static_cast<uint8_t>(v);
-      dst[4 * i + 1] = static_cast<uint8_t>(v >> 8);
-      dst[4 * i + 2] = static_cast<uint8_t>(v >> 16);
-      dst[4 * i + 3] = static_cast<uint8_t>(v >> 24);
+      dst[4 * i] = static_cast<uint8_t>((w >> 4) & 0xF0);
+      dst[4 * i + 1] = static_cast<uint8_t>(w & 0xF0);
+      dst[4 * i + 2] = static_cast<uint8_t>((w << 4) & 0xF0);
+      dst[4 * i + 3] = static_cast<uint8_t>((w >> 8) & 0xF0);
     }
   }
 };
+#if defined(__x86_64__) || defined(__i386__)
+// 5-6-5 with SSSE3's byte shuffle, sixteen pixels a step: the three fields
+// in 16-bit lanes (red and green as one lane's two bytes, blue in the
+// next), interleaved to pixels of four bytes, shuffled to three, and the
+// four groups of twelve bytes merged into three whole 16-byte stores. SSE2
+// alone needs three times the instructions for the packing, which left the
+// call 1.2 x the bound of a copy; the processor is asked once. Answers the
+// pixels converted. The 32-bit build realigns the stack for it.
+#if defined(__i386__)
+#define SSSE3_FUNCTION __attribute__((target("ssse3"), force_align_arg_pointer))
+#else
+#define SSSE3_FUNCTION __attribute__((target("ssse3")))
+#endif
+
+// Eight pixels as two registers of four, each in bytes 0-11 (12-15 zero).
+SSSE3_FUNCTION inline void shuffled565(const uint8_t* from, __m128i& low, __m128i& high) {
+  const __m128i redMask = _mm_set1_epi16(0xF8), greenMask = _mm_set1_epi16(static_cast<int16_t>(0xFC00)),
+                blueMask = _mm_set1_epi16(0xF8);
+  const __m128i toThree = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  const __m128i redGreen =
+      _mm_or_si128(_mm_and_si128(_mm_srli_epi16(w, 8), redMask), _mm_and_si128(_mm_slli_epi16(w, 5), greenMask));
+  const __m128i blue = _mm_and_si128(_mm_slli_epi16(w, 3), blueMask);
+  low = _mm_shuffle_epi8(_mm_unpacklo_epi16(redGreen, blue), toThree);
+  high = _mm_shuffle_epi8(_mm_unpackhi_epi16(redGreen, blue), toThree);
+}
+
+SSSE3_FUNCTION size_t convert565Shuffled(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t n) {
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m128i a, b, c, d;
+    shuffled565(src + 2 * i, a, b);
+    shuffled565(src + 2 * i + 16, c, d);
+    auto* out = reinterpret_cast<__m128i*>(dst + 3 * i);
+    _mm_storeu_si128(out, _mm_or_si128(a, _mm_slli_si128(b, 12)));
+    _mm_storeu_si128(out + 1, _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
+    _mm_storeu_si128(out + 2, _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
+  }
+  return i;
+}
+#undef SSSE3_FUNCTION
+
+bool haveSsse3() {
+  static const bool have = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
+  return have;
+}
+#endif
+
 struct From565 {
   static constexpr uint32_t in = 2, out = 3;
   static void run(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t n) {
     size_t i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    if (haveSsse3()) i = convert565Shuffled(src, dst, n);
+#endif
 #if defined(__SSE2__)
     // Eight pixels at a time: the words widened to 32-bit lanes, the three
     // fields moved into bytes 0 to 2 of each lane, then the lanes packed to

@@ -192,3 +192,35 @@ TEST(Thumbnail, SmallPicturesStayAsTheyAre) {
   EXPECT_FALSE(shrinkTo(source.view(), {41, 10}, {}, out, error));  // no enlarging
   EXPECT_FALSE(shrinkTo(source.view(), {0, 10}, {}, out, error));
 }
+
+// A picture without alpha is averaged without alpha sums, dividing by one
+// total through a multiply: its thumbnail is the one the same picture with
+// alpha 255 everywhere gets from the alpha-weighted division, at odd and
+// even totals.
+TEST(Thumbnail, OpaquePicturesAverageAsWithAlpha) {
+  const std::pair<Picture, Size> cases[] = {
+      {makePicture(ColourType::Rgb, 301, 203, 4), {37, 25}},      // an odd total
+      {makePicture(ColourType::Rgb, 300, 202, 5), {256, 172}},    // an even total
+      {makePicture(ColourType::Rgb, 1030, 1027, 6), {255, 254}},  // alpha-weighted sums past 2^32
+  };
+  for (const auto& [source, size] : cases) {
+    SCOPED_TRACE(source.width);
+    Picture withAlpha;
+    withAlpha.type = ColourType::Rgba;
+    withAlpha.width = source.width;
+    withAlpha.height = source.height;
+    for (size_t i = 0; i < source.pixels.size(); i += 3) {
+      withAlpha.pixels.insert(withAlpha.pixels.end(), source.pixels.begin() + static_cast<std::ptrdiff_t>(i),
+                              source.pixels.begin() + static_cast<std::ptrdiff_t>(i + 3));
+      withAlpha.pixels.push_back(255);
+    }
+    Picture opaque, weighted;
+    std::string error;
+    ASSERT_TRUE(shrinkTo(source.view(), size, {}, opaque, error)) << error;
+    ASSERT_TRUE(shrinkTo(withAlpha.view(), size, {}, weighted, error)) << error;
+    ASSERT_EQ(opaque.type, ColourType::Rgb);
+    ASSERT_EQ(weighted.pixels.size(), opaque.pixels.size() / 3 * 4);
+    for (size_t p = 0; p < opaque.pixels.size() / 3; ++p)
+      for (size_t k = 0; k < 3; ++k) ASSERT_EQ(opaque.pixels[3 * p + k], weighted.pixels[4 * p + k]) << p;
+  }
+}

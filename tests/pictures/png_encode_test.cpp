@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fixtures.h"
+#include "png_deflate.h"
 #include "png_encode.h"
 #include "png_parse.h"
 
@@ -44,6 +45,8 @@ TEST(PngEncode, ChunksHeaderPaletteAndPixelsForEveryColourType) {
       {"rgb stored", ColourType::Rgb, 37, 13, {}, 0, 2, "IHDRIDATIEND"},
       {"rgb sub filter", ColourType::Rgb, 37, 13, {}, 2, 2, "IHDRIDATIEND"},
       {"rgb adaptive filters", ColourType::Rgb, 37, 13, {}, 9, 2, "IHDRIDATIEND"},
+      {"rgb at the default level, sampled", ColourType::Rgb, 70, 150, {}, 1, 2, "IHDRIDATIEND"},
+      {"rgba at the default level", ColourType::Rgba, 33, 70, {}, 1, 6, "IHDRIDATIEND"},
       {"rgb one pixel", ColourType::Rgb, 1, 1, {}, 6, 2, "IHDRIDATIEND"},
       {"rgba", ColourType::Rgba, 5, 7, {}, 6, 6, "IHDRIDATIEND"},
       {"rgba ignores both options", ColourType::Rgba, 5, 7, {true, 0x000000}, 6, 6, "IHDRIDATIEND"},
@@ -145,4 +148,51 @@ TEST(KeyColour, ParsesSixHexDigits) {
       {"1234567", std::nullopt}, {"12345g", std::nullopt}, {"", std::nullopt},   {"#", std::nullopt},
       {" 12345", std::nullopt}};
   for (const auto& [text, expected] : cases) EXPECT_EQ(parseKeyColour(text), expected) << text;
+}
+
+// What each level asks of the filters and of zlib. Level 1 tries adaptive
+// filtering against Sub on a sample of the picture: a picture whose rows
+// repeat the one above but for a step (Up predicts it, Sub does not) takes
+// adaptive filtering and zlib's full level 6; a thumbnail takes the cheapest.
+TEST(PngDeflate, EachLevelsPlan) {
+  Picture steps;
+  steps.type = ColourType::Rgb;
+  steps.width = 200;
+  steps.height = 150;
+  steps.pixels.resize(size_t{steps.width} * steps.height * 3);
+  uint32_t noise = 12345;
+  for (uint32_t x = 0; x < steps.width * 3; ++x) {
+    noise = noise * 1103515245u + 12345u;
+    for (uint32_t y = 0; y < steps.height; ++y)
+      steps.pixels[size_t{y} * steps.width * 3 + x] = static_cast<uint8_t>((noise >> 16) + y);
+  }
+  const Picture indexed = makePicture(ColourType::Indexed, 40, 30, 1);
+  struct PlanCase {
+    const char* name;
+    const Picture* picture;
+    DeflateLevel level;
+    FilterChoice filter;
+    int zlibLevel;
+    bool tuned;
+  };
+  const PlanCase cases[] = {
+      {"stored", &steps, {0, false}, FilterChoice::None, 0, false},
+      {"level 1, rows that Up predicts", &steps, {1, false}, FilterChoice::Adaptive, 6, false},
+      {"level 1, a thumbnail", &steps, {1, true}, FilterChoice::Sub, 1, false},
+      {"level 1, paletted", &indexed, {1, false}, FilterChoice::None, 6, false},
+      {"level 1, a paletted thumbnail", &indexed, {1, true}, FilterChoice::None, 1, false},
+      {"level 3", &steps, {3, false}, FilterChoice::Sub, 3, false},
+      {"level 4", &steps, {4, true}, FilterChoice::Adaptive, 4, false},
+      {"level 9, paletted", &indexed, {9, false}, FilterChoice::None, 9, false},
+  };
+  for (const PlanCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DeflatePlan plan = planFor(c.picture->view(), c.level);
+    EXPECT_EQ(plan.filter, c.filter);
+    EXPECT_EQ(plan.level, c.zlibLevel);
+    EXPECT_EQ(plan.chainLength != 0, c.tuned);
+  }
+  // Whatever the plan, the pixels come back.
+  const Decoded decoded = decodeStill(parseChunks(encode(steps.view(), 1)));
+  EXPECT_EQ(decoded.pixels, steps.pixels);
 }
