@@ -265,7 +265,9 @@ TEST(PlughostImport, TheGameComesBackInTheLayoutOfTheConvertsInputs) {
   convert(f, f.game, f.png, {"--force"});
   fs::rename(f.game, moved);
   r = import(f, {"--changed-only"});
-  EXPECT_EQ(r.code, 1);  // the originals are not where the manifest says
+  // The originals are not where the manifest says: one line, with the way out.
+  EXPECT_EQ(r.code, 3);
+  EXPECT_TRUE(contains(r.err, "is not there any more (moved? give it with --game)")) << r.err;
   r = run({"import", f.png.string(), "-o", (f.dir.path() / "mod2").string(), "--game", moved.string()});
   ASSERT_EQ(r.code, 0) << r.err;
   expectSameTree(gameTree(f.dir.path() / "mod2"), treeOf(moved));
