@@ -122,7 +122,7 @@ def test_rebuild_keeps_bytes_and_refuses_what_the_format_cannot_hold(samples):
         image.putpixel((0, 0), (1, 2, 254))  # a colour the palette lacks
         with pytest.raises(plughost.RebuildError) as caught:
             picture.rebuild({0: image})
-        assert "frame 0, x 0, y 0" in caught.value.reason and "#0102FE" in caught.value.reason
+        assert caught.value.reason.startswith("frame 0: ") and "x 0, y 0: #0102FE" in caught.value.reason
         assert picture.rebuild({0: image}, nearest=True) != original
         with pytest.raises(IndexError):
             picture.rebuild({picture.frame_count: image})
