@@ -25,7 +25,7 @@ File openRegular(const fs::path& path, uint64_t maxBytes, uint64_t& size, std::s
     error = "not a regular file";
     return File(nullptr, std::fclose);
   }
-  File file(openFile(path, "rb"), std::fclose);
+  File file(openRegularFile(path), std::fclose);  // and not swapped for one meanwhile
   if (!file) {
     error = errorWords(errno);
     return file;

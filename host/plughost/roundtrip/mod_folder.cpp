@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "content_hash.h"
 #include "draft.h"
 #include "errors.h"
 #include "folder_identity.h"
@@ -112,11 +113,12 @@ void removeLeftovers(const DurableFolder& folder) {
     if (e.kind == keep::EntryKind::Folder && e.name.starts_with(kEarlierTempPrefix)) tree.removeTree(e.name);
 }
 
-OutputRecord gameFile(const std::string& below, uint64_t bytes) {
+OutputRecord gameFile(const std::string& below, uint64_t bytes, std::string hash = {}) {
   OutputRecord r;
   r.role = OutputRole::Game;
   r.path = below;
   r.bytes = bytes;
+  r.hash = std::move(hash);
   return r;
 }
 
@@ -206,7 +208,7 @@ void ModFolder::record(const std::string& below, const keep::FileFacts& facts) {
 bool ModFolder::sameContent(const std::string& below, const Content& content) const {
   std::error_code ec;
   const keep::FileStream existing = tree_.openRead(below, ec);
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> other(content.file ? openFile(*content.file, "rb") : nullptr,
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> other(content.file ? openRegularFile(*content.file) : nullptr,
                                                               std::fclose);
   if (!existing || (content.file && !other)) return false;
   std::vector<uint8_t> a(kChunk), b(kChunk);
@@ -222,15 +224,17 @@ bool ModFolder::sameContent(const std::string& below, const Content& content) co
 // before its move: a sync per file made an import of 5,000 files six times
 // slower, and a file that a crash leaves damaged is found by its bytes on
 // the next run (rewritten when an import wrote it, refused otherwise).
-Filled ModFolder::writeTemp(const std::string& temp, const Content& content) {
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(content.file ? openFile(*content.file, "rb") : nullptr,
+Filled ModFolder::writeTemp(const std::string& temp, const Content& content, std::string& hash) {
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(content.file ? openRegularFile(*content.file) : nullptr,
                                                            std::fclose);
   if (content.file && !in) return {.error = "cannot read the original: " + errorWords(errno)};
-  return folder_.fill(temp, [&](std::FILE* out, std::string& error) {
+  keep::ContentHash sum;  // of the bytes as they are written, so the file is not read again for it
+  const Filled filled = folder_.fill(temp, [&](std::FILE* out, std::string& error) {
     std::vector<uint8_t> buffer(kChunk);
     for (uint64_t at = 0;;) {
       const size_t n = nextPiece(content, in.get(), at, buffer);
       if (n == 0) break;
+      sum.add({buffer.data(), n});
       if (std::fwrite(buffer.data(), 1, n, out) != n) {
         error = "cannot write: " + errorWords(errno);
         return false;
@@ -244,6 +248,8 @@ Filled ModFolder::writeTemp(const std::string& temp, const Content& content) {
     }
     return true;
   });
+  if (filled.ok) hash = sum.text();
+  return filled;
 }
 
 Placed ModFolder::place(const std::string& below, const Content& content, const fs::path& original,
@@ -278,14 +284,15 @@ Placed ModFolder::place(const std::string& below, const Content& content, const 
     return Placed::Refused;
   }
   const std::string temp = folder_.tempFile();
-  Filled filled = writeTemp(temp, content);
+  std::string hash;
+  Filled filled = writeTemp(temp, content, hash);
   if (filled.ok && !filled.facts) filled.facts = tree_.facts(temp);
   if (filled.ok && !filled.facts) {
     filled = {.error = "cannot look at the file written", .errorNumber = EIO};
     tree_.removeFile(temp);
   }
   if (filled.ok) {
-    ec = journal_->placed("", gameFile(below, filled.bytes), *filled.facts);
+    ec = journal_->placed("", gameFile(below, filled.bytes, hash), *filled.facts);
     if (!ec) ec = folder_.place(temp, below, exists, JournalProgress{journal_->written(), journal_->durable()});
     if (ec) {
       tree_.removeFile(temp);

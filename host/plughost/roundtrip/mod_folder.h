@@ -67,7 +67,8 @@ class ModFolder {
  private:
   void adoptEarlierRecord();
   bool claim(const std::string& below, std::string& reason);
-  Filled writeTemp(const std::string& temp, const Content& content);
+  // hash gets the content hash of what was written.
+  Filled writeTemp(const std::string& temp, const Content& content, std::string& hash);
   bool sameContent(const std::string& below, const Content& content) const;
   bool ours(const std::string& below) const;
   // The file at below recorded as the import's (its facts as they are now).
