@@ -286,5 +286,23 @@ TEST(ModderLoop, EditsImportDoesNotReadAreSaid) {
   EXPECT_TRUE(contains(json.out, "{\"type\":\"warning\",\"reason\":\"sprites/walker.spr.4.png")) << json.out;
 }
 
+// An edited sheet is the user's as an edited frame is: kept over --force,
+// and import carries it into its frames.
+TEST(ModderLoop, AnEditedSheetIsKeptAndCarriedLikeAFrame) {
+  Folders f;
+  writeSampleGame(f);
+  convert(f, f.game, f.png, {"--sheet"});
+  const std::string sheet = "sprites/walker.spr.sheet.png";
+  const std::string edit = editFrame(f.png / sheet);
+  const RunResult again = run({"convert", f.game.string(), "-o", f.png.string(), "--sheet", "--force"});
+  ASSERT_LE(again.code, 1) << again.err;
+  EXPECT_TRUE(contains(again.out, "kept 1 edited picture")) << again.out;
+  EXPECT_EQ(slurp(f.png / sheet), edit);
+  EXPECT_FALSE(fs::exists(f.png / "sprites/walker.spr.sheet~2.png"));
+  const RunResult r = import(f);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(slurp(f.mod / "sprites/walker.spr"), slurp(f.game / "sprites/walker.spr"));
+}
+
 }  // namespace
 #endif

@@ -194,7 +194,7 @@ void OutputStage::noteEdits(size_t slot, const SourceRecord& prior) {
     if (o.role == OutputRole::UserEdit) {
       names_.claim(o.path);
       records_[slot].outputs.push_back(o);
-    } else if (o.role == OutputRole::Frame) {
+    } else if (editable(o.role)) {
       names_.claim(o.path);
       edits_.note(slot, o, o.hash.empty() && !o.edited);
     }
@@ -365,8 +365,8 @@ bool OutputStage::placeTemp(const std::string& temp, const std::optional<keep::F
 bool OutputStage::write(size_t slot, const Stem& stem, const std::string& suffix, OutputRecord meta, const Fill& fill,
                         const std::string& area, std::string* placed) {
   if (stopped()) return false;
-  if (meta.role == OutputRole::Frame)
-    if (const std::optional<EditFound> edit = edits_.take(slot, meta.memberIndex, meta.frame))
+  if (editable(meta.role))
+    if (const std::optional<EditFound> edit = edits_.take(slot, meta))
       return writeOverEdit(slot, stem, suffix, std::move(meta), fill, *edit, placed);
   const std::string temp = folder_.tempFile();
   std::string error;

@@ -8,12 +8,12 @@ namespace plughost {
 
 void UserEdits::note(size_t slot, const OutputRecord& prior, bool unverified) {
   std::lock_guard<std::mutex> lock(mutex_);
-  found_[{slot, prior.memberIndex, prior.frame}] = {prior, unverified};
+  found_[{slot, prior.memberIndex, prior.frame, prior.role}] = {prior, unverified};
 }
 
-std::optional<EditFound> UserEdits::take(size_t slot, int64_t member, int32_t frame) {
+std::optional<EditFound> UserEdits::take(size_t slot, const OutputRecord& fresh) {
   std::lock_guard<std::mutex> lock(mutex_);
-  const auto at = found_.find({slot, member, frame});
+  const auto at = found_.find({slot, fresh.memberIndex, fresh.frame, fresh.role});
   if (at == found_.end()) return std::nullopt;
   EditFound edit = std::move(at->second);
   found_.erase(at);
@@ -23,7 +23,7 @@ std::optional<EditFound> UserEdits::take(size_t slot, int64_t member, int32_t fr
 std::vector<OutputRecord> UserEdits::left(size_t slot) {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<OutputRecord> records;
-  auto at = found_.lower_bound({slot, INT64_MIN, INT32_MIN});
+  auto at = found_.lower_bound({slot, INT64_MIN, INT32_MIN, OutputRole{}});
   while (at != found_.end() && std::get<0>(at->first) == slot) {
     records.push_back(std::move(at->second.prior));
     at = found_.erase(at);

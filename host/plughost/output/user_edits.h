@@ -1,6 +1,7 @@
 // The user's edits in a folder that convert writes again: a frame's file
-// that is no longer the one plughost wrote (its identity, size or hash
-// differ from its record) is the user's, and never written over.
+// (or a sprite sheet's) that is no longer the one plughost wrote (its
+// identity, size or hash differ from its record) is the user's, and never
+// written over.
 //
 // When a source is done again, each of its frames that has such a file is
 // an edit, and the run does one of three things with it:
@@ -37,8 +38,8 @@ struct EditFound {
 class UserEdits {
  public:
   void note(size_t slot, const OutputRecord& prior, bool unverified);
-  // The edit of one frame, once: none when it has none (or it was taken).
-  std::optional<EditFound> take(size_t slot, int64_t member, int32_t frame);
+  // The edit of one frame or sheet, once: none when it has none (or it was taken).
+  std::optional<EditFound> take(size_t slot, const OutputRecord& fresh);
   // The edits of a source that no frame of this run took.
   std::vector<OutputRecord> left(size_t slot);
 
@@ -48,7 +49,7 @@ class UserEdits {
   std::vector<std::string> setAside() const;
 
  private:
-  using Key = std::tuple<size_t, int64_t, int32_t>;
+  using Key = std::tuple<size_t, int64_t, int32_t, OutputRole>;
   mutable std::mutex mutex_;
   std::map<Key, EditFound> found_;
   std::vector<std::string> kept_, setAside_;
@@ -58,6 +59,9 @@ class UserEdits {
 // blue, alpha): fresh is one this run wrote, other is decoded only when its
 // header gives the same size, so a hostile file costs no more than fresh.
 bool samePixels(const keep::ConfinedTree& tree, const std::string& fresh, const std::string& other);
+
+// Whether a file of this role is one the user edits: frames and sheets.
+constexpr bool editable(OutputRole role) { return role == OutputRole::Frame || role == OutputRole::Sheet; }
 
 // ".1.png" -> ".1.mine.png", ".png" -> ".mine.png": where an edit is set aside.
 std::string mineSuffix(const std::string& frameSuffix);
