@@ -85,9 +85,11 @@ Workload pngWorkload(int side, ColourType type) {
 }  // namespace
 
 void registerPngDecode() {
-  for (const auto& [type, name] : {std::pair{ColourType::Rgba, "rgba"}, std::pair{ColourType::Rgb, "rgb"},
-                                   std::pair{ColourType::Indexed, "paletted"}})
-    for (int side : {1024, 2048})
-      add(std::string("host PNG decode ") + name, pixelsLabel(side, side),
+  for (const auto& kind : {std::pair{ColourType::Rgba, "rgba"}, std::pair{ColourType::Rgb, "rgb"},
+                           std::pair{ColourType::Indexed, "paletted"}})
+    for (int side : {1024, 2048}) {
+      const ColourType type = kind.first;  // a structured binding cannot be captured by every compiler
+      add(std::string("host PNG decode ") + kind.second, pixelsLabel(side, side),
           [side, type] { return pngWorkload(side, type); });
+    }
 }
