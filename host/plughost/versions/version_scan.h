@@ -1,0 +1,46 @@
+// A version read from the disk, in two steps: every source's bytes hashed
+// (cheap: no plugin is asked), and then, only for the sources diff needs,
+// decoded by the plugins: an archive's members fetched and each offered like
+// a file, every frame fetched and hashed, its colours kept when asked (to
+// count the pixels that changed and to draw them in the report).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "plugin_set.h"
+#include "version_record.h"
+
+namespace plughost::versions {
+
+// The files below a folder, or one file, with their bytes hashed on jobs
+// threads; plughost's own files (the manifest and journal at the top of an
+// output folder, .plughost records anywhere) and the data files of a TEX
+// index (its hash covers them) left out. Throws FatalError for an input that
+// does not exist or cannot be read.
+VersionRecord hashVersion(const std::filesystem::path& input, unsigned jobs, std::vector<std::string>& warnings);
+
+// Whether a path below a version's folder is one of plughost's own files.
+bool isPlughostOwn(const std::string& path);
+
+// A frame's colours: red, green, blue, alpha per pixel, rows top first.
+struct FrameColours {
+  uint32_t width = 0, height = 0;
+  std::vector<uint8_t> rgba;
+};
+
+struct DecodedSource {
+  SourceRecord record;                            // decoded = true
+  std::vector<std::vector<FrameColours>> colours;  // when kept: [0] the source's frames, [1 + i] member i's
+};
+
+// The source's kind, frames and members as the plugins see them.
+DecodedSource decodeSource(const PluginSet& plugins, const SourceRecord& hashed, bool keepColours);
+
+// Runs work(i) for every i below count on up to jobs threads.
+void forEachIndex(size_t count, unsigned jobs, const std::function<void(size_t)>& work);
+
+}  // namespace plughost::versions
