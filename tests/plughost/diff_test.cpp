@@ -1,0 +1,250 @@
+// plughost diff and snapshot: a generated pair of versions gives the change
+// list its generator expects, at every -j and against a snapshot; a version
+// against itself is the same; damaged snapshots and wrong arguments are
+// refused with their exit codes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "file_output.h"
+#include "game_folder.h"
+#include "json_value.h"
+#include "plughost_run.h"
+#include "xxh64.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace plughost_test;
+
+void writeFile(const fs::path& file, const Bytes& bytes) {
+  std::string error;
+  ASSERT_TRUE(writers::writeFileMakingFolders(file, bytes, error)) << error;
+}
+
+// Values xxhsum -H1 gives.
+TEST(ContentHash, KnownValuesAndPieces) {
+  const std::string abc = "abc";
+  EXPECT_EQ(plughost::xxh64({}), 0xef46db3751d8e999ull);
+  EXPECT_EQ(plughost::xxh64({reinterpret_cast<const uint8_t*>("a"), 1}), 0xd24ec4f1a98c6e5bull);
+  EXPECT_EQ(plughost::xxh64({reinterpret_cast<const uint8_t*>(abc.data()), 3}), 0x44bc2cf5ad770999ull);
+  Bytes long768;
+  for (int r = 0; r < 3; ++r)
+    for (int i = 0; i < 256; ++i) long768.push_back(static_cast<uint8_t>(i));
+  EXPECT_EQ(plughost::xxh64(long768), 0x8e03c838c596036full);
+  // Fed in pieces that cross the 32-byte stripes every way.
+  for (size_t piece : {1u, 7u, 31u, 33u, 100u}) {
+    plughost::Xxh64 h;
+    for (size_t at = 0; at < long768.size(); at += piece)
+      h.update(long768.data() + at, std::min(piece, long768.size() - at));
+    EXPECT_EQ(h.digest(), 0x8e03c838c596036full) << piece;
+  }
+}
+
+struct Pair {
+  TempDir dir;
+  fs::path v1, v2;
+  std::vector<std::string> expected;
+};
+
+// 100 files over 20 levels, so that both kinds of archive are there.
+Pair& generatedPair() {
+  static Pair* pair = [] {
+    auto* p = new Pair;
+    gamefolder::Options options;
+    options.files = 100;
+    options.filesPerLevel = 5;
+    options.changeEvery = 1000;
+    std::string error;
+    p->v1 = p->dir.path() / "v1";
+    p->v2 = p->dir.path() / "v2";
+    EXPECT_GT(gamefolder::writeGameFolder(p->v1, options, error), 0u) << error;
+    options.version = 2;
+    EXPECT_GT(gamefolder::writeGameFolder(p->v2, options, error, &p->expected), 0u) << error;
+    return p;
+  }();
+  return *pair;
+}
+
+std::vector<plughost::json::Value> jsonLines(const std::string& text) {
+  std::vector<plughost::json::Value> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    plughost::json::Value v;
+    EXPECT_TRUE(plughost::json::parse(line, v)) << line;
+    lines.push_back(std::move(v));
+  }
+  return lines;
+}
+
+// The change lines as the generator writes them: "<class> <path>[ frame n]".
+std::vector<std::string> changeList(const std::string& jsonText) {
+  std::vector<std::string> list;
+  for (const auto& v : jsonLines(jsonText)) {
+    if (v.string("type") != "change") continue;
+    const std::string kind = v.string("class");
+    if (kind == "moved") {
+      list.push_back("moved " + v.string("from") + " -> " + v.string("path"));
+      continue;
+    }
+    std::string line = kind + " " + v.string("path");
+    if (v.find("frame")) line += " frame " + std::to_string(v.integer("frame"));
+    list.push_back(line);
+  }
+  std::sort(list.begin(), list.end());
+  return list;
+}
+
+const plughost::json::Value* changeAt(const std::vector<plughost::json::Value>& lines, const std::string& kind,
+                                      const std::string& pathPart) {
+  for (const auto& v : lines)
+    if (v.string("class") == kind && v.string("path").find(pathPart) != std::string::npos) return &v;
+  return nullptr;
+}
+
+TEST(Diff, GeneratedPairGivesTheExpectedChangesAtEveryJobs) {
+  Pair& p = generatedPair();
+  ASSERT_GE(p.expected.size(), 14u);  // every kind of edit took place
+  const RunResult one = run({"--json", "diff", p.v1.string(), p.v2.string(), "-j", "1"});
+  ASSERT_EQ(one.code, 1) << one.err;
+  EXPECT_EQ(changeList(one.out), p.expected);
+  const RunResult many = run({"--json", "diff", p.v1.string(), p.v2.string(), "-j", "4"});
+  EXPECT_EQ(many.code, 1);
+  EXPECT_EQ(many.out, one.out);
+
+  // The details of the classes that have them.
+  const auto lines = jsonLines(one.out);
+  const auto* recoloured = changeAt(lines, "pixels-changed", "sprites/sprite");
+  ASSERT_NE(recoloured, nullptr);
+  EXPECT_EQ(recoloured->integer("pixels"), 6);
+  const auto& box = (*recoloured)["box"];
+  EXPECT_EQ(std::vector<int64_t>({box.integer("x"), box.integer("y"), box.integer("w"), box.integer("h")}),
+            std::vector<int64_t>({1, 1, 3, 2}));
+  const auto* palette = changeAt(lines, "palette-only", "member001.bmp");
+  ASSERT_NE(palette, nullptr);
+  ASSERT_EQ(palette->members.at("entries").items.size(), 3u);
+  EXPECT_EQ(palette->members.at("entries").items[0].text, "1");
+  const auto* frames = changeAt(lines, "frames-added", "");
+  ASSERT_NE(frames, nullptr);
+  EXPECT_EQ(frames->integer("newFrames"), frames->integer("oldFrames") + 1);
+  const auto& summary = lines.back();
+  EXPECT_EQ(summary.string("type"), "summary");
+  EXPECT_EQ(summary.unsignedInteger("changes"), p.expected.size());
+  // Only what differs was decoded: the pairs and the files in one version only.
+  EXPECT_LT(summary.unsignedInteger("decoded"), 40u);
+
+  // The text form: a line a change and the summary by class.
+  const RunResult text = run({"diff", p.v1.string(), p.v2.string()});
+  EXPECT_EQ(text.code, 1);
+  EXPECT_NE(text.out.find("pixels changed: "), std::string::npos);
+  EXPECT_NE(text.out.find("\nchanges: " + std::to_string(p.expected.size()) + " ("), std::string::npos) << text.out;
+}
+
+TEST(Diff, AVersionAgainstItselfAndItsSnapshot) {
+  Pair& p = generatedPair();
+  TempDir out;
+  const fs::path snap1 = out.path() / "v1.snapshot", snap2 = out.path() / "v2.snapshot";
+  const RunResult same = run({"diff", p.v1.string(), p.v1.string()});
+  EXPECT_EQ(same.code, 0) << same.out << same.err;
+  EXPECT_EQ(same.out.find(": "), std::string::npos) << same.out;  // no change line
+
+  ASSERT_EQ(run({"snapshot", p.v1.string(), "-o", snap1.string()}).code, 0);
+  ASSERT_EQ(run({"snapshot", p.v2.string(), "-o", snap2.string(), "-j", "1"}).code, 0);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(out.path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"v1.snapshot", "v2.snapshot"}));  // no temporary file left
+
+  EXPECT_EQ(run({"diff", snap1.string(), p.v1.string()}).code, 0);
+  EXPECT_EQ(run({"diff", p.v2.string(), snap2.string()}).code, 0);
+  for (const auto& [oldSide, newSide] : std::vector<std::pair<fs::path, fs::path>>{
+           {snap1, p.v2}, {p.v1, snap2}, {snap1, snap2}}) {
+    const RunResult r = run({"--json", "diff", oldSide.string(), newSide.string()});
+    EXPECT_EQ(r.code, 1) << oldSide << " " << newSide;
+    EXPECT_EQ(changeList(r.out), p.expected) << oldSide << " " << newSide;
+  }
+  // Without the old pixels the count is not made up.
+  const auto lines = jsonLines(run({"--json", "diff", snap1.string(), p.v2.string()}).out);
+  const auto* recoloured = changeAt(lines, "pixels-changed", "sprites/sprite");
+  ASSERT_NE(recoloured, nullptr);
+  EXPECT_EQ(recoloured->find("pixels"), nullptr);
+}
+
+TEST(Diff, PlughostsOwnFilesAndMatch) {
+  Pair& p = generatedPair();
+  TempDir dir;
+  const fs::path copy = dir.path() / "copy";
+  fs::copy(p.v1, copy, fs::copy_options::recursive);
+  writeFile(copy / "manifest.json", Bytes{'{', '}'});
+  writeFile(copy / ".plughost-journal", Bytes{1, 2, 3});
+  writeFile(copy / "level001" / ".plughost" / "journal", Bytes{4});
+  EXPECT_EQ(run({"diff", p.v1.string(), copy.string()}).code, 0);
+
+  const RunResult maps = run({"--json", "diff", p.v1.string(), p.v2.string(), "--match", "*.dmm"});
+  EXPECT_EQ(maps.code, 1);
+  std::vector<std::string> wanted;
+  for (const std::string& line : p.expected)
+    if (line.find(".dmm") != std::string::npos) wanted.push_back(line);
+  ASSERT_FALSE(wanted.empty());
+  EXPECT_EQ(changeList(maps.out), wanted);
+  // Members by their path inside the archive.
+  const RunResult members = run({"--json", "diff", p.v1.string(), p.v2.string(), "--match", "tex/*"});
+  wanted.clear();
+  for (const std::string& line : p.expected)
+    if (line.find("TEX.DAT/tex\\") != std::string::npos) wanted.push_back(line);
+  ASSERT_FALSE(wanted.empty());
+  EXPECT_EQ(changeList(members.out), wanted);
+}
+
+TEST(Diff, TwoFilesOfAFormat) {
+  TempDir dir;
+  const fs::path a = dir.path() / "a.spr", b = dir.path() / "b.spr", c = dir.path() / "c.spr";
+  writers::Sprite s = sprite(writers::SpriteLayout::PlainShort, {{4, 3}, {2, 2}});
+  writeFile(a, writers::writeSprite(s));
+  s.frames[1].indices[3] ^= 0x11;
+  writeFile(b, writers::writeSprite(s));
+  s.palette[200][1] ^= 0x20;  // an entry no pixel uses
+  writeFile(c, writers::writeSprite(s));
+  const RunResult r = run({"diff", a.string(), b.string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("pixels changed: b.spr frame 1: 1 pixel in 1 x 1 at 1,1"), std::string::npos) << r.out;
+  const RunResult palette = run({"diff", b.string(), c.string()});
+  EXPECT_NE(palette.out.find("palette only: c.spr frame 0: 1 entry (200)"), std::string::npos) << palette.out;
+  EXPECT_NE(palette.out.find("palette only: c.spr frame 1: 1 entry (200)"), std::string::npos) << palette.out;
+  EXPECT_EQ(run({"diff", a.string(), a.string()}).code, 0);
+}
+
+TEST(Diff, RefusesWhatItCannotUse) {
+  Pair& p = generatedPair();
+  TempDir dir;
+  const fs::path snap = dir.path() / "v1.snapshot";
+  ASSERT_EQ(run({"snapshot", p.v1.string(), "-o", snap.string()}).code, 0);
+  const std::string whole = slurp(snap);
+  const size_t lastLine = whole.rfind('\n', whole.size() - 2);
+  const size_t firstSource = whole.find("{\"type\":\"source\"");
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {"cut short", whole.substr(0, lastLine + 1), "cut short"},
+      {"bad hash", std::string(whole).replace(whole.find("\"hash\":\"", firstSource) + 8, 2, "zz"), "hash"},
+      {"bad palette id", std::string(whole).replace(whole.find(",0]]"), 4, ",99]]"), "palette"},
+      {"not json", whole.substr(0, firstSource) + "{\"type\":\n" + whole.substr(firstSource), "no JSON"},
+  };
+  for (const Case& c : cases) {
+    const fs::path bad = dir.path() / "bad.snapshot";
+    writeFile(bad, Bytes(c.text.begin(), c.text.end()));
+    const RunResult r = run({"diff", bad.string(), p.v1.string()});
+    EXPECT_EQ(r.code, 3) << c.name;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.name << ": " << r.err;
+  }
+  EXPECT_EQ(run({"diff", (dir.path() / "missing").string(), p.v1.string()}).code, 3);
+  EXPECT_EQ(run({"diff", p.v1.string()}).code, 2);
+  EXPECT_EQ(run({"diff", p.v1.string(), p.v2.string(), "-j", "0"}).code, 2);
+  EXPECT_EQ(run({"snapshot", p.v1.string()}).code, 2);
+}
+
+}  // namespace
