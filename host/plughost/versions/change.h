@@ -49,6 +49,7 @@ struct Change {
   ChangeClass kind = ChangeClass::BytesChanged;
   std::string path;     // in the new version; a removal's in the old
   std::string oldPath;  // moved: where it was
+  std::string archive;  // the archive that holds path, for a member (its group in the report)
   int32_t frame = -1;   // a frame's change; -1 for the whole file or member
   // pixels changed: how many, and where; unknown when the old pixels are
   // not at hand (a snapshot keeps only their hash)

@@ -152,16 +152,18 @@ void compareArchives(const DecodedSource& a, const DecodedSource& b, const Entry
     const Entry& ma = a.record.members[i];
     const auto found = inNew.find(keysA[i]);
     if (found == inNew.end()) {
-      if (wanted(a.record, ma)) out.removed.push_back({ma, false});
+      if (wanted(a.record, ma)) out.removed.push_back({ma, a.record.entry.path, false});
       continue;
     }
     paired[found->second] = true;
     if (!wanted(a.record, ma)) continue;
+    const size_t first = out.changes.size();
     compareEntries(ma, b.record.members[found->second], memberColours(a, i), memberColours(b, found->second), sink,
                    out.changes);
+    for (size_t k = first; k < out.changes.size(); ++k) out.changes[k].archive = b.record.entry.path;
   }
   for (size_t j = 0; j < keysB.size(); ++j)
-    if (!paired[j] && wanted(b.record, b.record.members[j])) out.added.push_back({b.record.members[j], false});
+    if (!paired[j] && wanted(b.record, b.record.members[j])) out.added.push_back({b.record.members[j], b.record.entry.path, false});
   const bool membersChanged = out.changes.size() > before || !out.removed.empty() || !out.added.empty();
   if (!membersChanged && !filter) out.changes.push_back(changeAt(ChangeClass::BytesOnly, a.record.entry, b.record.entry));
 }
@@ -186,10 +188,12 @@ SourceComparison compareSources(const DecodedSource& a, const DecodedSource& b, 
 
 namespace {
 
-Change standalone(ChangeClass kind, const Entry& e) {
+Change standalone(ChangeClass kind, const Candidate& candidate) {
+  const Entry& e = candidate.entry;
   Change c;
   c.kind = kind;
   c.path = e.path;
+  c.archive = candidate.archive;
   (kind == ChangeClass::Removed ? c.oldBytes : c.newBytes) = e.bytes;
   if (e.kind == EntryKind::Unreadable) c.reason = e.reason;
   return c;
@@ -215,16 +219,16 @@ std::vector<Change> matchMoves(std::vector<Candidate> removed, std::vector<Candi
     if (found != pool.end() && taken[key] < found->second.size()) {
       const Candidate& a = added[found->second[taken[key]++]];
       moved[static_cast<size_t>(&a - added.data())] = true;
-      Change c = standalone(ChangeClass::Moved, a.entry);
+      Change c = standalone(ChangeClass::Moved, a);
       c.oldPath = r.entry.path;
       c.oldBytes = r.entry.bytes;
       out.push_back(std::move(c));
       continue;
     }
-    if (!r.inAddedOrRemovedArchive) out.push_back(standalone(ChangeClass::Removed, r.entry));
+    if (!r.inAddedOrRemovedArchive) out.push_back(standalone(ChangeClass::Removed, r));
   }
   for (size_t j = 0; j < added.size(); ++j)
-    if (!moved[j] && !added[j].inAddedOrRemovedArchive) out.push_back(standalone(ChangeClass::Added, added[j].entry));
+    if (!moved[j] && !added[j].inAddedOrRemovedArchive) out.push_back(standalone(ChangeClass::Added, added[j]));
   return out;
 }
 

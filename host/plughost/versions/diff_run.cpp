@@ -21,12 +21,13 @@ namespace plughost::versions {
 
 namespace fs = std::filesystem;
 
-VersionRecord readVersion(const fs::path& path, unsigned jobs, std::vector<std::string>& warnings) {
+VersionRecord readVersion(const fs::path& path, unsigned jobs, std::vector<std::string>& warnings,
+                          const fs::path& leaveOut) {
   std::error_code ec;
   const auto status = fs::status(osPath(path), ec);
   if (ec || !fs::exists(status)) throw FatalError("no such file or folder: " + printable(pathText(path)));
   if (fs::is_regular_file(status) && looksLikeSnapshot(path)) return readSnapshot(path);
-  return hashVersion(path, jobs, warnings);
+  return hashVersion(path, jobs, warnings, leaveOut);
 }
 
 void decodeAll(const PluginSet& plugins, VersionRecord& version, unsigned jobs) {
@@ -115,12 +116,12 @@ DecodedSource decoded(const PluginSet& plugins, const SourceRecord& s, bool keep
 void loneSource(const SourceRecord& s, bool removed, const EntryFilter& filter, Collected& out) {
   std::vector<Candidate>& pool = removed ? out.removed : out.added;
   if (s.entry.kind != EntryKind::Archive) {
-    if (!filter || filter(s.entry.path, nullptr)) pool.push_back({s.entry, false});
+    if (!filter || filter(s.entry.path, nullptr)) pool.push_back({s.entry, {}, false});
     return;
   }
   for (const Entry& m : s.members) {
     const std::string name = m.path.substr(std::min(m.path.size(), s.entry.path.size() + 1));
-    if (!filter || filter(s.entry.path, &name)) pool.push_back({m, true});
+    if (!filter || filter(s.entry.path, &name)) pool.push_back({m, s.entry.path, true});
   }
   if (filter) return;
   Change c;
@@ -140,8 +141,8 @@ bool wantedMove(const Change& c, const EntryFilter& filter) {
 
 DiffResult diffVersions(const PluginSet& plugins, const DiffOptions& options, const FrameSink& sink) {
   DiffResult result;
-  VersionRecord a = readVersion(options.oldPath, options.jobs, result.warnings);
-  VersionRecord b = readVersion(options.newPath, options.jobs, result.warnings);
+  VersionRecord a = readVersion(options.oldPath, options.jobs, result.warnings, options.leaveOut);
+  VersionRecord b = readVersion(options.newPath, options.jobs, result.warnings, options.leaveOut);
   result.oldLabel = a.label;
   result.newLabel = b.label;
   // Two files given: they are one source in two versions, whatever their names.

@@ -19,6 +19,7 @@ struct DiffOptions {
   std::filesystem::path oldPath, newPath;
   std::string match;  // --match; empty: everything
   unsigned jobs = 1;
+  std::filesystem::path leaveOut;  // the report's folder, never read as part of a version
 };
 
 struct DiffResult {
@@ -30,7 +31,8 @@ struct DiffResult {
 
 // A folder, a file, or a snapshot, as a version (only hashed, when read
 // from the disk). Throws FatalError.
-VersionRecord readVersion(const std::filesystem::path& path, unsigned jobs, std::vector<std::string>& warnings);
+VersionRecord readVersion(const std::filesystem::path& path, unsigned jobs, std::vector<std::string>& warnings,
+                          const std::filesystem::path& leaveOut = {});
 
 // Every source decoded (for a snapshot).
 void decodeAll(const PluginSet& plugins, VersionRecord& version, unsigned jobs);

@@ -110,8 +110,9 @@ void hashSource(const Source& source, Entry& entry) {
 
 }  // namespace
 
-VersionRecord hashVersion(const fs::path& input, unsigned jobs, std::vector<std::string>& warnings) {
-  SourceList list = collectSources({input}, fs::path(), jobs);
+VersionRecord hashVersion(const fs::path& input, unsigned jobs, std::vector<std::string>& warnings,
+                          const fs::path& leaveOut) {
+  SourceList list = collectSources({input}, leaveOut, jobs);
   warnings.insert(warnings.end(), list.warnings.begin(), list.warnings.end());
   VersionRecord version;
   version.label = pathText(input);

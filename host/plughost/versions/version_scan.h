@@ -20,8 +20,10 @@ namespace plughost::versions {
 // threads; plughost's own files (the manifest and journal at the top of an
 // output folder, .plughost records anywhere) and the data files of a TEX
 // index (its hash covers them) left out. Throws FatalError for an input that
-// does not exist or cannot be read.
-VersionRecord hashVersion(const std::filesystem::path& input, unsigned jobs, std::vector<std::string>& warnings);
+// does not exist or cannot be read. The folder leaveOut (a report being
+// written into the version's folder) is not walked into.
+VersionRecord hashVersion(const std::filesystem::path& input, unsigned jobs, std::vector<std::string>& warnings,
+                          const std::filesystem::path& leaveOut = {});
 
 // Whether a path below a version's folder is one of plughost's own files.
 bool isPlughostOwn(const std::string& path);
