@@ -13,8 +13,8 @@ FrameColours differenceView(const FrameColours& a, const FrameColours& b) {
   for (size_t p = 0; p + 3 < out.rgba.size(); p += 4) {
     uint8_t* px = &out.rgba[p];
     if (std::equal(px, px + 4, &a.rgba[p])) {
-      // Dimmed toward white, and opaque, so that the marks stand out on any frame.
-      for (int c = 0; c < 3; ++c) px[c] = static_cast<uint8_t>(191 + px[c] / 4);
+      // Halfway to white, and opaque, so that the marks stand out on any frame.
+      for (int c = 0; c < 3; ++c) px[c] = static_cast<uint8_t>(128 + px[c] / 2);
       px[3] = 255;
     } else {
       px[0] = 255, px[1] = 0, px[2] = 255, px[3] = 255;
