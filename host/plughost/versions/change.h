@@ -61,6 +61,7 @@ struct Change {
   std::optional<std::array<uint8_t, 768>> oldPalette, newPalette;
   uint32_t oldWidth = 0, oldHeight = 0, newWidth = 0, newHeight = 0;  // a frame's sizes
   int32_t oldFrames = 0, newFrames = 0;                                // frames added or removed
+  int64_t members = -1;  // an archive added or removed: how many members it lists
   uint64_t oldBytes = 0, newBytes = 0;
   std::string reason;  // unreadable: the plugin's reason in each version that has one
   FrameImages images;

@@ -128,7 +128,7 @@ void loneSource(const SourceRecord& s, bool removed, const EntryFilter& filter, 
   c.kind = removed ? ChangeClass::Removed : ChangeClass::Added;
   c.path = s.entry.path;
   (removed ? c.oldBytes : c.newBytes) = s.entry.bytes;
-  (removed ? c.oldFrames : c.newFrames) = static_cast<int32_t>(s.members.size());
+  c.members = static_cast<int64_t>(s.members.size());
   out.changes.push_back(std::move(c));
 }
 

@@ -37,6 +37,8 @@ std::string detail(const Change& c) {
     case ChangeClass::FramesRemoved: return std::to_string(c.oldFrames) + " -> " + std::to_string(c.newFrames) + " frames";
     case ChangeClass::Added:
     case ChangeClass::Removed:
+      if (c.members >= 0) return "an archive of " + counted(static_cast<uint64_t>(c.members), "member", "members");
+      return printable(c.reason);
     case ChangeClass::Unreadable: return printable(c.reason);
     default: return "";
   }
@@ -82,6 +84,7 @@ std::string changeJson(const Change& c) {
     case ChangeClass::FramesRemoved: o.add("oldFrames", c.oldFrames).add("newFrames", c.newFrames); break;
     default: break;
   }
+  if (c.members >= 0) o.add("members", c.members);
   if (!c.reason.empty()) o.add("reason", c.reason);
   return o.str();
 }
