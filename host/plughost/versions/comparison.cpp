@@ -111,22 +111,14 @@ Change unreadableChange(const Entry& a, const Entry& b) {
 
 void compareEntries(const Entry& a, const Entry& b, const std::vector<FrameColours>* ca,
                     const std::vector<FrameColours>* cb, const FrameSink& sink, std::vector<Change>& out) {
-  if (a.hash == b.hash && a.bytes == b.bytes && a.kind == b.kind) return;
+  // Equal bytes read alike: such a member may not even have been decoded.
+  if (a.hash == b.hash && a.bytes == b.bytes) return;
   if (a.kind == EntryKind::Unreadable || b.kind == EntryKind::Unreadable) {
     out.push_back(unreadableChange(a, b));
     return;
   }
   if (a.kind == EntryKind::Picture && b.kind == EntryKind::Picture) return comparePictures(a, b, ca, cb, sink, out);
   out.push_back(changeAt(ChangeClass::BytesChanged, a, b));
-}
-
-// Members are paired by name; an archive may list one name several times,
-// so the n-th of a name pairs with the n-th.
-std::vector<std::string> memberKeys(const std::vector<Entry>& members) {
-  std::map<std::string, size_t> seen;
-  std::vector<std::string> keys;
-  for (const Entry& m : members) keys.push_back(m.path + '\0' + std::to_string(seen[m.path]++));
-  return keys;
 }
 
 const std::vector<FrameColours>* memberColours(const DecodedSource& s, size_t i) {

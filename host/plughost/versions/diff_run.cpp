@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "errors.h"
@@ -106,9 +107,50 @@ struct Collected {
   uint64_t decoded = 0;
 };
 
-DecodedSource decoded(const PluginSet& plugins, const SourceRecord& s, bool keepColours) {
+DecodedSource decoded(const PluginSet& plugins, const SourceRecord& s, bool keepColours, const MemberPlan& plan = {}) {
   if (s.decoded && s.file.empty()) return {s, {}};  // a snapshot's
-  return decodeSource(plugins, s, keepColours);
+  return decodeSource(plugins, s, keepColours, plan);
+}
+
+// The members of the other version by key, with their bytes' hash.
+std::map<std::string, std::pair<uint64_t, uint64_t>> hashesByKey(const SourceRecord& s) {
+  std::map<std::string, std::pair<uint64_t, uint64_t>> out;
+  const std::vector<std::string> keys = memberKeys(s.members);
+  for (size_t i = 0; i < keys.size(); ++i) out.emplace(keys[i], std::make_pair(s.members[i].hash, s.members[i].bytes));
+  return out;
+}
+
+// A member is decoded when its bytes differ from the other version's (its
+// colours kept, to count the pixels) or it lies in one version only (for
+// the moves).
+MemberPlan againstOther(const SourceRecord& other) {
+  auto hashes = std::make_shared<const std::map<std::string, std::pair<uint64_t, uint64_t>>>(hashesByKey(other));
+  return [hashes](const std::string& key, const Entry& hashed) {
+    const auto found = hashes->find(key);
+    if (found == hashes->end()) return MemberChoice{true, false};
+    const bool same = found->second == std::make_pair(hashed.hash, hashed.bytes);
+    return MemberChoice{!same, !same};
+  };
+}
+
+const MemberPlan kHashOnly = [](const std::string&, const Entry&) { return MemberChoice{false, false}; };
+
+// Both versions of a source whose bytes differ. An archive's members are
+// hashed first and only those that differ decoded, so that the colours kept
+// are those of the changes: the old version's members hashed, the new one's
+// decoded against them, then the old one's against the new.
+std::pair<DecodedSource, DecodedSource> decodePair(const PluginSet& plugins, const SourceRecord& a,
+                                                   const SourceRecord& b) {
+  const bool snapshotA = a.file.empty(), snapshotB = b.file.empty();
+  if (snapshotA) {
+    DecodedSource db = decoded(plugins, b, true, againstOther(a));
+    return {DecodedSource{a, {}}, std::move(db)};
+  }
+  DecodedSource da = decoded(plugins, a, true, snapshotB ? againstOther(b) : kHashOnly);
+  if (snapshotB || da.record.entry.kind != EntryKind::Archive) return {std::move(da), decoded(plugins, b, true)};
+  DecodedSource db = decoded(plugins, b, true, againstOther(da.record));
+  if (db.record.entry.kind == EntryKind::Archive) da = decoded(plugins, a, true, againstOther(db.record));
+  return {std::move(da), std::move(db)};
 }
 
 // A source in one version only: itself a candidate for a move, or, an
@@ -162,8 +204,7 @@ DiffResult diffVersions(const PluginSet& plugins, const DiffOptions& options, co
   forEachIndex(pairs + lonesOld + pairing.onlyNew.size(), options.jobs, [&](size_t k) {
     if (k < pairs) {
       const auto [i, j] = pairing.pairs[k];
-      const DecodedSource da = decoded(plugins, a.sources[i], true);
-      const DecodedSource db = decoded(plugins, b.sources[j], true);
+      const auto [da, db] = decodePair(plugins, a.sources[i], b.sources[j]);
       SourceComparison c = compareSources(da, db, filter, sink);
       std::lock_guard<std::mutex> lock(out.mutex);
       out.decoded += !a.sources[i].file.empty() + !b.sources[j].file.empty();

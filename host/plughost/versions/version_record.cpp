@@ -1,5 +1,7 @@
 #include "version_record.h"
 
+#include <map>
+
 #include "xxh64.h"
 
 namespace plughost::versions {
@@ -12,6 +14,14 @@ uint64_t Entry::likeness() const {
     h.update(words, sizeof words);
   }
   return h.digest();
+}
+
+std::vector<std::string> memberKeys(const std::vector<Entry>& members) {
+  std::map<std::string, size_t> seen;
+  std::vector<std::string> keys;
+  keys.reserve(members.size());
+  for (const Entry& m : members) keys.push_back(m.path + '\0' + std::to_string(seen[m.path]++));
+  return keys;
 }
 
 const char* entryKindName(EntryKind kind) {

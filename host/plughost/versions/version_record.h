@@ -60,6 +60,11 @@ struct VersionRecord {
   std::vector<SourceRecord> sources;
 };
 
+// How a member is known in both versions: its name, and which of the members
+// of that name it is (an archive may list a name twice: the n-th pairs with
+// the n-th).
+std::vector<std::string> memberKeys(const std::vector<Entry>& members);
+
 // The name of an entry kind in a snapshot.
 const char* entryKindName(EntryKind kind);
 std::optional<EntryKind> entryKindFrom(const std::string& name);

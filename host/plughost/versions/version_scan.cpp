@@ -8,6 +8,7 @@
 #include <atomic>
 #include <exception>
 #include <fstream>
+#include <map>
 #include <mutex>
 
 #include "archive_sizes.h"
@@ -232,7 +233,8 @@ void unreadableMember(Entry& member, const std::string& plugin, const std::strin
 
 // One member: fetched within the archive's bound, hashed, offered from memory.
 void readMember(const PluginSet& plugins, const OpenHandle& archive, const SourceRecord& source, const MemberInfo& m,
-                uint64_t bound, Entry& member, std::vector<FrameColours>* keep) {
+                uint64_t bound, const std::function<MemberChoice(const Entry&)>& choose, Entry& member,
+                std::vector<FrameColours>& keep) {
   const std::string& plugin = archive.owner().name;
   member.path = source.entry.path + "/" + m.name;
   member.bytes = m.size;
@@ -247,6 +249,8 @@ void readMember(const PluginSet& plugins, const OpenHandle& archive, const Sourc
     return unreadableMember(member, plugin, "GetFile", formats::sizeFaultCode(size.fault), size.detail);
   member.bytes = block.size();
   member.hash = xxh64(block.bytes());
+  const MemberChoice choice = choose(member);
+  if (!choice.decode) return;
   const std::u16string path = offerPath(pluginPath(fs::absolute(source.file)), safeRelativePath(m.name));
   OfferResult offer = offerMemory(plugins, path, block.bytes());
   if (!offer.handle) return refused(plugins, m.name, block.bytes(), offer, member);
@@ -255,10 +259,11 @@ void readMember(const PluginSet& plugins, const OpenHandle& archive, const Sourc
     member.kind = EntryKind::NotImage;
     return;
   }
-  readFrames(offer.handle, member, keep);
+  readFrames(offer.handle, member, choice.keepColours ? &keep : nullptr);
 }
 
-void readArchive(const PluginSet& plugins, const OpenHandle& archive, DecodedSource& out, bool keepColours) {
+void readArchive(const PluginSet& plugins, const OpenHandle& archive, DecodedSource& out, bool keepColours,
+                 const MemberPlan& plan) {
   SourceRecord& r = out.record;
   r.entry.kind = EntryKind::Archive;
   r.entry.plugin = archive.owner().name;
@@ -271,18 +276,26 @@ void readArchive(const PluginSet& plugins, const OpenHandle& archive, DecodedSou
   }
   const uint64_t bound = archiveBound(r.file);
   r.members.resize(members.size());
-  if (keepColours) out.colours.resize(1 + members.size());
-  for (size_t i = 0; i < members.size(); ++i)
-    readMember(plugins, archive, r, members[i], bound, r.members[i], keepColours ? &out.colours[1 + i] : nullptr);
+  out.colours.resize(1 + members.size());
+  std::map<std::string, size_t> seen;
+  for (size_t i = 0; i < members.size(); ++i) {
+    const std::string name = r.entry.path + "/" + members[i].name;
+    const std::string key = name + '\0' + std::to_string(seen[name]++);
+    const auto choose = [&](const Entry& hashed) {
+      return plan ? plan(key, hashed) : MemberChoice{true, keepColours};
+    };
+    readMember(plugins, archive, r, members[i], bound, choose, r.members[i], out.colours[1 + i]);
+  }
 }
 
 }  // namespace
 
-DecodedSource decodeSource(const PluginSet& plugins, const SourceRecord& hashed, bool keepColours) {
+DecodedSource decodeSource(const PluginSet& plugins, const SourceRecord& hashed, bool keepColours,
+                           const MemberPlan& plan) {
   DecodedSource out;
   out.record = hashed;
   out.record.decoded = true;
-  if (keepColours) out.colours.resize(1);
+  out.colours.resize(1);
   Entry& entry = out.record.entry;
   if (entry.kind == EntryKind::Unreadable) return out;
   const std::u16string path = pluginPath(fs::absolute(hashed.file));
@@ -301,7 +314,7 @@ DecodedSource decodeSource(const PluginSet& plugins, const SourceRecord& hashed,
     return out;
   }
   if (offer.handle.plugin().family() != PluginFamily::Image)
-    readArchive(plugins, offer.handle, out, keepColours);
+    readArchive(plugins, offer.handle, out, keepColours, plan);
   else
     readFrames(offer.handle, entry, keepColours ? &out.colours[0] : nullptr);
   return out;

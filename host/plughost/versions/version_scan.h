@@ -36,11 +36,23 @@ struct FrameColours {
 
 struct DecodedSource {
   SourceRecord record;                            // decoded = true
-  std::vector<std::vector<FrameColours>> colours;  // when kept: [0] the source's frames, [1 + i] member i's
+  std::vector<std::vector<FrameColours>> colours;  // [0] the source's frames, [1 + i] member i's: where kept
 };
 
-// The source's kind, frames and members as the plugins see them.
-DecodedSource decodeSource(const PluginSet& plugins, const SourceRecord& hashed, bool keepColours);
+// What is done with a member of an archive once its bytes are hashed: it is
+// decoded (else only its size and hash are known), its colours kept.
+struct MemberChoice {
+  bool decode = true;
+  bool keepColours = false;
+};
+// Asked with the member's key (memberKeys) and its entry as hashed.
+using MemberPlan = std::function<MemberChoice(const std::string& key, const Entry& hashed)>;
+
+// The source's kind, frames and members as the plugins see them; a
+// picture's colours kept when asked, an archive's members as plan says
+// (without one: every member decoded, its colours kept when asked).
+DecodedSource decodeSource(const PluginSet& plugins, const SourceRecord& hashed, bool keepColours,
+                           const MemberPlan& plan = {});
 
 // Runs work(i) for every i below count on up to jobs threads.
 void forEachIndex(size_t count, unsigned jobs, const std::function<void(size_t)>& work);
