@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "diff_report.h"
 #include "file_output.h"
 #include "game_folder.h"
 #include "json_value.h"
@@ -158,8 +159,8 @@ TEST(Diff, AVersionAgainstItselfAndItsSnapshot) {
 
   EXPECT_EQ(run({"diff", snap1.string(), p.v1.string()}).code, 0);
   EXPECT_EQ(run({"diff", p.v2.string(), snap2.string()}).code, 0);
-  for (const auto& [oldSide, newSide] : std::vector<std::pair<fs::path, fs::path>>{
-           {snap1, p.v2}, {p.v1, snap2}, {snap1, snap2}}) {
+  for (const auto& [oldSide, newSide] :
+       std::vector<std::pair<fs::path, fs::path>>{{snap1, p.v2}, {p.v1, snap2}, {snap1, snap2}}) {
     const RunResult r = run({"--json", "diff", oldSide.string(), newSide.string()});
     EXPECT_EQ(r.code, 1) << oldSide << " " << newSide;
     EXPECT_EQ(changeList(r.out), p.expected) << oldSide << " " << newSide;
@@ -245,6 +246,35 @@ TEST(Diff, RefusesWhatItCannotUse) {
   EXPECT_EQ(run({"diff", p.v1.string()}).code, 2);
   EXPECT_EQ(run({"diff", p.v1.string(), p.v2.string(), "-j", "0"}).code, 2);
   EXPECT_EQ(run({"snapshot", p.v1.string()}).code, 2);
+}
+
+// A large diff goes onto pages of about perPage changes, a group not cut,
+// every change on exactly one of them, and index.html links every page.
+TEST(DiffReport, LargeDiffsArePaged) {
+  plughost::versions::DiffResult result;
+  for (int folder = 0; folder < 30; ++folder)
+    for (int file = 0; file < 40; ++file) {
+      plughost::versions::Change c;
+      c.kind = plughost::versions::ChangeClass::BytesChanged;
+      c.path = "f" + std::to_string(folder) + "/file" + std::to_string(file) + ".txt";
+      result.changes.push_back(c);
+    }
+  result.counts = plughost::versions::countChanges(result.changes);
+  const auto pages = plughost::versions::reportPages(result, {.singlePage = 1000, .perPage = 500});
+  ASSERT_EQ(pages.size(), 4u);  // index.html and three pages of 480, 480 and 240
+  EXPECT_EQ(pages[0].path, "index.html");
+  size_t sections = 0;
+  for (size_t p = 1; p < pages.size(); ++p) {
+    EXPECT_NE(pages[0].content.find("href=\"" + pages[p].path + "\""), std::string::npos) << pages[p].path;
+    size_t here = 0;
+    for (size_t at = 0; (at = pages[p].content.find("<section class=\"s\"", at)) != std::string::npos; ++at) ++here;
+    EXPECT_LE(here, 500u);
+    sections += here;
+  }
+  EXPECT_EQ(sections, result.changes.size());
+  EXPECT_EQ(pages[0].content.find("<section"), std::string::npos);
+  const auto single = plughost::versions::reportPages(result, {.singlePage = 2000, .perPage = 500});
+  ASSERT_EQ(single.size(), 1u);
 }
 
 }  // namespace

@@ -34,7 +34,9 @@ int main(int argc, char** argv) {
     } else if (folder.empty() && !arg.starts_with("-")) {
       folder = arg;
     } else {
-      std::fprintf(stderr, "usage: orva-gamefolder DIR [--files N] [--files-per-level N] [--seed S] [--version 2 [--change-every N] [--expect FILE]] | --same-named-pack N FILE\n");
+      std::fprintf(stderr,
+                   "usage: orva-gamefolder DIR [--files N] [--files-per-level N] [--seed S] [--version 2 "
+                   "[--change-every N] [--expect FILE]] | --same-named-pack N FILE\n");
       return 2;
     }
   }
@@ -45,7 +47,9 @@ int main(int argc, char** argv) {
     return out ? 0 : 1;
   }
   if (folder.empty()) {
-    std::fprintf(stderr, "usage: orva-gamefolder DIR [--files N] [--files-per-level N] [--seed S] [--version 2 [--change-every N] [--expect FILE]] | --same-named-pack N FILE\n");
+    std::fprintf(stderr,
+                 "usage: orva-gamefolder DIR [--files N] [--files-per-level N] [--seed S] [--version 2 [--change-every "
+                 "N] [--expect FILE]] | --same-named-pack N FILE\n");
     return 2;
   }
   std::string error;

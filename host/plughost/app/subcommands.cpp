@@ -236,7 +236,8 @@ Subcommand addDiff(CLI::App& app) {
   c.cli->add_option("--match", a->options.diff.match,
                     "only files and members whose path matches this glob (as for convert); archives are always "
                     "entered");
-  c.cli->add_option("-j,--jobs", a->options.diff.jobs, "parallel comparisons (default: the processors this run may use)")
+  c.cli
+      ->add_option("-j,--jobs", a->options.diff.jobs, "parallel comparisons (default: the processors this run may use)")
       ->capture_default_str()
       ->check(CLI::Range(1u, 1024u));
   c.cli->add_flag("-q,--quiet", a->quiet, "no summary");
@@ -285,8 +286,8 @@ Subcommand addSamples(CLI::App& app) {
 }  // namespace
 
 std::vector<Subcommand> addSubcommands(CLI::App& app) {
-  return {addPlugins(app), addProbe(app),  addList(app),   addExtract(app),
-          addConvert(app), addImport(app), addDiff(app),  addSnapshot(app), addSamples(app)};
+  return {addPlugins(app), addProbe(app), addList(app),     addExtract(app), addConvert(app),
+          addImport(app),  addDiff(app),  addSnapshot(app), addSamples(app)};
 }
 
 }  // namespace plughost

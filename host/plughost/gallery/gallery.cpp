@@ -14,7 +14,6 @@ namespace plughost {
 
 namespace {
 
-
 std::string num(uint64_t n) { return std::to_string(n); }
 
 std::string plural(uint64_t n, const char* one, const char* many) { return num(n) + " " + (n == 1 ? one : many); }

@@ -19,16 +19,16 @@ enum class ChangeClass {
   PaletteOnly,    // the same indices, other colours (or the same colours, reordered)
   FramesAdded,
   FramesRemoved,
-  SizeChanged,    // a frame's width or height
-  BytesOnly,      // the bytes differ, every decoded frame is the same
-  BytesChanged,   // a file that is no picture
-  Unreadable,     // a plugin cannot read it in one version (or both)
+  SizeChanged,   // a frame's width or height
+  BytesOnly,     // the bytes differ, every decoded frame is the same
+  BytesChanged,  // a file that is no picture
+  Unreadable,    // a plugin cannot read it in one version (or both)
 };
 inline constexpr size_t kChangeClasses = 11;
 inline constexpr std::array<ChangeClass, kChangeClasses> kAllClasses = {
-    ChangeClass::Added,         ChangeClass::Removed,     ChangeClass::Moved,       ChangeClass::PixelsChanged,
-    ChangeClass::PaletteOnly,   ChangeClass::FramesAdded, ChangeClass::FramesRemoved, ChangeClass::SizeChanged,
-    ChangeClass::BytesOnly,     ChangeClass::BytesChanged, ChangeClass::Unreadable};
+    ChangeClass::Added,       ChangeClass::Removed,      ChangeClass::Moved,         ChangeClass::PixelsChanged,
+    ChangeClass::PaletteOnly, ChangeClass::FramesAdded,  ChangeClass::FramesRemoved, ChangeClass::SizeChanged,
+    ChangeClass::BytesOnly,   ChangeClass::BytesChanged, ChangeClass::Unreadable};
 
 // "pixels-changed": the form of JSON, the report's filter and classes.
 const char* className(ChangeClass c);
@@ -60,7 +60,7 @@ struct Change {
   bool reordered = false;
   std::optional<std::array<uint8_t, 768>> oldPalette, newPalette;
   uint32_t oldWidth = 0, oldHeight = 0, newWidth = 0, newHeight = 0;  // a frame's sizes
-  int32_t oldFrames = 0, newFrames = 0;                                // frames added or removed
+  int32_t oldFrames = 0, newFrames = 0;                               // frames added or removed
   int64_t members = -1;  // an archive added or removed: how many members it lists
   uint64_t oldBytes = 0, newBytes = 0;
   std::string reason;  // unreadable: the plugin's reason in each version that has one

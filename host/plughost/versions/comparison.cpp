@@ -94,7 +94,8 @@ void comparePictures(const Entry& a, const Entry& b, const std::vector<FrameColo
     out.push_back(std::move(*c));
   }
   if (a.frames.size() != b.frames.size()) {
-    Change c = changeAt(a.frames.size() < b.frames.size() ? ChangeClass::FramesAdded : ChangeClass::FramesRemoved, a, b);
+    Change c =
+        changeAt(a.frames.size() < b.frames.size() ? ChangeClass::FramesAdded : ChangeClass::FramesRemoved, a, b);
     c.oldFrames = static_cast<int32_t>(a.frames.size());
     c.newFrames = static_cast<int32_t>(b.frames.size());
     out.push_back(std::move(c));
@@ -129,8 +130,8 @@ std::string memberName(const SourceRecord& archive, const Entry& member) {
   return member.path.substr(std::min(member.path.size(), archive.entry.path.size() + 1));
 }
 
-void compareArchives(const DecodedSource& a, const DecodedSource& b, const EntryFilter& filter,
-                     const FrameSink& sink, SourceComparison& out) {
+void compareArchives(const DecodedSource& a, const DecodedSource& b, const EntryFilter& filter, const FrameSink& sink,
+                     SourceComparison& out) {
   const std::vector<std::string> keysA = memberKeys(a.record.members), keysB = memberKeys(b.record.members);
   std::map<std::string, size_t> inNew;
   for (size_t i = 0; i < keysB.size(); ++i) inNew.emplace(keysB[i], i);
@@ -155,9 +156,11 @@ void compareArchives(const DecodedSource& a, const DecodedSource& b, const Entry
     for (size_t k = first; k < out.changes.size(); ++k) out.changes[k].archive = b.record.entry.path;
   }
   for (size_t j = 0; j < keysB.size(); ++j)
-    if (!paired[j] && wanted(b.record, b.record.members[j])) out.added.push_back({b.record.members[j], b.record.entry.path, false});
+    if (!paired[j] && wanted(b.record, b.record.members[j]))
+      out.added.push_back({b.record.members[j], b.record.entry.path, false});
   const bool membersChanged = out.changes.size() > before || !out.removed.empty() || !out.added.empty();
-  if (!membersChanged && !filter) out.changes.push_back(changeAt(ChangeClass::BytesOnly, a.record.entry, b.record.entry));
+  if (!membersChanged && !filter)
+    out.changes.push_back(changeAt(ChangeClass::BytesOnly, a.record.entry, b.record.entry));
 }
 
 }  // namespace
@@ -173,8 +176,8 @@ SourceComparison compareSources(const DecodedSource& a, const DecodedSource& b, 
     return out;
   }
   if (filter && !filter(eb.path, nullptr)) return out;
-  compareEntries(ea, eb, a.colours.empty() ? nullptr : &a.colours[0], b.colours.empty() ? nullptr : &b.colours[0],
-                 sink, out.changes);
+  compareEntries(ea, eb, a.colours.empty() ? nullptr : &a.colours[0], b.colours.empty() ? nullptr : &b.colours[0], sink,
+                 out.changes);
   return out;
 }
 

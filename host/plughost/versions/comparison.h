@@ -25,7 +25,7 @@ using EntryFilter = std::function<bool(const std::string& sourcePath, const std:
 // What lies in one version only: removed (in the old) or added (in the new).
 struct Candidate {
   Entry entry;
-  std::string archive;  // the archive it is a member of; empty for a source
+  std::string archive;                   // the archive it is a member of; empty for a source
   bool inAddedOrRemovedArchive = false;  // the archive's own change covers it unless it moved
 };
 

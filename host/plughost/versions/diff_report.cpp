@@ -102,9 +102,10 @@ std::string frameViews(const Change& c) {
   if (!f.difference.empty())
     html += figure(image(f.difference, c.newWidth, c.newHeight, "difference"), "difference: changed pixels marked");
   if (!f.oldImage.empty() && !f.newImage.empty())
-    html += figure(image(f.oldImage, c.oldWidth, c.oldHeight, "flip",
-                         " data-side=\"old\" data-old=\"" + href(f.oldImage) + "\" data-new=\"" + href(f.newImage) + "\""),
-                   "<button type=\"button\" class=\"flip\">old (click for new)</button>");
+    html +=
+        figure(image(f.oldImage, c.oldWidth, c.oldHeight, "flip",
+                     " data-side=\"old\" data-old=\"" + href(f.oldImage) + "\" data-new=\"" + href(f.newImage) + "\""),
+               "<button type=\"button\" class=\"flip\">old (click for new)</button>");
   return html + "</div>";
 }
 
@@ -130,9 +131,9 @@ std::string paletteViews(const Change& c) {
 std::string section(const Change& c, size_t index) {
   const std::string line = changeLine(c);
   const std::string where = line.substr(std::string(classWords(c.kind)).size() + 2);
-  std::string html = "<section class=\"s\" id=\"c" + num(index) + "\" data-p=\"" + htmlEscape(c.path + " " + c.oldPath) +
-                     "\" data-f=\"\" data-c=\"" + className(c.kind) + "\"><h3><span class=\"k\">" +
-                     classWords(c.kind) + ":</span> " + htmlEscape(where) + "</h3>";
+  std::string html = "<section class=\"s\" id=\"c" + num(index) + "\" data-p=\"" +
+                     htmlEscape(c.path + " " + c.oldPath) + "\" data-f=\"\" data-c=\"" + className(c.kind) +
+                     "\"><h3><span class=\"k\">" + classWords(c.kind) + ":</span> " + htmlEscape(where) + "</h3>";
   if (c.kind == ChangeClass::Moved)
     html += "<p class=\"mv\">from " + htmlEscape(c.oldPath) + "<br>to " + htmlEscape(c.path) + "</p>";
   html += paletteViews(c);
@@ -143,9 +144,8 @@ std::string section(const Change& c, size_t index) {
 std::string head(const DiffResult& r) {
   return "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
          "content=\"width=device-width,initial-scale=1\">\n<title>" +
-         htmlEscape("changes: " + r.oldLabel + " to " + r.newLabel) + "</title>\n<style>" + kGalleryStyle +
-         kDiffStyle + "</style></head><body>\n<h1>" + htmlEscape("Changes from " + r.oldLabel + " to " + r.newLabel) +
-         "</h1>\n";
+         htmlEscape("changes: " + r.oldLabel + " to " + r.newLabel) + "</title>\n<style>" + kGalleryStyle + kDiffStyle +
+         "</style></head><body>\n<h1>" + htmlEscape("Changes from " + r.oldLabel + " to " + r.newLabel) + "</h1>\n";
 }
 
 std::string summary(const DiffResult& r) {
@@ -159,16 +159,18 @@ std::string summary(const DiffResult& r) {
 }
 
 std::string bar(const DiffResult& r, bool withSections) {
-  std::string html = "<div class=\"bar\"><input type=\"search\" id=\"q\" placeholder=\"filter by path\" "
-                     "aria-label=\"filter by path\">";
+  std::string html =
+      "<div class=\"bar\"><input type=\"search\" id=\"q\" placeholder=\"filter by path\" "
+      "aria-label=\"filter by path\">";
   if (withSections) {
     html += "<fieldset><legend>class</legend>";
     for (ChangeClass k : kAllClasses)
       if (r.counts.byClass[static_cast<size_t>(k)])
         html += std::string("<label><input type=\"checkbox\" name=\"c\" value=\"") + className(k) + "\" checked> " +
                 classWords(k) + "</label>";
-    html += "</fieldset><span id=\"shown\"></span><button type=\"button\" id=\"fold\">fold all</button>"
-            "<button type=\"button\" id=\"unfold\">unfold all</button>";
+    html +=
+        "</fieldset><span id=\"shown\"></span><button type=\"button\" id=\"fold\">fold all</button>"
+        "<button type=\"button\" id=\"unfold\">unfold all</button>";
   }
   return html + "</div>\n";
 }
@@ -224,7 +226,8 @@ std::vector<GalleryFile> reportPages(const DiffResult& r, const ReportLimits& li
     files.push_back({"index.html", html + tail()});
     return files;
   }
-  files.push_back({"index.html", head(r) + summary(r) + pageLinks(pages) + bar(r, false) + contents(groups, true) + tail()});
+  files.push_back(
+      {"index.html", head(r) + summary(r) + pageLinks(pages) + bar(r, false) + contents(groups, true) + tail()});
   for (size_t p = 0; p < pages; ++p)
     files.push_back({pageName(p), head(r) + summary(r) + pageLinks(pages) + bar(r, true) + contents(groups, true) +
                                       groupsOn(r, groups, p) + tail()});

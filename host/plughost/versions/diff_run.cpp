@@ -48,7 +48,9 @@ struct Pairing {
 
 // A file whose bytes could not be read has no hash (0) to match by.
 bool hashed(const Entry& e) { return e.kind != EntryKind::Unreadable || e.hash != 0; }
-bool sameBytes(const Entry& a, const Entry& b) { return hashed(a) && hashed(b) && a.hash == b.hash && a.bytes == b.bytes; }
+bool sameBytes(const Entry& a, const Entry& b) {
+  return hashed(a) && hashed(b) && a.hash == b.hash && a.bytes == b.bytes;
+}
 
 Pairing pairSources(const VersionRecord& a, const VersionRecord& b) {
   Pairing p;
@@ -73,8 +75,7 @@ Pairing pairSources(const VersionRecord& a, const VersionRecord& b) {
 std::vector<Change> movedByBytes(const VersionRecord& a, const VersionRecord& b, Pairing& p) {
   std::map<std::pair<uint64_t, uint64_t>, std::vector<size_t>> added;
   for (size_t j : p.onlyNew)
-    if (hashed(b.sources[j].entry))
-      added[{b.sources[j].entry.hash, b.sources[j].entry.bytes}].push_back(j);
+    if (hashed(b.sources[j].entry)) added[{b.sources[j].entry.hash, b.sources[j].entry.bytes}].push_back(j);
   std::vector<Change> out;
   std::vector<size_t> restOld;
   std::vector<bool> taken(b.sources.size());
@@ -214,7 +215,8 @@ DiffResult diffVersions(const PluginSet& plugins, const DiffOptions& options, co
       return;
     }
     const bool removed = k < pairs + lonesOld;
-    const SourceRecord& s = removed ? a.sources[pairing.onlyOld[k - pairs]] : b.sources[pairing.onlyNew[k - pairs - lonesOld]];
+    const SourceRecord& s =
+        removed ? a.sources[pairing.onlyOld[k - pairs]] : b.sources[pairing.onlyNew[k - pairs - lonesOld]];
     const DecodedSource d = decoded(plugins, s, false);
     std::lock_guard<std::mutex> lock(out.mutex);
     out.decoded += !s.file.empty();

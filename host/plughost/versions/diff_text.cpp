@@ -9,7 +9,9 @@ namespace {
 
 std::string sizeText(uint32_t w, uint32_t h) { return std::to_string(w) + " x " + std::to_string(h); }
 
-std::string counted(uint64_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
+std::string counted(uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
 
 std::string entryList(const std::vector<uint8_t>& entries) {
   std::string text;
@@ -34,7 +36,8 @@ std::string detail(const Change& c) {
     case ChangeClass::SizeChanged:
       return sizeText(c.oldWidth, c.oldHeight) + " -> " + sizeText(c.newWidth, c.newHeight);
     case ChangeClass::FramesAdded:
-    case ChangeClass::FramesRemoved: return std::to_string(c.oldFrames) + " -> " + std::to_string(c.newFrames) + " frames";
+    case ChangeClass::FramesRemoved:
+      return std::to_string(c.oldFrames) + " -> " + std::to_string(c.newFrames) + " frames";
     case ChangeClass::Added:
     case ChangeClass::Removed:
       if (c.members >= 0) return "an archive of " + counted(static_cast<uint64_t>(c.members), "member", "members");
@@ -68,7 +71,9 @@ std::string changeJson(const Change& c) {
     case ChangeClass::PixelsChanged:
       if (c.pixels) o.add("pixels", *c.pixels);
       if (c.box)
-        o.raw("box", json::Object().add("x", c.box->x).add("y", c.box->y).add("w", c.box->width).add("h", c.box->height).str());
+        o.raw(
+            "box",
+            json::Object().add("x", c.box->x).add("y", c.box->y).add("w", c.box->width).add("h", c.box->height).str());
       break;
     case ChangeClass::PaletteOnly: {
       std::string list = "[";

@@ -36,8 +36,9 @@ class PaletteTable {
   int64_t use(const PaletteColours& colours, std::string& lines) {
     const auto [it, fresh] = ids_.emplace(colours, static_cast<int64_t>(ids_.size()));
     if (fresh)
-      lines += json::Object().add("type", "palette").add("id", it->second).add("colours", hex(colours.data(), 768)).str() +
-               "\n";
+      lines +=
+          json::Object().add("type", "palette").add("id", it->second).add("colours", hex(colours.data(), 768)).str() +
+          "\n";
     return it->second;
   }
 
@@ -51,13 +52,16 @@ std::string entryLine(const char* type, const Entry& e, PaletteTable& palettes, 
     const FrameRecord& f = e.frames[i];
     const int64_t palette = f.palette ? palettes.use(*f.palette, lines) : -1;
     frames += (i ? ",[" : "[") + std::to_string(f.width) + "," + std::to_string(f.height) + "," +
-              std::to_string(static_cast<int32_t>(f.type)) + ",\"" + hashHex(f.colours) + "\",\"" +
-              hashHex(f.indices) + "\"," + std::to_string(palette) + "]";
+              std::to_string(static_cast<int32_t>(f.type)) + ",\"" + hashHex(f.colours) + "\",\"" + hashHex(f.indices) +
+              "\"," + std::to_string(palette) + "]";
   }
   frames += "]";
   json::Object o;
-  o.add("type", type).add("path", e.path).add("bytes", e.bytes).add("hash", hashHex(e.hash)).add("kind",
-                                                                                                  entryKindName(e.kind));
+  o.add("type", type)
+      .add("path", e.path)
+      .add("bytes", e.bytes)
+      .add("hash", hashHex(e.hash))
+      .add("kind", entryKindName(e.kind));
   if (!e.plugin.empty()) o.add("plugin", e.plugin);
   if (!e.reason.empty()) o.add("reason", e.reason);
   if (!e.frames.empty()) o.raw("frames", frames);
@@ -96,8 +100,8 @@ bool looksLikeSnapshot(const fs::path& file) {
 
 void writeSnapshot(const VersionRecord& version, const fs::path& file) {
   const std::string text = snapshotText(version);
-  const fs::path temp = file.parent_path() / (pathFromText(pathText(file.filename()) + ".plughost-tmp-" +
-                                                           std::to_string(os::processId())));
+  const fs::path temp = file.parent_path() /
+                        (pathFromText(pathText(file.filename()) + ".plughost-tmp-" + std::to_string(os::processId())));
   std::FILE* f = openFile(temp, "wb");
   if (!f) throw FatalError("cannot write " + printable(pathText(temp)) + ": " + errorWords(errno));
   const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
@@ -226,9 +230,11 @@ VersionRecord readSnapshot(const fs::path& file) {
       if (type != "snapshot" || v.integer("format", -1) != kFormat) damaged(file, r.line, "no snapshot head");
       headed = true;
     } else if (type == "palette") {
-      if (v.integer("id", -1) != static_cast<int64_t>(r.palettes.size())) damaged(file, r.line, "a palette out of order");
+      if (v.integer("id", -1) != static_cast<int64_t>(r.palettes.size()))
+        damaged(file, r.line, "a palette out of order");
       PaletteColours colours;
-      if (!readHexBytes(v.string("colours"), colours.data(), colours.size())) damaged(file, r.line, "a palette of another form");
+      if (!readHexBytes(v.string("colours"), colours.data(), colours.size()))
+        damaged(file, r.line, "a palette of another form");
       r.palettes.push_back(colours);
     } else if (type == "source") {
       SourceRecord s;

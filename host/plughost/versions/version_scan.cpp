@@ -56,7 +56,8 @@ bool isPlughostOwn(const std::string& path) {
   size_t start = 0;
   for (;;) {
     const size_t slash = path.find('/', start);
-    const std::string_view part = std::string_view(path).substr(start, slash == std::string::npos ? path.npos : slash - start);
+    const std::string_view part =
+        std::string_view(path).substr(start, slash == std::string::npos ? path.npos : slash - start);
     if (part.starts_with(".plughost")) return true;
     if (slash == std::string::npos) return false;
     start = slash + 1;
@@ -191,8 +192,8 @@ void readFrames(const OpenHandle& image, Entry& entry, std::vector<FrameColours>
     if (!fetchFrame(image, f, frame, error)) {
       const std::string words = formats::codeWords("GetImage", error.code, entry.plugin);
       entry.kind = EntryKind::Unreadable;
-      entry.reason = "frame " + std::to_string(f) + ": " + entry.plugin + " GetImage " +
-                     failureCodeName(error.code) + (words.empty() ? "" : ": " + words);
+      entry.reason = "frame " + std::to_string(f) + ": " + entry.plugin + " GetImage " + failureCodeName(error.code) +
+                     (words.empty() ? "" : ": " + words);
       entry.frames.clear();
       if (keep) keep->clear();
       return;
@@ -204,8 +205,8 @@ void readFrames(const OpenHandle& image, Entry& entry, std::vector<FrameColours>
 }
 
 // What no plugin took: no image, or unreadable with the first claimer's reason.
-void refused(const PluginSet& plugins, const std::string& name, std::span<const uint8_t> head,
-             const OfferResult& offer, Entry& entry) {
+void refused(const PluginSet& plugins, const std::string& name, std::span<const uint8_t> head, const OfferResult& offer,
+             Entry& entry) {
   if (!offer.ioError.empty()) {
     entry.kind = EntryKind::Unreadable;
     entry.reason = "cannot be read: " + offer.ioError;
@@ -281,9 +282,7 @@ void readArchive(const PluginSet& plugins, const OpenHandle& archive, DecodedSou
   for (size_t i = 0; i < members.size(); ++i) {
     const std::string name = r.entry.path + "/" + members[i].name;
     const std::string key = name + '\0' + std::to_string(seen[name]++);
-    const auto choose = [&](const Entry& hashed) {
-      return plan ? plan(key, hashed) : MemberChoice{true, keepColours};
-    };
+    const auto choose = [&](const Entry& hashed) { return plan ? plan(key, hashed) : MemberChoice{true, keepColours}; };
     readMember(plugins, archive, r, members[i], bound, choose, r.members[i], out.colours[1 + i]);
   }
 }

@@ -35,7 +35,7 @@ struct FrameColours {
 };
 
 struct DecodedSource {
-  SourceRecord record;                            // decoded = true
+  SourceRecord record;                             // decoded = true
   std::vector<std::vector<FrameColours>> colours;  // [0] the source's frames, [1 + i] member i's: where kept
 };
 
