@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # diff at game scale: two generated versions of about 5,000 files that
-# differ in about 1 % of them (orva-gamefolder --version 2), diffed folder
+# differ in about 1 % of them (orva-gamefolder --version 2, of each kind
+# of file every CHANGE_EVERY-th edited, default 150), diffed folder
 # against folder and snapshot against folder, against one convert of the
 # folder (the ratio); the snapshot's time and size. A benchmark, not a
 # test: the numbers are printed.
@@ -16,21 +17,21 @@ plughost="$build/host/plughost --plugins $build/plugins"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$build/tools/orva-gamefolder" "$work/v1" --files "$files" >/dev/null
-"$build/tools/orva-gamefolder" "$work/v2" --files "$files" --version 2 --expect "$work/expected" >/dev/null
+"$build/tools/orva-gamefolder" "$work/v2" --files "$files" --version 2 --change-every "${CHANGE_EVERY:-150}" >/dev/null
 
 timed() {  # command...: "seconds kilobytes" of the command
   /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null 2>&1 || [ $? -eq 1 ]
   tail -1 "$work/time"
 }
 # The files that differ, as cmp sees them, against all of them.
-differing=$(diff -rq "$work/v1" "$work/v2" | wc -l)
+differing=$( (diff -rq "$work/v1" "$work/v2" || true) | wc -l)
 total=$(find "$work/v2" -type f | wc -l)
 read -r convert_s convert_kb < <(timed $plughost convert "$work/v2" -o "$work/png" -j "$jobs" -q)
 read -r diff_s diff_kb < <(timed $plughost diff "$work/v1" "$work/v2" -j "$jobs" -q)
 read -r snap_s snap_kb < <(timed $plughost snapshot "$work/v1" -o "$work/v1.snapshot" -j "$jobs" -q)
 read -r vs_s vs_kb < <(timed $plughost diff "$work/v1.snapshot" "$work/v2" -j "$jobs" -q)
 read -r report_s report_kb < <(timed $plughost diff "$work/v1" "$work/v2" -j "$jobs" -q -o "$work/report")
-changes=$($plughost --json diff "$work/v1" "$work/v2" -j "$jobs" | tail -1 |
+changes=$( ($plughost --json diff "$work/v1" "$work/v2" -j "$jobs" || true) | tail -1 |
   python3 -c 'import json,sys; v=json.load(sys.stdin); print(v["changes"], v["decoded"])')
 folder_bytes=$(du -sb "$work/v1" | cut -f1)
 snap_bytes=$(stat -c %s "$work/v1.snapshot")
