@@ -197,9 +197,10 @@ Change standalone(ChangeClass kind, const Candidate& candidate) {
 }  // namespace
 
 std::vector<Change> matchMoves(std::vector<Candidate> removed, std::vector<Candidate> added) {
+  // Stable: members of one name keep their archive's order.
   const auto byPath = [](const Candidate& x, const Candidate& y) { return x.entry.path < y.entry.path; };
-  std::sort(removed.begin(), removed.end(), byPath);
-  std::sort(added.begin(), added.end(), byPath);
+  std::stable_sort(removed.begin(), removed.end(), byPath);
+  std::stable_sort(added.begin(), added.end(), byPath);
   // The added ones by what they hold, each list in path order.
   std::map<std::pair<EntryKind, uint64_t>, std::vector<size_t>> pool;
   for (size_t j = 0; j < added.size(); ++j)

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <mutex>
 
 #include "errors.h"
 #include "glob.h"
@@ -101,8 +100,9 @@ std::vector<Change> movedByBytes(const VersionRecord& a, const VersionRecord& b,
   return out;
 }
 
-struct Collected {
-  std::mutex mutex;
+// What one task found: the changes of a source pair, or a source in one
+// version only as a candidate for a move (or, an archive, its own change).
+struct Found {
   std::vector<Change> changes;
   std::vector<Candidate> removed, added;
   uint64_t decoded = 0;
@@ -156,7 +156,7 @@ std::pair<DecodedSource, DecodedSource> decodePair(const PluginSet& plugins, con
 
 // A source in one version only: itself a candidate for a move, or, an
 // archive, its own change with its members as candidates.
-void loneSource(const SourceRecord& s, bool removed, const EntryFilter& filter, Collected& out) {
+void loneSource(const SourceRecord& s, bool removed, const EntryFilter& filter, Found& out) {
   std::vector<Candidate>& pool = removed ? out.removed : out.added;
   if (s.entry.kind != EntryKind::Archive) {
     if (!filter || filter(s.entry.path, nullptr)) pool.push_back({s.entry, {}, false});
@@ -173,6 +173,17 @@ void loneSource(const SourceRecord& s, bool removed, const EntryFilter& filter, 
   (removed ? c.oldBytes : c.newBytes) = s.entry.bytes;
   c.members = static_cast<int64_t>(s.members.size());
   out.changes.push_back(std::move(c));
+}
+
+// A source in both versions whose bytes differ, decoded and compared.
+void comparePair(const PluginSet& plugins, const SourceRecord& a, const SourceRecord& b, const EntryFilter& filter,
+                 const FrameSink& sink, Found& out) {
+  const auto [da, db] = decodePair(plugins, a, b);
+  SourceComparison c = compareSources(da, db, filter, sink);
+  out.changes = std::move(c.changes);
+  out.removed = std::move(c.removed);
+  out.added = std::move(c.added);
+  out.decoded = !a.file.empty() + !b.file.empty();
 }
 
 // A moved source whose path --match leaves out on both sides is not shown.
@@ -198,37 +209,38 @@ DiffResult diffVersions(const PluginSet& plugins, const DiffOptions& options, co
       return member ? pathMatches(match, *member) : pathMatches(match, path);
     };
   Pairing pairing = pairSources(a, b);
-  Collected out;
+  std::vector<Change> changes;
   for (Change& c : movedByBytes(a, b, pairing))
-    if (wantedMove(c, filter)) out.changes.push_back(std::move(c));
+    if (wantedMove(c, filter)) changes.push_back(std::move(c));
+  // Each task's findings in its own place, taken in the tasks' order: the
+  // same lists for every -j.
   const size_t pairs = pairing.pairs.size(), lonesOld = pairing.onlyOld.size();
-  forEachIndex(pairs + lonesOld + pairing.onlyNew.size(), options.jobs, [&](size_t k) {
-    if (k < pairs) {
-      const auto [i, j] = pairing.pairs[k];
-      const auto [da, db] = decodePair(plugins, a.sources[i], b.sources[j]);
-      SourceComparison c = compareSources(da, db, filter, sink);
-      std::lock_guard<std::mutex> lock(out.mutex);
-      out.decoded += !a.sources[i].file.empty() + !b.sources[j].file.empty();
-      std::move(c.changes.begin(), c.changes.end(), std::back_inserter(out.changes));
-      std::move(c.removed.begin(), c.removed.end(), std::back_inserter(out.removed));
-      std::move(c.added.begin(), c.added.end(), std::back_inserter(out.added));
-      return;
-    }
+  std::vector<Found> found(pairs + lonesOld + pairing.onlyNew.size());
+  forEachIndex(found.size(), options.jobs, [&](size_t k) {
+    if (k < pairs)
+      return comparePair(plugins, a.sources[pairing.pairs[k].first], b.sources[pairing.pairs[k].second], filter, sink,
+                         found[k]);
     const bool removed = k < pairs + lonesOld;
     const SourceRecord& s =
         removed ? a.sources[pairing.onlyOld[k - pairs]] : b.sources[pairing.onlyNew[k - pairs - lonesOld]];
-    const DecodedSource d = decoded(plugins, s, false);
-    std::lock_guard<std::mutex> lock(out.mutex);
-    out.decoded += !s.file.empty();
-    loneSource(d.record, removed, filter, out);
+    found[k].decoded = !s.file.empty();
+    loneSource(decoded(plugins, s, false).record, removed, filter, found[k]);
   });
-  for (Change& c : matchMoves(std::move(out.removed), std::move(out.added))) out.changes.push_back(std::move(c));
-  std::sort(out.changes.begin(), out.changes.end(), changeBefore);
-  result.changes = std::move(out.changes);
+  std::vector<Candidate> removed, added;
+  uint64_t decodedSources = 0;
+  for (Found& f : found) {
+    std::move(f.changes.begin(), f.changes.end(), std::back_inserter(changes));
+    std::move(f.removed.begin(), f.removed.end(), std::back_inserter(removed));
+    std::move(f.added.begin(), f.added.end(), std::back_inserter(added));
+    decodedSources += f.decoded;
+  }
+  for (Change& c : matchMoves(std::move(removed), std::move(added))) changes.push_back(std::move(c));
+  std::stable_sort(changes.begin(), changes.end(), changeBefore);
+  result.changes = std::move(changes);
   result.counts = countChanges(result.changes);
   result.counts.sourcesOld = a.sources.size();
   result.counts.sourcesNew = b.sources.size();
-  result.counts.decoded = out.decoded;
+  result.counts.decoded = decodedSources;
   return result;
 }
 
