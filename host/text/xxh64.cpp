@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "text_util.h"
+
 namespace plughost {
 
 namespace {
@@ -87,25 +89,18 @@ uint64_t xxh64(std::span<const uint8_t> data, uint64_t seed) {
   return hash.digest();
 }
 
+// Written with the high byte first, as a number reads.
 std::string hashHex(uint64_t hash) {
-  static const char digits[] = "0123456789abcdef";
-  std::string text(16, '0');
-  for (int i = 15; i >= 0; --i, hash >>= 4) text[static_cast<size_t>(i)] = digits[hash & 15];
-  return text;
+  uint8_t bytes[8];
+  for (int i = 7; i >= 0; --i, hash >>= 8) bytes[i] = static_cast<uint8_t>(hash);
+  return hexBytes(bytes);
 }
 
 bool parseHashHex(std::string_view text, uint64_t& hash) {
-  if (text.size() != 16) return false;
-  uint64_t v = 0;
-  for (char c : text) {
-    int d = c >= '0' && c <= '9'   ? c - '0'
-            : c >= 'a' && c <= 'f' ? c - 'a' + 10
-            : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                   : -1;
-    if (d < 0) return false;
-    v = (v << 4) | static_cast<uint64_t>(d);
-  }
-  hash = v;
+  uint8_t bytes[8];
+  if (!parseHexBytes(text, bytes)) return false;
+  hash = 0;
+  for (uint8_t b : bytes) hash = hash << 8 | b;
   return true;
 }
 

@@ -21,14 +21,8 @@ namespace {
 
 constexpr const char* kHead = "{\"type\":\"snapshot\"";
 constexpr int kFormat = 1;
-constexpr uint64_t kMaxSnapshotBytes = uint64_t{4} << 30;
-
-std::string hex(const uint8_t* bytes, size_t n) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out(2 * n, '0');
-  for (size_t i = 0; i < n; ++i) out[2 * i] = digits[bytes[i] >> 4], out[2 * i + 1] = digits[bytes[i] & 15];
-  return out;
-}
+// A record of a million frames is some 100 MB: more is no snapshot of ours.
+constexpr uint64_t kMaxSnapshotBytes = uint64_t{1} << 30;
 
 class PaletteTable {
  public:
@@ -37,8 +31,7 @@ class PaletteTable {
     const auto [it, fresh] = ids_.emplace(colours, static_cast<int64_t>(ids_.size()));
     if (fresh)
       lines +=
-          json::Object().add("type", "palette").add("id", it->second).add("colours", hex(colours.data(), 768)).str() +
-          "\n";
+          json::Object().add("type", "palette").add("id", it->second).add("colours", hexBytes(colours)).str() + "\n";
     return it->second;
   }
 
@@ -125,16 +118,6 @@ namespace {
 [[noreturn]] void damaged(const fs::path& file, size_t line, const std::string& what) {
   throw FatalError(printable(pathText(file)) + " line " + std::to_string(line) + ": " + what +
                    "; not a snapshot plughost wrote, or damaged");
-}
-
-bool readHexBytes(const std::string& text, uint8_t* out, size_t n) {
-  if (text.size() != 2 * n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    uint64_t v = 0;
-    if (!parseHashHex(std::string(14, '0') + text.substr(2 * i, 2), v)) return false;
-    out[i] = static_cast<uint8_t>(v);
-  }
-  return true;
 }
 
 struct Reader {
@@ -233,8 +216,7 @@ VersionRecord readSnapshot(const fs::path& file) {
       if (v.integer("id", -1) != static_cast<int64_t>(r.palettes.size()))
         damaged(file, r.line, "a palette out of order");
       PaletteColours colours;
-      if (!readHexBytes(v.string("colours"), colours.data(), colours.size()))
-        damaged(file, r.line, "a palette of another form");
+      if (!parseHexBytes(v.string("colours"), colours)) damaged(file, r.line, "a palette of another form");
       r.palettes.push_back(colours);
     } else if (type == "source") {
       SourceRecord s;
