@@ -214,6 +214,21 @@ TEST(Diff, TwoFilesOfAFormat) {
   EXPECT_NE(palette.out.find("palette only: c.spr frame 0: 1 entry (200)"), std::string::npos) << palette.out;
   EXPECT_NE(palette.out.find("palette only: c.spr frame 1: 1 entry (200)"), std::string::npos) << palette.out;
   EXPECT_EQ(run({"diff", a.string(), a.string()}).code, 0);
+
+  // The same colours at every pixel through a palette with two entries swapped.
+  writers::Sprite swapped = sprite(writers::SpriteLayout::PlainShort, {{4, 3}, {2, 2}});
+  std::swap(swapped.palette[1], swapped.palette[2]);
+  for (auto& frame : swapped.frames)
+    for (auto& index : frame.indices) index = index == 1 ? 2 : index == 2 ? 1 : index;
+  const fs::path d = dir.path() / "d.spr";
+  writeFile(d, writers::writeSprite(swapped));
+  const RunResult reordered = run({"diff", a.string(), d.string()});
+  EXPECT_NE(reordered.out.find("palette only: d.spr frame 0: 2 entries (1, 2), the same colours reordered\n"),
+            std::string::npos)
+      << reordered.out;
+  EXPECT_NE(reordered.out.find("palette only: d.spr frame 1: 2 entries (1, 2), the same colours reordered\n"),
+            std::string::npos)
+      << reordered.out;
 }
 
 TEST(Diff, RefusesWhatItCannotUse) {

@@ -19,8 +19,8 @@ using writers::Bytes;
 
 namespace {
 
-// The edit a file gets in version 2: none, or the first or second its kind has.
-enum class Edit { None, First, Second };
+// The edit a file gets in version 2: none, or the first, second or third its kind has.
+enum class Edit { None, First, Second, Third };
 
 class Maker {
  public:
@@ -55,11 +55,13 @@ class Maker {
       for (int y = 1; y < 3; ++y)
         for (int x = 1; x < 4; ++x) s.frames[0].indices[static_cast<size_t>(y) * w + x] ^= 0x55;
     if (edit == Edit::Second) s.frames.push_back(s.frames[0]);
+    if (edit == Edit::Third && s.frames.size() > 1) s.frames.pop_back();
     return writers::writeSprite(s);
   }
 
-  // 8-bit bitmaps get palette entries 1 to 3 changed, 24-bit ones the first
-  // two pixels; which one this is, is told by eightBits.
+  // The first edit: 8-bit bitmaps get palette entries 1 to 3 changed, 24-bit
+  // ones the first two pixels (which one this is, is told by eightBits); the
+  // second loses the last row.
   Bytes bitmap(bool large, Edit edit = Edit::None, bool* eightBits = nullptr) {
     writers::Bitmap b;
     b.width = large ? between(400, 700) : between(16, 160);
@@ -74,9 +76,13 @@ class Maker {
     }
     b.topDown = between(0, 3) == 0;
     if (eightBits) *eightBits = b.bitsPerPixel == 8;
-    if (edit != Edit::None && b.bitsPerPixel == 8)
+    if (edit == Edit::First && b.bitsPerPixel == 8)
       for (int i = 1; i <= 3; ++i) b.colours[static_cast<size_t>(i)][0] ^= 0x80;
-    if (edit != Edit::None && b.bitsPerPixel == 24) b.pixels[0] ^= 0xFF, b.pixels[3] ^= 0xFF;
+    if (edit == Edit::First && b.bitsPerPixel == 24) b.pixels[0] ^= 0xFF, b.pixels[3] ^= 0xFF;
+    if (edit == Edit::Second) {
+      b.pixels.resize(b.pixels.size() / static_cast<size_t>(b.height) * static_cast<size_t>(b.height - 1));
+      --b.height;
+    }
     return writers::writeBitmap(b);
   }
 
@@ -140,12 +146,14 @@ struct Patch {
   std::vector<std::string>* expected = nullptr;
 
   // The second file of a kind and every every-th after it get the first
-  // edit; a sprite the second edit the file after.
+  // edit; sprites and bitmaps the second edit the file after, sprites the
+  // third the file after that.
   Edit next(Kind kind) {
     const size_t n = seen[static_cast<size_t>(kind)]++;
     if (!on) return Edit::None;
     if (n % every == 1) return Edit::First;
-    if (kind == Kind::Sprite && n % every == 2) return Edit::Second;
+    if ((kind == Kind::Sprite || kind == Kind::Bitmap) && n % every == 2) return Edit::Second;
+    if (kind == Kind::Sprite && n % every == 3) return Edit::Third;
     return Edit::None;
   }
   void expect(const std::string& line) {
@@ -154,15 +162,23 @@ struct Patch {
 };
 
 // The change a diff finds for an edit of a file of this kind.
-void expectEdit(Patch& patch, Kind kind, Edit edit, const std::string& path, bool eightBits, bool recompressedDiffers) {
+// (whether it changed anything: a sprite of one frame keeps it).
+void expectEdit(Patch& patch, Kind kind, Edit edit, const std::string& path, bool eightBits, bool differs) {
   if (edit == Edit::None) return;
   switch (kind) {
     case Kind::Sprite:
-      patch.expect(edit == Edit::First ? "pixels-changed " + path + " frame 0" : "frames-added " + path);
+      if (edit == Edit::First) patch.expect("pixels-changed " + path + " frame 0");
+      if (edit == Edit::Second) patch.expect("frames-added " + path);
+      if (edit == Edit::Third && differs) patch.expect("frames-removed " + path);
       break;
-    case Kind::Bitmap: patch.expect((eightBits ? "palette-only " : "pixels-changed ") + path + " frame 0"); break;
+    case Kind::Bitmap:
+      if (edit == Edit::Second)
+        patch.expect("size-changed " + path + " frame 0");
+      else
+        patch.expect((eightBits ? "palette-only " : "pixels-changed ") + path + " frame 0");
+      break;
     case Kind::Sheet:
-      if (recompressedDiffers) patch.expect("bytes-only " + path);
+      if (differs) patch.expect("bytes-only " + path);
       break;
     case Kind::Dmm: patch.expect("pixels-changed " + path + " frame 0"); break;
     case Kind::Noise: patch.expect("bytes-changed " + path); break;
@@ -249,7 +265,10 @@ void writeLevel(Writer& w, Maker& make, Patch& patch, const std::string& level, 
     bool eightBits = false, differs = false;
     if (kind < 32) {
       name = level + numbered("/sprites/sprite", i, ".spr");
-      bytes = make.sprite(edit = patch.next(k = Kind::Sprite));
+      edit = patch.next(k = Kind::Sprite);
+      Maker before = make;
+      bytes = make.sprite(edit);
+      differs = edit == Edit::Third && before.sprite() != bytes;
     } else if (kind < 62) {
       name = level + numbered("/bitmaps/bitmap", i, ".bmp");
       bytes = make.bitmap(kind == 61, edit = patch.next(k = Kind::Bitmap), &eightBits);

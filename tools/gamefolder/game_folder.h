@@ -19,8 +19,8 @@ struct Options {
   size_t filesPerLevel = 50;  // level001/, level002/, ...
   // Version 2 is version 1 of the same seed as a patch changes it: of each
   // kind of file the second, and every changeEvery-th after it, edited as
-  // its kind allows (sprite frames recoloured or a frame added, a bitmap's
-  // palette or pixels, a sheet recompressed at another level, a map's
+  // its kind allows (sprite frames recoloured, a frame added or removed, a
+  // bitmap's palette, pixels or size, a sheet recompressed at another level, a map's
   // pixels, the bytes of a file that is no picture or a broken one); a file
   // of level002 removed and one added to level001; members removed from and
   // added to the first PACK and TEX archives, a file of level005 moved into
