@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # diff at game scale: two generated versions of about 5,000 files that
 # differ in about 1 % of them (orva-gamefolder --version 2, of each kind
-# of file every CHANGE_EVERY-th edited, default 150), diffed folder
+# of file every CHANGE_EVERY-th edited, default 200), diffed folder
 # against folder and snapshot against folder, against one convert of the
 # folder (the ratio); the snapshot's time and size. A benchmark, not a
 # test: the numbers are printed.
@@ -17,7 +17,7 @@ plughost="$build/host/plughost --plugins $build/plugins"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$build/tools/orva-gamefolder" "$work/v1" --files "$files" >/dev/null
-"$build/tools/orva-gamefolder" "$work/v2" --files "$files" --version 2 --change-every "${CHANGE_EVERY:-150}" >/dev/null
+"$build/tools/orva-gamefolder" "$work/v2" --files "$files" --version 2 --change-every "${CHANGE_EVERY:-200}" >/dev/null
 
 timed() {  # command...: "seconds kilobytes" of the command
   /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null 2>&1 || [ $? -eq 1 ]
