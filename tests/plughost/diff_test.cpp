@@ -215,6 +215,17 @@ TEST(Diff, TwoFilesOfAFormat) {
   EXPECT_NE(palette.out.find("palette only: c.spr frame 1: 1 entry (200)"), std::string::npos) << palette.out;
   EXPECT_EQ(run({"diff", a.string(), a.string()}).code, 0);
 
+  // Readable in one version only: unreadable, with the plugin's reason.
+  const Bytes whole = writers::writeSprite(s);
+  const fs::path cut = dir.path() / "cut.spr";
+  writeFile(cut, Bytes(whole.begin(), whole.begin() + 20));
+  const RunResult broken = run({"--json", "diff", c.string(), cut.string()});
+  EXPECT_EQ(broken.code, 1);
+  const auto lines = jsonLines(broken.out);
+  ASSERT_EQ(lines.size(), 2u) << broken.out;
+  EXPECT_EQ(lines[0].string("class"), "unreadable");
+  EXPECT_EQ(lines[0].string("reason").rfind("new: palimage Open BadFormat", 0), 0u) << lines[0].string("reason");
+
   // The same colours at every pixel through a palette with two entries swapped.
   writers::Sprite swapped = sprite(writers::SpriteLayout::PlainShort, {{4, 3}, {2, 2}});
   std::swap(swapped.palette[1], swapped.palette[2]);
@@ -261,6 +272,31 @@ TEST(Diff, RefusesWhatItCannotUse) {
   EXPECT_EQ(run({"diff", p.v1.string()}).code, 2);
   EXPECT_EQ(run({"diff", p.v1.string(), p.v2.string(), "-j", "0"}).code, 2);
   EXPECT_EQ(run({"snapshot", p.v1.string()}).code, 2);
+}
+
+// REPORT_DIR is a folder of its own: one of someone else's files, or a
+// version itself, is refused; one inside a version is left out of its walk;
+// an earlier report is written over.
+TEST(DiffReport, TheReportFolderKeepsItsPlace) {
+  Pair& p = generatedPair();
+  TempDir dir;
+  const fs::path foreign = dir.path() / "foreign";
+  writeFile(foreign / "notes.txt", Bytes{'x'});
+  EXPECT_EQ(run({"diff", p.v1.string(), p.v2.string(), "-o", foreign.string()}).code, 2);
+  EXPECT_EQ(fs::exists(foreign / "index.html"), false);
+  const fs::path copy = dir.path() / "copy";
+  fs::copy(p.v1, copy, fs::copy_options::recursive);
+  for (const fs::path& place : {copy, dir.path()}) {  // the version, and a folder that holds it
+    const RunResult r = run({"diff", p.v1.string(), copy.string(), "-o", place.string()});
+    EXPECT_EQ(r.code, 2) << place;
+    EXPECT_NE(r.err.find("is, or holds, the version"), std::string::npos) << r.err;
+  }
+
+  const fs::path inside = copy / "report";
+  EXPECT_EQ(run({"diff", p.v1.string(), copy.string(), "-o", inside.string()}).code, 0);
+  const RunResult again = run({"--json", "diff", p.v1.string(), copy.string(), "-o", inside.string()});
+  EXPECT_EQ(again.code, 0) << again.out << again.err;  // the report from before is no part of the version
+  EXPECT_TRUE(fs::exists(inside / "index.html"));
 }
 
 // A large diff goes onto pages of about perPage changes, a group not cut,
