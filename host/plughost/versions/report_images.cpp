@@ -43,8 +43,16 @@ std::vector<uint8_t> pngOf(const FrameColours& frame) {
 FrameSink reportImages(ReportFolder& folder) {
   return [&folder](Change& change, const FrameColours* a, const FrameColours* b) {
     if (!a && !b) return;
-    const std::string key = change.path + '\0' + std::to_string(change.frame);
-    const std::string stem = "frames/" + hashHex(xxh64({reinterpret_cast<const uint8_t*>(key.data()), key.size()}));
+    // Named by what they show, so that two members of one name (an archive
+    // may list a name twice) take two names, and the same for every -j.
+    Xxh64 key;
+    key.update(change.path.data(), change.path.size() + 1);
+    key.update(&change.frame, sizeof change.frame);
+    for (const FrameColours* f : {a, b}) {
+      const uint64_t h = f ? xxh64(f->rgba) : 0;
+      key.update(&h, sizeof h);
+    }
+    const std::string stem = "frames/" + hashHex(key.digest());
     const auto put = [&](const FrameColours* frame, const char* suffix, std::string& name) {
       if (!frame || frame->width == 0 || frame->height == 0) return;
       name = stem + suffix;
