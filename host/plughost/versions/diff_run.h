@@ -2,6 +2,18 @@
 // sources paired by path, those whose bytes are equal left alone, the rest
 // decoded on the workers and compared, the moves found among what lies in
 // one version only, and every change in one order, whatever -j.
+//
+// The room, from the bottom:
+//   version_record   a version as sources, members and frames with their hashes
+//   version_scan     a version from the disk: bytes hashed, then decoded where asked
+//   snapshot_file    a version kept as one file of JSON lines
+//   change           the closed set of change classes and their names
+//   comparison       two sources compared down to frames; the moves
+//   diff_run         the run (here)
+//   diff_text        the changes as lines and JSON lines
+//   report_folder    REPORT_DIR as a durable folder
+//   report_images    the old, new and difference pictures of a changed frame
+//   diff_report      the report's pages
 #pragma once
 
 #include <filesystem>
