@@ -6,6 +6,7 @@
 
 #include "contract_names.h"
 #include "errors.h"
+#include "file_stream.h"
 #include "json.h"
 #include "json_value.h"
 #include "os.h"
@@ -95,15 +96,22 @@ void writeSnapshot(const VersionRecord& version, const fs::path& file) {
   const std::string text = snapshotText(version);
   const fs::path temp = file.parent_path() /
                         (pathFromText(pathText(file.filename()) + ".plughost-tmp-" + std::to_string(os::processId())));
-  std::FILE* f = openFile(temp, "wb");
-  if (!f) throw FatalError("cannot write " + printable(pathText(temp)) + ": " + errorWords(errno));
-  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  const int writeError = errno;
-  const bool closed = std::fclose(f) == 0;
+  keep::FileStream stream(openFile(temp, "wb"));
+  if (!stream) throw FatalError("cannot write " + printable(pathText(temp)) + ": " + errorWords(errno));
+  // On the disk before it takes the name, so that the name never stands for
+  // a file a power cut left short.
+  bool written = std::fwrite(text.data(), 1, text.size(), stream.get()) == text.size();
+  int error = errno;
+  if (written) {
+    if (const std::error_code ec = stream.syncData()) written = false, error = errnoOf(ec);
+  }
+  if (written && !stream.close()) written = false, error = errno;
   std::error_code ec;
-  if (!written || !closed) {
+  if (!written) {
+    stream.close();
     fs::remove(osPath(temp), ec);
-    throw FatalError("cannot write " + printable(pathText(file)) + ": " + errorWords(written ? errno : writeError));
+    if (isNoSpace(error)) throw FatalError("no space left on the device of " + printable(pathText(file)));
+    throw FatalError("cannot write " + printable(pathText(file)) + ": " + errorWords(error));
   }
   fs::rename(osPath(temp), osPath(file), ec);
   if (ec) {
