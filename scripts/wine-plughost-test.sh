@@ -360,7 +360,8 @@ PY
 [ "$(change_list win-diff-1.json | LC_ALL=C sort)" = "$(LC_ALL=C sort v2-expected.txt)" ] &&
   pass "diff under Wine: the change list the generator expects" || fail "diff under Wine: another change list"
 same_trees native-report win-report "the diff report"
-wplughost snapshot v1 -o win-v1.snapshot >/dev/null
+wplughost snapshot v2 -o win-v1.snapshot >/dev/null
+wplughost snapshot v1 -o win-v1.snapshot >/dev/null  # written over the one before
 "$native" snapshot v1 -o native-v1.snapshot >/dev/null
 sed 1d win-v1.snapshot >win-body && sed 1d native-v1.snapshot >native-body
 cmp -s win-body native-body && pass "snapshot: the same record natively and under Wine" || fail "snapshot: the records differ"
