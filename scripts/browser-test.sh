@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The gallery in headless Chromium: makes the samples, converts them with
 # animations, sheets and palettes (and forty copies of them, for a gallery of
-# several pages) with the native plughost and runs tests/browser with node's
+# several pages) with the native plughost, writes the report of diff between
+# a generated pair of versions, and runs tests/browser with node's
 # test runner. Screenshots are left in build/browser-test/ to be looked at.
 #
 #   scripts/browser-test.sh
@@ -39,7 +40,13 @@ mkdir "$work/game"
 for i in $(seq -w 1 40); do cp -r "$work/samples" "$work/game/part-$i"; done
 "$plughost" convert "$work/game" -o "$work/split" -j "${JOBS:-6}" >/dev/null 2>&1 || [ $? -eq 1 ]
 
+# The report of diff between a generated pair of versions.
+gamefolder=$build_dir/tools/orva-gamefolder
+"$gamefolder" "$work/v1" --files 100 --files-per-level 5 >/dev/null
+"$gamefolder" "$work/v2" --files 100 --files-per-level 5 --version 2 --change-every 1000 >/dev/null
+"$plughost" diff "$work/v1" "$work/v2" -o "$work/diff" >/dev/null || [ $? -eq 1 ]
+
 shots=$PWD/build/browser-test
 mkdir -p "$shots"
 cd tests/browser
-GALLERY_DIR="$work/gallery" SPLIT_GALLERY_DIR="$work/split" SCREENSHOT_DIR="$shots" node --test
+GALLERY_DIR="$work/gallery" SPLIT_GALLERY_DIR="$work/split" DIFF_REPORT_DIR="$work/diff" SCREENSHOT_DIR="$shots" node --test

@@ -443,6 +443,50 @@ wplughost convert confined-in -o confined -q >/dev/null 2>&1 || true
   pass "a link and a hostile manifest in the output folder: nothing outside removed" ||
   fail "a link or a hostile manifest in the output folder: files outside changed"
 
+echo "== diff and snapshot: native and Wine"
+gamefolder="$native_build/tools/orva-gamefolder"
+"$gamefolder" v1 --files 100 --files-per-level 5 >/dev/null
+"$gamefolder" v2 --files 100 --files-per-level 5 --version 2 --change-every 1000 --expect v2-expected.txt >/dev/null
+set +e
+"$native" --json diff v1 v2 -j 1 -o native-report >native-diff.json
+native_rc=$?
+wplughost --json diff v1 v2 -j 1 -o win-report >win-diff-1.json
+win_rc=$?
+wplughost --json diff v1 v2 -j 4 >win-diff-4.json
+set -e
+[ "$native_rc" = 1 ] && [ "$win_rc" = 1 ] && pass "diff of the pair: exit 1 in both" ||
+  fail "diff of the pair: exit $native_rc native, $win_rc under Wine"
+cmp -s native-diff.json win-diff-1.json && cmp -s win-diff-1.json win-diff-4.json &&
+  pass "diff of the pair: the same JSON lines natively and under Wine, -j 1 and -j 4" ||
+  { fail "diff of the pair: the JSON lines differ"; diff native-diff.json win-diff-1.json | head -10 >&2; }
+change_list() {
+  python3 - "$1" <<'PY'
+import json, sys
+for line in open(sys.argv[1]):
+    v = json.loads(line)
+    if v["type"] != "change": continue
+    if v["class"] == "moved": print("moved %s -> %s" % (v["from"], v["path"]))
+    else: print(v["class"] + " " + v["path"] + (" frame %d" % v["frame"] if "frame" in v else ""))
+PY
+}
+[ "$(change_list win-diff-1.json | LC_ALL=C sort)" = "$(LC_ALL=C sort v2-expected.txt)" ] &&
+  pass "diff under Wine: the change list the generator expects" || fail "diff under Wine: another change list"
+same_trees native-report win-report "the diff report"
+wplughost snapshot v2 -o win-v1.snapshot >/dev/null
+wplughost snapshot v1 -o win-v1.snapshot >/dev/null  # written over the one before
+"$native" snapshot v1 -o native-v1.snapshot >/dev/null
+sed 1d win-v1.snapshot >win-body && sed 1d native-v1.snapshot >native-body
+cmp -s win-body native-body && pass "snapshot: the same record natively and under Wine" || fail "snapshot: the records differ"
+[ "$(code_of "$native" diff win-v1.snapshot v1)" = 0 ] && [ "$(code_of wplughost diff native-v1.snapshot v1)" = 0 ] &&
+  pass "a snapshot of either build is the same as the folder to the other" || fail "a snapshot against its folder differs"
+set +e
+wplughost --json diff win-v1.snapshot v2 >win-snapshot-diff.json
+set -e
+[ "$(change_list win-snapshot-diff.json | LC_ALL=C sort)" = "$(LC_ALL=C sort v2-expected.txt)" ] &&
+  pass "diff under Wine against a snapshot: the same change list" || fail "diff under Wine against a snapshot: another list"
+codes="$(code_of wplughost diff v1 v1) $(code_of wplughost diff v1) $(code_of wplughost diff v1 no-such-folder)"
+[ "$codes" = "0 2 3" ] && pass "diff under Wine: exit codes 0, 2 and 3" || fail "diff under Wine: exit codes $codes, not 0 2 3"
+
 echo
 if [ $failures -eq 0 ]; then echo "wine plughost test: passed"; else echo "wine plughost test: $failures failed" >&2; fi
 [ $failures -eq 0 ]

@@ -1,9 +1,9 @@
 // The content hash of the files an output folder's records name: XXH64
-// (seed 0), a 64-bit hash that reads at memory speed. It tells whether a
-// file's bytes are still those a record gives (a source unchanged, a file
-// still plughost's, an edit), where a change is an accident or a user's edit,
-// not an attack: nothing is ever removed on a matching hash alone (removal
-// also needs the file's identity, see journal.h).
+// (seed 0, xxh64.h) as sixteen hex digits. It tells whether a file's bytes
+// are still those a record gives (a source unchanged, a file still
+// plughost's, an edit), where a change is an accident or a user's edit, not
+// an attack: nothing is ever removed on a matching hash alone (removal also
+// needs the file's identity, see journal.h).
 #pragma once
 
 #include <cstdint>
@@ -13,25 +13,11 @@
 #include <string>
 #include <string_view>
 
+#include "xxh64.h"
+
 namespace plughost::keep {
 
 class ConfinedTree;
-
-class ContentHash {
- public:
-  ContentHash();
-  void add(std::span<const uint8_t> bytes);
-  uint64_t value() const;
-  // Sixteen lowercase hex digits: how records hold it.
-  std::string text() const;
-
- private:
-  void block(const uint8_t* p);
-  uint64_t lanes_[4];
-  uint8_t pending_[32];
-  size_t pendingBytes_ = 0;
-  uint64_t total_ = 0;
-};
 
 std::string contentHash(std::span<const uint8_t> bytes);
 // The hash of what is left to read of an open file; none on a read error.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,11 @@ std::string asciiLower(std::string_view text);
 std::string lastPart(const std::string& path);
 
 // The one letter-case rule for output names, on disk and handed out alike:
+// Bytes as lower-case hex digits, two a byte, and back: false unless text is
+// exactly 2 x out.size() hex digits (either case).
+std::string hexBytes(std::span<const uint8_t> bytes);
+bool parseHexBytes(std::string_view text, std::span<uint8_t> out);
+
 // ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic letters to lower case
 // (the letters whose case the file systems of our users fold).
 std::string foldCase(std::string_view text);

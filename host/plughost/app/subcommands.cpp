@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "convert.h"
+#include "diff.h"
 #include "extract.h"
 #include "formats.h"
 #include "import.h"
@@ -12,6 +13,7 @@
 #include "picture.h"
 #include "probing.h"
 #include "sample_folder.h"
+#include "snapshot.h"
 #include "text_util.h"
 #include "watch.h"
 
@@ -263,6 +265,59 @@ Subcommand addWatch(CLI::App& app) {
   return c;
 }
 
+struct DiffArgs {
+  DiffCommandOptions options;
+  bool quiet = false;
+};
+
+Subcommand addDiff(CLI::App& app) {
+  auto a = std::make_shared<DiffArgs>();
+  a->options.diff.jobs = os::processorsAvailable();
+  Subcommand c;
+  c.cli = app.add_subcommand("diff",
+                             "what changed between two versions (game folders, two files, or snapshots), down to the "
+                             "members and frames; exit 0 the same, 1 differences");
+  addPathOption(c.cli, "old", a->options.diff.oldPath, "the old version: a folder, a file or a snapshot")->required();
+  addPathOption(c.cli, "new", a->options.diff.newPath, "the new version: a folder, a file or a snapshot")->required();
+  addPathOption(c.cli, "-o,--output", a->options.report, "REPORT_DIR: where the report page (index.html) is written");
+  c.cli->add_option("--match", a->options.diff.match,
+                    "only files and members whose path matches this glob (as for convert); archives are always "
+                    "entered");
+  c.cli
+      ->add_option("-j,--jobs", a->options.diff.jobs, "parallel comparisons (default: the processors this run may use)")
+      ->capture_default_str()
+      ->check(CLI::Range(1u, 1024u));
+  c.cli->add_flag("-q,--quiet", a->quiet, "no summary");
+  c.run = [a](const PluginSet& plugins, bool json) {
+    a->options.json = json;
+    a->options.summary = !a->quiet;
+    return runDiffCommand(plugins, a->options, std::cout, std::cerr);
+  };
+  return c;
+}
+
+Subcommand addSnapshot(CLI::App& app) {
+  auto a = std::make_shared<SnapshotOptions>();
+  auto quiet = std::make_shared<bool>(false);
+  a->jobs = os::processorsAvailable();
+  Subcommand c;
+  c.cli = app.add_subcommand("snapshot",
+                             "a compact record of a version (sizes, colour types, palettes, hashes of bytes and "
+                             "pixels of every source, member and frame) that diff takes for OLD or NEW");
+  addPathOption(c.cli, "game", a->game, "the game folder (or a file)")->required();
+  addPathOption(c.cli, "-o,--output", a->output, "the snapshot file")->required();
+  c.cli->add_option("-j,--jobs", a->jobs, "parallel sources (default: the processors this run may use)")
+      ->capture_default_str()
+      ->check(CLI::Range(1u, 1024u));
+  c.cli->add_flag("-q,--quiet", *quiet, "no summary");
+  c.run = [a, quiet](const PluginSet& plugins, bool json) {
+    a->json = json;
+    a->summary = !*quiet;
+    return runSnapshotCommand(plugins, *a, std::cout, std::cerr);
+  };
+  return c;
+}
+
 Subcommand addSamples(CLI::App& app) {
   auto folder = std::make_shared<fs::path>();
   auto force = std::make_shared<bool>(false);
@@ -278,8 +333,8 @@ Subcommand addSamples(CLI::App& app) {
 }  // namespace
 
 std::vector<Subcommand> addSubcommands(CLI::App& app) {
-  return {addPlugins(app), addProbe(app),  addList(app),  addExtract(app),
-          addConvert(app), addImport(app), addWatch(app), addSamples(app)};
+  return {addPlugins(app), addProbe(app), addList(app), addExtract(app),  addConvert(app),
+          addImport(app),  addWatch(app), addDiff(app), addSnapshot(app), addSamples(app)};
 }
 
 }  // namespace plughost

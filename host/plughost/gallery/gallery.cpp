@@ -14,33 +14,14 @@ namespace plughost {
 
 namespace {
 
-constexpr int64_t kThumbSide = pictures::kThumbnailSide;  // the longer side of a thumbnail, at most
-
 std::string num(uint64_t n) { return std::to_string(n); }
 
 std::string plural(uint64_t n, const char* one, const char* many) { return num(n) + " " + (n == 1 ? one : many); }
 
 std::string href(const std::string& file) { return htmlEscape(urlPath(file)); }
 
-struct Shown {
-  int64_t width = 0;
-  int64_t height = 0;
-  bool sharp = false;  // enlarged: its pixels are drawn as squares
-};
-
-// A picture without a thumbnail is shown at the size its thumbnail would have:
-// shrunk to fit the thumbnail's box, or enlarged by a whole factor when tiny.
-Shown shownSize(int64_t width, int64_t height) {
-  width = std::max<int64_t>(0, width);
-  height = std::max<int64_t>(0, height);
-  const int64_t longest = std::max(width, height);
-  if (longest == 0) return {width, height, false};
-  if (longest > kThumbSide)
-    return {std::max<int64_t>(1, width * kThumbSide / longest), std::max<int64_t>(1, height * kThumbSide / longest),
-            false};
-  const int64_t scale = std::clamp<int64_t>(96 / longest, 1, 8);
-  return {width * scale, height * scale, scale > 1};
-}
+using Shown = GalleryShown;
+constexpr auto shownSize = galleryShownSize;
 
 std::string imgTag(const GalleryImage& picture, const std::optional<GalleryImage>& thumbnail, const std::string& alt) {
   const GalleryImage& shownFile = thumbnail ? *thumbnail : picture;

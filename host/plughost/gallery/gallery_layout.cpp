@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include "thumbnail.h"
+
 namespace plughost {
 
 namespace {
@@ -135,6 +137,19 @@ GalleryPlan planGallery(const GalleryModel& model, const GalleryLimits& limits) 
       group.lastPage = p;
     }
   return plan;
+}
+
+GalleryShown galleryShownSize(int64_t width, int64_t height) {
+  constexpr int64_t kThumbSide = pictures::kThumbnailSide;
+  width = std::max<int64_t>(0, width);
+  height = std::max<int64_t>(0, height);
+  const int64_t longest = std::max(width, height);
+  if (longest == 0) return {width, height, false};
+  if (longest > kThumbSide)
+    return {std::max<int64_t>(1, width * kThumbSide / longest), std::max<int64_t>(1, height * kThumbSide / longest),
+            false};
+  const int64_t scale = std::clamp<int64_t>(96 / longest, 1, 8);
+  return {width * scale, height * scale, scale > 1};
 }
 
 }  // namespace plughost

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,16 @@ struct GalleryPlan {
 };
 
 GalleryPlan planGallery(const GalleryModel& model, const GalleryLimits& limits);
+
+// The size a picture is shown at where it has no thumbnail, as large as its
+// thumbnail would be: shrunk to fit the thumbnail's box, or enlarged by a
+// whole factor when tiny (then sharp: its pixels drawn as squares).
+struct GalleryShown {
+  int64_t width = 0;
+  int64_t height = 0;
+  bool sharp = false;
+};
+GalleryShown galleryShownSize(int64_t width, int64_t height);
 
 // The name of a further page, counted from 0.
 std::string galleryPageName(size_t page);

@@ -228,13 +228,13 @@ Filled ModFolder::writeTemp(const std::string& temp, const Content& content, std
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(content.file ? openRegularFile(*content.file) : nullptr,
                                                            std::fclose);
   if (content.file && !in) return {.error = "cannot read the original: " + errorWords(errno)};
-  keep::ContentHash sum;  // of the bytes as they are written, so the file is not read again for it
+  Xxh64 sum;  // of the bytes as they are written, so the file is not read again for it
   const Filled filled = folder_.fill(temp, [&](std::FILE* out, std::string& error) {
     std::vector<uint8_t> buffer(kChunk);
     for (uint64_t at = 0;;) {
       const size_t n = nextPiece(content, in.get(), at, buffer);
       if (n == 0) break;
-      sum.add({buffer.data(), n});
+      sum.update({buffer.data(), n});
       if (std::fwrite(buffer.data(), 1, n, out) != n) {
         error = "cannot write: " + errorWords(errno);
         return false;
@@ -248,7 +248,7 @@ Filled ModFolder::writeTemp(const std::string& temp, const Content& content, std
     }
     return true;
   });
-  if (filled.ok) hash = sum.text();
+  if (filled.ok) hash = hashHex(sum.digest());
   return filled;
 }
 
