@@ -186,6 +186,11 @@ TEST(ModderLoop, ChangedOnlyHoldsExactlyTheFilesThatDifferFromTheGame) {
   editFrame(f.png / kFrame);
   ASSERT_EQ(import(f, {"--changed-only"}).code, 0);
   EXPECT_EQ(namesOf(gameTree(f.mod)), std::vector<std::string>{"sprites/walker.spr"});
+  // diff reads such a MOD_DIR as an overlay on the game: the one sprite changed, nothing removed.
+  const RunResult diff = run({"--json", "diff", f.game.string(), f.mod.string()});
+  EXPECT_EQ(diff.code, 1) << diff.err;
+  EXPECT_TRUE(contains(diff.out, "\"path\":\"sprites/walker.spr\"")) << diff.out;
+  EXPECT_FALSE(contains(diff.out, "\"class\":\"removed\"")) << diff.out;
   std::ofstream(f.png / kFrame, std::ios::binary) << original;  // the edit undone
   const RunResult undone = import(f, {"--changed-only"});
   ASSERT_EQ(undone.code, 0) << undone.err;

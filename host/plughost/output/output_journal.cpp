@@ -445,6 +445,19 @@ std::optional<std::vector<std::string>> recordedInputRoots(const keep::ConfinedT
   return roots;
 }
 
+std::optional<std::string> lastRunSettings(const keep::ConfinedTree& tree, const std::string& path) {
+  keep::Replay replay;
+  if (tree.kind(path) != keep::EntryKind::File || keep::replayJournal(tree, path, replay) ||
+      fromAnotherSystem(replay.records))
+    return std::nullopt;
+  for (auto r = replay.records.rbegin(); r != replay.records.rend(); ++r) {
+    Manifest header;
+    std::string problem;
+    if (r->kind == RecordKind::Run && parseManifest(r->body, header, problem)) return header.settings;
+  }
+  return std::nullopt;
+}
+
 void takeBackUnrecorded(const DurableFolder& folder, OutputJournal& journal) {
   // Only the last run's temp area holds evidence (temp_twins.h).
   const std::optional<TwinRun>& last = journal.lastRun();

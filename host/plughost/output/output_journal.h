@@ -129,6 +129,15 @@ class OutputJournal {
 // another system's.
 std::optional<std::vector<std::string>> recordedInputRoots(const keep::ConfinedTree& tree);
 
+// The settings an import's run record holds when it wrote --changed-only:
+// MOD_DIR is then an overlay on its game.
+inline constexpr const char* kChangedOnlySettings = "changed-only";
+
+// The settings of the last run the journal at path in tree records, read
+// without changing it; none when there is no such journal or it is not this
+// system's.
+std::optional<std::string> lastRunSettings(const keep::ConfinedTree& tree, const std::string& path);
+
 // Files of ours whose records a power cut took, known by their twins in the
 // temp areas of runs that are gone: removed, to be made again.
 void takeBackUnrecorded(const DurableFolder& folder, OutputJournal& journal);

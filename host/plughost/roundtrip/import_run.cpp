@@ -197,7 +197,7 @@ std::vector<SourceOutcome> importSources(const PluginSet& plugins, const ImportO
 ImportReport runImport(const PluginSet& plugins, const ImportOptions& options) {
   const ConfinedFiles pngDir(options.pngDir);
   const ImportPlan plan = planImport(options, pngDir);
-  ModFolder mod(options.modDir, options.force);
+  ModFolder mod(options.modDir, options.force, options.changedOnly);
   ImportReport report = importInto(plugins, options, plan, pngDir, mod);
   mod.finish();
   return report;

@@ -122,23 +122,24 @@ OutputRecord gameFile(const std::string& below, uint64_t bytes, std::string hash
   return r;
 }
 
-Manifest runHeader() {
+Manifest runHeader(bool changedOnly) {
   Manifest header;
   header.plughost = ORVA_VERSION_TEXT;
   header.command = Command::Import;
+  header.settings = changedOnly ? kChangedOnlySettings : "";
   return header;
 }
 
 }  // namespace
 
-ModFolder::ModFolder(fs::path root, bool force)
+ModFolder::ModFolder(fs::path root, bool force, bool changedOnly)
     : force_(force), folder_(std::move(root), modLayout()), tree_(folder_.tree()) {
   journal_.emplace(tree_, folder_.journalPath());
   takeBackUnrecorded(folder_, *journal_);
   removeLeftovers(folder_);
   folder_.makeTempArea();
   // The run's record names its temp area before any file is placed (temp_twins.h).
-  if (const std::error_code ec = journal_->run(runHeader(), folder_.tempArea()))
+  if (const std::error_code ec = journal_->run(runHeader(changedOnly), folder_.tempArea()))
     throw FatalError(pathProblem("cannot write to", folder_.root() / pathFromText(folder_.journalPath()), ec));
   if (!journal_->hasRecords() && tree_.kind(kEarlierRecordName) != keep::EntryKind::Missing) adoptEarlierRecord();
   checks_ = std::make_unique<ModCheckFiles>(folder_);

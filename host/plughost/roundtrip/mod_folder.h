@@ -41,7 +41,9 @@ class ModFolder {
   // whose records a power cut took) and makes the temp area. Throws
   // FatalError when the folder cannot be written, another run holds it, or
   // the journal or an earlier record is damaged.
-  ModFolder(std::filesystem::path root, bool force);
+  // changedOnly: the run's record says MOD_DIR holds only the files that
+  // differ from the game (an overlay on it, as diff reads it).
+  ModFolder(std::filesystem::path root, bool force, bool changedOnly = false);
   ~ModFolder();
   ModFolder(const ModFolder&) = delete;
   ModFolder& operator=(const ModFolder&) = delete;

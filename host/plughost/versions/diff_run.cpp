@@ -10,8 +10,10 @@
 #include <map>
 #include <memory>
 
+#include "durable_folder.h"
 #include "errors.h"
 #include "glob.h"
+#include "output_journal.h"
 #include "paths.h"
 #include "snapshot_file.h"
 #include "text_util.h"
@@ -28,6 +30,14 @@ VersionRecord readVersion(const fs::path& path, unsigned jobs, std::vector<std::
   if (ec || !fs::exists(status)) throw FatalError("no such file or folder: " + printable(pathText(path)));
   if (fs::is_regular_file(status) && looksLikeSnapshot(path)) return readSnapshot(path);
   return hashVersion(path, jobs, warnings, leaveOut);
+}
+
+bool isOverlay(const fs::path& folder) {
+  std::error_code ec;
+  if (!fs::is_directory(osPath(folder), ec)) return false;
+  const std::optional<keep::ConfinedTree> tree = keep::ConfinedTree::open(folder, ec);
+  const FolderLayout layout = modLayout();
+  return tree && lastRunSettings(*tree, layout.at(layout.journal)) == kChangedOnlySettings;
 }
 
 void decodeAll(const PluginSet& plugins, VersionRecord& version, unsigned jobs) {
@@ -209,6 +219,10 @@ DiffResult diffVersions(const PluginSet& plugins, const DiffOptions& options, co
       return member ? pathMatches(match, *member) : pathMatches(match, path);
     };
   Pairing pairing = pairSources(a, b);
+  // A MOD_DIR that import wrote with --changed-only holds only what differs
+  // from the game: what it lacks is the game's, unchanged, not removed.
+  if (isOverlay(options.newPath)) pairing.onlyOld.clear();
+  if (isOverlay(options.oldPath)) pairing.onlyNew.clear();
   std::vector<Change> changes;
   for (Change& c : movedByBytes(a, b, pairing))
     if (wantedMove(c, filter)) changes.push_back(std::move(c));

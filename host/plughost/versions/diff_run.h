@@ -43,6 +43,10 @@ struct DiffResult {
 
 // A folder, a file, or a snapshot, as a version (only hashed, when read
 // from the disk). Throws FatalError.
+// Whether folder is a MOD_DIR an import wrote with --changed-only: an
+// overlay on its game, whose missing files are the game's.
+bool isOverlay(const std::filesystem::path& folder);
+
 VersionRecord readVersion(const std::filesystem::path& path, unsigned jobs, std::vector<std::string>& warnings,
                           const std::filesystem::path& leaveOut = {});
 

@@ -87,7 +87,7 @@ class Watcher {
         plan_(roundtrip::planImport(options.import, pngDir_)),
         owners_(plan_),
         gameWatches_(openGameWatches()),
-        mod_(options.import.modDir, options.import.force),
+        mod_(options.import.modDir, options.import.force, options.import.changedOnly),
         settle_(options.settle) {}
 
   ImportReport importAll() {
