@@ -129,6 +129,9 @@ TEST(ModderLoop, AnEditUnderAChangedSourceIsSetAsideBesideTheFreshFrame) {
   EXPECT_TRUE(samePixels(readRgba(f.png / kFrame), frameOf(f, f.game, "sprites/rings.spr.1.png", "fresh")));
   EXPECT_TRUE(
       contains(slurp(f.png / "manifest.json"), "\"role\":\"user-edit\",\"path\":\"sprites/walker.spr.1.mine.png\""));
+  // import does not take it, and says so.
+  const RunResult imported = import(f);
+  EXPECT_TRUE(contains(imported.err, "sprites/walker.spr.1.mine.png: an edit set aside")) << imported.err;
   // The set-aside edit stays the user's in the run after.
   const RunResult third = run({"convert", f.game.string(), "-o", f.png.string(), "--force"});
   EXPECT_EQ(slurp(f.png / "sprites/walker.spr.1.mine.png"), edit) << third.err;

@@ -131,6 +131,7 @@ bool readImportPlan(const std::string& manifestText, const GameRoots& gameRoots,
     for (const OutputRecord& o : r.outputs) {
       plan.named.insert(o.path);
       if (o.role == OutputRole::Animation && safeRelative(o.path)) plan.animations.push_back(o);
+      if (o.role == OutputRole::UserEdit && safeRelative(o.path)) plan.setAside.push_back(o.path);
     }
   std::vector<std::string> roots;
   for (const SourceRecord& r : m.sources) {

@@ -45,6 +45,7 @@ struct ImportPlan {
   std::vector<PlannedSource> sources;
   std::set<std::string> named;                   // every file the manifest names, relative to PNG_DIR
   std::vector<OutputRecord> animations;          // the animated PNGs (--animate), which are never read back
+  std::vector<std::string> setAside;             // the user's edits convert set aside (.mine.png), never read back
   std::vector<std::filesystem::path> gameRoots;  // the convert's input folders, as found now
   bool indexZeroTransparent = true;              // the convert's --opaque, reversed
   std::optional<uint32_t> keyColour;             // the convert's --key-colour

@@ -37,6 +37,11 @@ std::vector<std::string> unreadPngs(const ConfinedFiles& pngDir, const ImportPla
     if (keep::contentHash(pngDir.tree(), a.path).value_or(a.hash) != a.hash)
       lines.push_back(printable(a.path) + ": an animated PNG is not read back; edit its frames' own PNGs");
   }
+  for (const std::string& mine : plan.setAside)
+    if (pngDir.exists(mine))
+      lines.push_back(printable(mine) +
+                      ": an edit set aside when its source changed is not read back; paint it into the frame's own "
+                      "PNG, then delete it");
   std::vector<std::string> files;
   filesBelow(pngDir.tree(), "", files);
   size_t unnamed = 0;
