@@ -50,6 +50,11 @@ OutputStage::OutputStage(fs::path root, StageSettings settings)
           settings_.command == Command::Convert) {
   readPrior();
   folder_.makeTempArea();
+  // A twin goes once the fdatasync that put its file's record on the disk
+  // has returned, as in place(), but on the journal's thread: unlinking
+  // each twin cost a single worker (extract) a tenth of its time. The
+  // writer, and its thread, end before the folder (members' order).
+  journal_->whenDurable([this](uint64_t durable) { folder_.removeTwins(durable); });
   for (const std::string& name : {folder_.tempArea(), std::string(kManifestName), std::string(keep::kJournalName),
                                   keep::rewriteNameOf(keep::kJournalName), std::string(keep::kLockName)})
     names_.reserve(name);
