@@ -1,6 +1,6 @@
 #include "content_hash.h"
 
-#include <vector>
+#include <memory>
 
 #include "confined_tree.h"
 
@@ -10,8 +10,11 @@ std::string contentHash(std::span<const uint8_t> bytes) { return hashHex(xxh64(b
 
 std::optional<std::string> contentHash(std::FILE* file) {
   Xxh64 hash;
-  std::vector<uint8_t> buffer(size_t{1} << 18);
-  for (size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), file)) > 0;) hash.update({buffer.data(), n});
+  // Not zeroed: fread fills what is hashed, and zeroing 256 KiB for every
+  // file is more work than hashing a game's small file.
+  constexpr size_t kChunk = size_t{1} << 18;
+  const std::unique_ptr<uint8_t[]> buffer = std::make_unique_for_overwrite<uint8_t[]>(kChunk);
+  for (size_t n; (n = std::fread(buffer.get(), 1, kChunk, file)) > 0;) hash.update({buffer.get(), n});
   if (std::ferror(file)) return std::nullopt;
   return hashHex(hash.digest());
 }

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -138,6 +139,9 @@ class JournalWriter {
   // finished fdatasync has put on the disk.
   uint64_t written() const;
   uint64_t durable() const;
+  // Called on the writer's own thread after each background fdatasync, with
+  // how many records are now on the disk, while the workers append on.
+  void whenDurable(std::function<void(uint64_t durable)> hook);
 
  private:
   // A record's caller, waiting on the stack of append for the write that
@@ -173,6 +177,7 @@ class JournalWriter {
   bool syncWanted_ = false;
   bool stopping_ = false;
   std::error_code syncError_;  // the first failure, told once
+  std::function<void(uint64_t)> onDurable_;
   std::thread syncer_;
 };
 

@@ -145,8 +145,20 @@ void JournalWriter::syncLoop() {
     const std::error_code ec = file_.syncData();
     lock.lock();
     if (ec && !syncError_) syncError_ = ec;
-    if (!ec) durable_ = std::max(durable_, upTo);
+    if (ec) continue;
+    durable_ = std::max(durable_, upTo);
+    if (onDurable_) {
+      const std::function<void(uint64_t)> hook = onDurable_;
+      lock.unlock();
+      hook(upTo);
+      lock.lock();
+    }
   }
+}
+
+void JournalWriter::whenDurable(std::function<void(uint64_t durable)> hook) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  onDurable_ = std::move(hook);
 }
 
 std::error_code JournalWriter::sync() {

@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -45,6 +47,39 @@ const std::vector<JournalRecord> kRecords = {
      {{0x801, 7, 123456790}, 5000, 1798292837123456789},
      "{\"frame\":1}"},
 };
+
+// What the background sync put on the disk is told after it: never more
+// than was written or than durable() says, and, with a sync asked after
+// every record, at last all of them (the twins of the output folder go by it).
+TEST_F(Journal, EachBackgroundSyncTellsHowManyRecordsAreOnTheDisk) {
+  Replay replay;
+  std::error_code ec;
+  auto w = JournalWriter::open(*tree_, kJournalName, SyncPolicy{.records = 1}, replay, ec);
+  ASSERT_TRUE(w) << ec.message();
+  std::mutex mutex;
+  std::vector<uint64_t> told;
+  bool ahead = false;
+  JournalWriter* const self = w.get();  // w is null while reset() joins the thread
+  w->whenDurable([&](uint64_t durable) {
+    const bool early = durable > self->durable() || durable > self->written();
+    std::lock_guard<std::mutex> lock(mutex);
+    ahead = ahead || early;
+    told.push_back(durable);
+  });
+  for (const JournalRecord& r : kRecords) ASSERT_FALSE(w->append(r));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto last = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return told.empty() ? uint64_t{0} : told.back();
+  };
+  while (last() < kRecords.size() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  w.reset();
+  EXPECT_FALSE(ahead);
+  ASSERT_FALSE(told.empty());
+  EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+  EXPECT_EQ(told.back(), kRecords.size());
+}
 
 TEST_F(Journal, ATornLastRecordIsDroppedAtEveryByteAndTheNextAppendFollowsTheWholeOnes) {
   {

@@ -201,8 +201,12 @@ std::error_code DurableFolder::place(const std::string& temp, const std::string&
   if (ec) return ec;
   keptTwins_ = true;
   twins_.keep(recorded->written, temp);
-  for (const std::string& due : twins_.due(recorded->durable)) tree_.removeFile(due);
+  removeTwins(recorded->durable);
   return {};
+}
+
+void DurableFolder::removeTwins(uint64_t durable) {
+  for (const std::string& due : twins_.due(durable)) tree_.removeFile(due);
 }
 
 }  // namespace plughost

@@ -120,6 +120,10 @@ class DurableFolder {
   std::error_code place(const std::string& temp, const std::string& path, bool replace,
                         std::optional<JournalProgress> recorded);
   void removeFile(const std::string& path) const { tree_.removeFile(path); }
+  // The twins whose records are among the first `durable` records, now on
+  // the disk, removed (place() removes them too; this does it off the
+  // workers' path, on the journal's own thread). Thread-safe.
+  void removeTwins(uint64_t durable);
 
   // The end of a run: with the journal on the disk (journalSynced), the temp
   // area and its twins go; otherwise the twins stay for the next run.

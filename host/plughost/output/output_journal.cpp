@@ -356,6 +356,10 @@ std::error_code OutputJournal::sync() { return writer_ ? writer_->sync() : std::
 uint64_t OutputJournal::written() const { return writer_ ? writer_->written() : 0; }
 uint64_t OutputJournal::durable() const { return writer_ ? writer_->durable() : 0; }
 
+void OutputJournal::whenDurable(std::function<void(uint64_t durable)> hook) {
+  if (writer_) writer_->whenDurable(std::move(hook));
+}
+
 std::vector<keep::FileIdentity> OutputJournal::unknown(std::vector<keep::FileIdentity> identities) const {
   if (identities.empty()) return identities;
   const auto order = [](const keep::FileIdentity& a, const keep::FileIdentity& b) {

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -94,6 +95,10 @@ class OutputJournal {
   // Records appended by this run's writer, and how many of those are on the disk.
   uint64_t written() const;
   uint64_t durable() const;
+  // hook told, on the journal's own thread, each time more records are on
+  // the disk (keep::JournalWriter::whenDurable), for as long as this writer
+  // lives (a compaction's new one is not told).
+  void whenDurable(std::function<void(uint64_t durable)> hook);
 
   // The journal rewritten in compact form when it holds more than twice the
   // records of that form; the last thing a run does, after its manifest was

@@ -9,6 +9,7 @@
 
 #include "content_hash.h"
 #include "errors.h"
+#include "fill_hash.h"
 #include "folders.h"
 #include "journal_rewrite.h"
 #include "orva_version.h"
@@ -49,6 +50,11 @@ OutputStage::OutputStage(fs::path root, StageSettings settings)
           settings_.command == Command::Convert) {
   readPrior();
   folder_.makeTempArea();
+  // A twin goes once the fdatasync that put its file's record on the disk
+  // has returned, as in place(), but on the journal's thread: unlinking
+  // each twin cost a single worker (extract) a tenth of its time. The
+  // writer, and its thread, end before the folder (members' order).
+  journal_->whenDurable([this](uint64_t durable) { folder_.removeTwins(durable); });
   for (const std::string& name : {folder_.tempArea(), std::string(kManifestName), std::string(keep::kJournalName),
                                   keep::rewriteNameOf(keep::kJournalName), std::string(keep::kLockName)})
     names_.reserve(name);
@@ -362,6 +368,13 @@ bool OutputStage::placeTemp(const std::string& temp, const std::optional<keep::F
   return false;
 }
 
+std::string OutputStage::hashOf(const std::string& temp, const std::optional<HashedFill>& hashed,
+                                uint64_t bytes) const {
+  // The size tells that the hash taken while writing covers the whole file.
+  if (hashed && hashed->bytes == bytes) return hashed->hash;
+  return keep::contentHash(tree_, temp).value_or("");
+}
+
 bool OutputStage::write(size_t slot, const Stem& stem, const std::string& suffix, OutputRecord meta, const Fill& fill,
                         const std::string& area, std::string* placed) {
   if (stopped()) return false;
@@ -372,8 +385,15 @@ bool OutputStage::write(size_t slot, const Stem& stem, const std::string& suffix
   std::string error;
   // The source's key was set before its slot was handed out, and stays.
   std::optional<keep::FileFacts> facts;
-  const bool filled = fillTemp(temp, fill, meta.bytes, facts, error);
-  if (filled && meta.hash.empty()) meta.hash = keep::contentHash(tree_, temp).value_or("");
+  std::optional<HashedFill> hashed;
+  const Fill hashing = [&](std::FILE* file, std::string& fillError) {
+    const FillHash hash(file);
+    const bool ok = fill(file, fillError);
+    hashed = hash.taken();
+    return ok;
+  };
+  const bool filled = fillTemp(temp, meta.hash.empty() ? hashing : fill, meta.bytes, facts, error);
+  if (filled && meta.hash.empty()) meta.hash = hashOf(temp, hashed, meta.bytes);
   if (!filled || !placeTemp(temp, facts, stem, suffix, area, records_[slot].path, meta, error)) {
     if (!stopped())
       fail(slot, {.memberIndex = meta.memberIndex,
@@ -454,6 +474,7 @@ bool OutputStage::setAside(size_t slot, const Stem& stem, const std::string& suf
 }
 
 bool writeAll(std::FILE* file, std::span<const uint8_t> bytes, std::string& error) {
+  FillHash::writing(file, bytes);
   if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
     error = "cannot write: " + errorWords(errno);
     return false;

@@ -30,6 +30,7 @@
 
 #include "confined_tree.h"
 #include "durable_folder.h"
+#include "fill_hash.h"
 #include "manifest.h"
 #include "output_journal.h"
 #include "output_names.h"
@@ -169,6 +170,9 @@ class OutputStage {
   // removed, and the run stopped when the disk is full).
   bool fillTemp(const std::string& temp, const Fill& fill, uint64_t& bytes, std::optional<keep::FileFacts>& facts,
                 std::string& error);
+  // A written temp file's hash: the one taken while it was written
+  // (fill_hash.h) where that covers its bytes, else read back from it.
+  std::string hashOf(const std::string& temp, const std::optional<HashedFill>& hashed, uint64_t bytes) const;
   void removeStale(const std::vector<std::string>& paths);
   // The user's edits among the files of a source to redo (user_edits.h):
   // noted, and their names kept from the fresh files.
