@@ -145,7 +145,7 @@ void printLine(const RebaseEdit& e, bool json, std::ostream& out) {
 }  // namespace
 
 int runRebase(const PluginSet& plugins, const RebaseOptions& options, std::ostream& out, std::ostream& err) {
-  versions::RebasePlan plan(options.pngDir, options.onto);
+  versions::RebasePlan plan(options.pngDir, options.onto, options.jobs, options.output);
   ConvertOptions convert = convertOptionsOf(options, plan.settings());
   convert.carried = plan.provider();
   convert.beforeFinish = [&](OutputStage& output, const std::vector<Source>& sources) {

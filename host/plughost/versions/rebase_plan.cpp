@@ -1,5 +1,7 @@
 #include "rebase_plan.h"
 
+#include <set>
+
 #include "content_hash.h"
 #include "errors.h"
 #include "file_bytes.h"
@@ -7,6 +9,8 @@
 #include "plain_path.h"
 #include "text_util.h"
 #include "user_edits.h"
+#include "version_scan.h"
+#include "xxh64.h"
 
 namespace plughost::versions {
 
@@ -68,15 +72,35 @@ std::optional<roundtrip::Bytes> editOf(const roundtrip::ConfinedFiles& folder, c
   return bytes;
 }
 
+// The sources of the old version that moved: an old path gone from the new
+// version whose bytes are those of a path new in it (the first in path
+// order, when several are), by the new path.
+std::map<std::string, std::string> movesOf(const Manifest& old, const VersionRecord& now) {
+  std::set<std::string> oldPaths, newPaths, taken;
+  for (const plughost::SourceRecord& s : old.sources) oldPaths.insert(s.below);
+  for (const versions::SourceRecord& s : now.sources) newPaths.insert(s.entry.path);
+  std::map<std::string, std::string> movedFrom;
+  for (const plughost::SourceRecord& s : old.sources) {
+    if (s.hash.empty() || newPaths.count(s.below)) continue;
+    for (const versions::SourceRecord& n : now.sources)
+      if (!oldPaths.count(n.entry.path) && !taken.count(n.entry.path) && hashHex(n.entry.hash) == s.hash) {
+        taken.insert(n.entry.path);
+        movedFrom[n.entry.path] = s.below;
+        break;
+      }
+  }
+  return movedFrom;
+}
+
 }  // namespace
 
-RebasePlan::RebasePlan(const fs::path& pngDir, const fs::path& newGame) : newGame_(newGame) {
+RebasePlan::RebasePlan(const fs::path& pngDir, const fs::path& newGame, unsigned jobs, const fs::path& leaveOut) {
   const roundtrip::ConfinedFiles folder(pngDir);
   const Manifest manifest = readOldManifest(folder, pngDir);
   settings_.pictures = *manifest.pictures;
-  for (const SourceRecord& s : manifest.sources) {
+  for (const plughost::SourceRecord& s : manifest.sources) {
     readExtras(s.extras, settings_);
-    SourceRecord source = s;
+    plughost::SourceRecord source = s;
     source.outputs.clear();
     for (const OutputRecord& o : s.outputs) {
       std::optional<roundtrip::Bytes> bytes = editOf(folder, o, pngDir);
@@ -87,6 +111,10 @@ RebasePlan::RebasePlan(const fs::path& pngDir, const fs::path& newGame) : newGam
       edits_.push_back({.source = source, .old = o, .bytes = std::move(*bytes)});
     }
   }
+  // Only the bytes of the new version's sources are hashed: no plugin is asked.
+  if (edits_.empty()) return;
+  std::vector<std::string> warnings;
+  movedFrom_ = movesOf(manifest, hashVersion(newGame, jobs, warnings, leaveOut));
 }
 
 CarriedEdits RebasePlan::provider() {
@@ -97,19 +125,6 @@ std::optional<size_t> RebasePlan::matchKey(const std::string& below, const Outpu
   const auto at = byKey_.find({below, fresh.memberIndex, fresh.member, fresh.frame, fresh.role});
   if (at == byKey_.end() || edits_[at->second].taken) return std::nullopt;
   return at->second;
-}
-
-std::optional<size_t> RebasePlan::matchMoved(const OutputRecord& fresh) {
-  for (size_t i = 0; i < edits_.size(); ++i) {
-    const RebaseEdit& e = edits_[i];
-    if (e.taken || e.old.edited || e.old.hash != fresh.hash || e.old.role != fresh.role) continue;
-    // Only an edit whose source is gone from its place follows the pixels:
-    // one whose source is still there waits for its own frame.
-    std::error_code ec;
-    if (keep::isPlainPath(e.source.below) && fs::exists(osPath(newGame_ / fs::path(e.source.below)), ec)) continue;
-    return i;
-  }
-  return std::nullopt;
 }
 
 CarriedEdit RebasePlan::take(size_t index, RebaseOutcome outcome) {
@@ -127,16 +142,15 @@ CarriedEdit RebasePlan::take(size_t index, RebaseOutcome outcome) {
 
 std::optional<CarriedEdit> RebasePlan::offer(const std::string& below, const OutputRecord& fresh) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (const std::optional<size_t> at = matchKey(below, fresh)) {
-    // An edit recorded as the user's in the old folder has no hash of the
-    // frame it was made on: it cannot be shown unchanged, so it conflicts.
-    const RebaseEdit& e = edits_[*at];
-    const bool same = !e.old.edited && !fresh.hash.empty() && fresh.hash == e.old.hash;
-    return take(*at, same ? RebaseOutcome::Carried : RebaseOutcome::Changed);
-  }
-  if (fresh.hash.empty()) return std::nullopt;
-  if (const std::optional<size_t> at = matchMoved(fresh)) return take(*at, RebaseOutcome::Moved);
-  return std::nullopt;
+  const auto moved = movedFrom_.find(below);
+  const std::optional<size_t> at = matchKey(moved == movedFrom_.end() ? below : moved->second, fresh);
+  if (!at) return std::nullopt;
+  // An edit recorded as the user's in the old folder has no hash of the
+  // frame it was made on: it cannot be shown unchanged, so it conflicts.
+  const RebaseEdit& e = edits_[*at];
+  const bool same = !e.old.edited && !fresh.hash.empty() && fresh.hash == e.old.hash;
+  if (!same) return take(*at, RebaseOutcome::Changed);
+  return take(*at, moved == movedFrom_.end() ? RebaseOutcome::Carried : RebaseOutcome::Moved);
 }
 
 const char* outcomeName(RebaseOutcome outcome) {

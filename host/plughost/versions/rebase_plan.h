@@ -6,9 +6,9 @@
 // Same frame: a convert with the same settings writes the same bytes for the
 // same pixels and palette, so the fresh file's hash equal to the hash the
 // old frame was written with means the frame is unchanged. An edit follows a
-// source that moved (its old path is gone from the new version) to the frame
-// with the old frame's hash. Any other change is a conflict, and an edit no
-// frame takes is one too: the edit is always kept.
+// source that moved (its old path is gone from the new version, and a path
+// new in it has its bytes) to the same frame there. Any other change is a
+// conflict, and an edit no frame takes is one too: the edit is always kept.
 #pragma once
 
 #include <cstdint>
@@ -29,8 +29,8 @@ enum class RebaseOutcome { Carried, Moved, Changed, Gone };
 
 // One edit and what became of it.
 struct RebaseEdit {
-  SourceRecord source;  // its source in the old folder (outputs left out)
-  OutputRecord old;     // its record in the old folder; old.path is the edit's file
+  plughost::SourceRecord source;  // its source in the old folder (outputs left out)
+  OutputRecord old;               // its record in the old folder; old.path is the edit's file
   std::vector<uint8_t> bytes;
   bool taken = false;
   RebaseOutcome outcome = RebaseOutcome::Gone;
@@ -48,7 +48,10 @@ class RebasePlan {
  public:
   // Reads PNG_DIR's manifest and its edits. Throws FatalError when it is no
   // convert's folder, or a manifest without hashes (an earlier version's).
-  RebasePlan(const std::filesystem::path& pngDir, const std::filesystem::path& newGame);
+  // The new version's sources are hashed (jobs threads, leaveOut not
+  // entered) to know the moves.
+  RebasePlan(const std::filesystem::path& pngDir, const std::filesystem::path& newGame, unsigned jobs,
+             const std::filesystem::path& leaveOut);
   RebasePlan(const RebasePlan&) = delete;
   RebasePlan& operator=(const RebasePlan&) = delete;
 
@@ -61,11 +64,10 @@ class RebasePlan {
  private:
   std::optional<CarriedEdit> offer(const std::string& below, const OutputRecord& fresh);
   std::optional<size_t> matchKey(const std::string& below, const OutputRecord& fresh);
-  std::optional<size_t> matchMoved(const OutputRecord& fresh);
   CarriedEdit take(size_t index, RebaseOutcome outcome);
 
   using Key = std::tuple<std::string, int64_t, std::string, int32_t, OutputRole>;
-  std::filesystem::path newGame_;
+  std::map<std::string, std::string> movedFrom_;  // the old path of a source that moved, by its new path
   OldConvert settings_;
   std::vector<RebaseEdit> edits_;
   std::map<Key, size_t> byKey_;
