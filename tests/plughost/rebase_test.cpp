@@ -95,6 +95,13 @@ TEST(Rebase, EachEditIsCarriedOrKeptBesideTheNewFrameAndImportTakesTheCarriedOne
     EXPECT_TRUE(contains(manifest, std::string("\"role\":\"user-edit\",\"path\":\"") + c.mine + "\"")) << manifest;
     EXPECT_TRUE(contains(r.out, c.line)) << r.out;
   }
+  // The conflicts page shows the new frame and the kept edit of each, offline.
+  const std::string page = slurp(v.png2 / "conflicts.html");
+  EXPECT_TRUE(contains(page, "<img src=\"sprites/walker.spr.1.png\"")) << page;
+  EXPECT_TRUE(contains(page, "<img src=\"sprites/walker.spr.1.mine.png\"")) << page;
+  EXPECT_TRUE(contains(page, "<img src=\"gone/bitmaps_target.bmp.mine.png\"")) << page;
+  EXPECT_FALSE(contains(page, "checker.spr")) << page;
+  EXPECT_FALSE(contains(page, "http")) << page;
   // The changed frame is the new version's.
   EXPECT_EQ(slurp(v.png2 / "sprites/walker.spr.1.png"), slurp(fresh / "sprites/walker.spr.1.png"));
 

@@ -1,7 +1,9 @@
 #include "rebase.h"
 
+#include <algorithm>
 #include <map>
 
+#include "conflicts_page.h"
 #include "content_hash.h"
 #include "convert.h"
 #include "file_bytes.h"
@@ -127,6 +129,19 @@ void keepGone(OutputStage& output, const std::vector<Source>& sources, const std
   }
 }
 
+// conflicts.html, when there are conflicts.
+void writeConflictsPage(OutputStage& output, const std::vector<RebaseEdit>& edits, std::ostream& err) {
+  if (std::none_of(edits.begin(), edits.end(), [](const RebaseEdit& e) { return versions::isConflict(e.outcome); }))
+    return;
+  const std::string page = versions::conflictsPage(edits);
+  OutputRecord meta;
+  meta.role = OutputRole::Gallery;
+  std::string error;
+  if (!output.writeRunFile(output.pageStem("conflicts"), ".html", meta,
+                           {reinterpret_cast<const uint8_t*>(page.data()), page.size()}, error))
+    err << "plughost: the conflicts page could not be written: " << printable(error) << "\n";
+}
+
 void printLine(const RebaseEdit& e, bool json, std::ostream& out) {
   const bool conflict = versions::isConflict(e.outcome);
   if (json) {
@@ -150,6 +165,7 @@ int runRebase(const PluginSet& plugins, const RebaseOptions& options, std::ostre
   convert.carried = plan.provider();
   convert.beforeFinish = [&](OutputStage& output, const std::vector<Source>& sources) {
     keepGone(output, sources, options.output, plan.edits());
+    writeConflictsPage(output, plan.edits(), err);
   };
   const int code = runConvert(plugins, convert, out, err);
   size_t carried = 0, conflicts = 0;

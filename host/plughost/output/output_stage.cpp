@@ -534,6 +534,8 @@ Stem OutputStage::runStem(const std::string& folder, const std::string& name) {
   return names_.stem("", {folder, name});
 }
 
+Stem OutputStage::pageStem(const std::string& name) { return names_.stem("", {name}); }
+
 bool OutputStage::writeRunFile(const Stem& stem, const std::string& suffix, OutputRecord meta,
                                std::span<const uint8_t> bytes, std::string& error) {
   if (stopped()) return false;

@@ -104,6 +104,8 @@ class OutputStage {
   // not under a source. False when it was not written: the reason is in
   // error, or the run is stopped.
   Stem runStem(const std::string& folder, const std::string& name);
+  // The stem of a page of the run at the top of the folder (conflicts.html).
+  Stem pageStem(const std::string& name);
   bool writeRunFile(const Stem& stem, const std::string& suffix, OutputRecord meta, std::span<const uint8_t> bytes,
                     std::string& error);
   // A file of the user's for the run as a whole (an edit whose frame no
