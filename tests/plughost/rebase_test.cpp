@@ -55,7 +55,9 @@ struct Versions : Folders {
   }
 };
 
-TEST(Rebase, EachEditIsCarriedOrKeptBesideTheNewFrameAndImportTakesTheCarriedOnes) {
+// convertAgain: the modder ran convert into PNG_DIR after the edits, which
+// records them as the user's, without the hash of the frame.
+void carryEachEdit(bool convertAgain) {
   Versions v;
   struct Case {
     const char* frame;      // in the old folder
@@ -74,6 +76,10 @@ TEST(Rebase, EachEditIsCarriedOrKeptBesideTheNewFrameAndImportTakesTheCarriedOne
   };
   std::map<std::string, std::string> edits;
   for (const Case& c : cases) edits[c.frame] = editFrame(v.png / c.frame);
+  if (convertAgain) {
+    convert(v, v.game, v.png);
+    ASSERT_TRUE(contains(slurp(v.png / "manifest.json"), "\"edited\":true"));
+  }
   const auto oldFolder = treeOf(v.png);
 
   const RunResult r = v.rebase();
@@ -126,6 +132,13 @@ TEST(Rebase, EachEditIsCarriedOrKeptBesideTheNewFrameAndImportTakesTheCarriedOne
   EXPECT_NE(slurp(v.mod / "sprites/walker.spr"), slurp(v.game2 / "sprites/walker.spr"));
 }
 
+TEST(Rebase, EachEditIsCarriedOrKeptBesideTheNewFrameAndImportTakesTheCarriedOnes) {
+  for (const bool convertAgain : {false, true}) {
+    SCOPED_TRACE(convertAgain ? "converted again after the edits" : "edited after the convert");
+    carryEachEdit(convertAgain);
+  }
+}
+
 TEST(Rebase, ARunAgainAndALaterConvertKeepEveryEditOnce) {
   Versions v;
   const std::string carried = editFrame(v.png / "sprites/checker.spr.1.png");
@@ -152,7 +165,14 @@ TEST(Rebase, ARunAgainAndALaterConvertKeepEveryEditOnce) {
 
 TEST(Rebase, AFolderItCannotTakeIsRefusedInOneLine) {
   Versions v;
-  editFrame(v.png / "sprites/checker.spr.1.png");
+  const std::string edit = editFrame(v.png / "sprites/checker.spr.1.png");
+  for (const fs::path& into : {v.png, v.png / "new"}) {
+    const RunResult r = run({"rebase", v.png.string(), "--onto", v.game2.string(), "-o", into.string()});
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_TRUE(contains(r.err, "must lie apart")) << r.err;
+  }
+  EXPECT_EQ(slurp(v.png / "sprites/checker.spr.1.png"), edit);
+  EXPECT_FALSE(fs::exists(v.png / "new"));
   std::string text = slurp(v.png / "manifest.json");
   const size_t at = text.find(",\"pictures\":{");
   ASSERT_NE(at, std::string::npos);

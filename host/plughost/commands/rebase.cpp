@@ -6,7 +6,9 @@
 #include "conflicts_page.h"
 #include "content_hash.h"
 #include "convert.h"
+#include "errors.h"
 #include "file_bytes.h"
+#include "folder_identity.h"
 #include "json_text.h"
 #include "output_stage.h"
 #include "paths.h"
@@ -41,9 +43,6 @@ ConvertOptions convertOptionsOf(const RebaseOptions& options, const versions::Ol
   return o;
 }
 
-// The user's files already in the new folder, by the hash of their bytes: an
-// earlier rebase into it that was stopped, or run again, carried or kept
-// these edits, and the sources it finished are not done again.
 // The files below gone/ in the new folder: an earlier rebase's kept edits
 // (the journal knows no user's file, so a run after it has no record of them).
 std::vector<std::string> goneThere(const std::filesystem::path& folder) {
@@ -62,6 +61,9 @@ struct UserFile {
   bool gone = false;  // a file of the run as a whole: an edit whose frame is gone
 };
 
+// The user's files already in the new folder, by the hash of their bytes: an
+// earlier rebase into it that was stopped, or run again, carried or kept
+// these edits, and the sources it finished are not done again.
 std::multimap<std::string, UserFile> userFilesThere(const OutputStage& output, const std::vector<Source>& sources,
                                                     const std::filesystem::path& folder) {
   std::vector<UserFile> files;
@@ -159,7 +161,19 @@ void printLine(const RebaseEdit& e, bool json, std::ostream& out) {
 
 }  // namespace
 
+// NEW_PNG_DIR may not be PNG_DIR, nor hold it, nor lie in it: the run would
+// write its frames in among the edits it carries.
+void checkApart(const RebaseOptions& options) {
+  std::error_code ec;
+  const keep::FolderRelation relation = keep::relateFolders(options.output, options.pngDir, ec);
+  if (!ec && relation == keep::FolderRelation::Apart) return;
+  if (ec) throw FatalError("cannot tell where " + printable(pathText(options.output)) + " lies: " + ec.message());
+  throw UsageError("the output folder and PNG_DIR (" + printable(pathText(options.pngDir)) +
+                   ") must lie apart; give another output folder");
+}
+
 int runRebase(const PluginSet& plugins, const RebaseOptions& options, std::ostream& out, std::ostream& err) {
+  checkApart(options);
   versions::RebasePlan plan(options.pngDir, options.onto, options.jobs, options.output);
   ConvertOptions convert = convertOptionsOf(options, plan.settings());
   convert.carried = plan.provider();

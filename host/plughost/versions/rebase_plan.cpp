@@ -114,7 +114,9 @@ RebasePlan::RebasePlan(const fs::path& pngDir, const fs::path& newGame, unsigned
   // Only the bytes of the new version's sources are hashed: no plugin is asked.
   if (edits_.empty()) return;
   std::vector<std::string> warnings;
-  movedFrom_ = movesOf(manifest, hashVersion(newGame, jobs, warnings, leaveOut));
+  const VersionRecord now = hashVersion(newGame, jobs, warnings, leaveOut);
+  for (const versions::SourceRecord& n : now.sources) newHashes_[n.entry.path] = hashHex(n.entry.hash);
+  movedFrom_ = movesOf(manifest, now);
 }
 
 CarriedEdits RebasePlan::provider() {
@@ -145,10 +147,13 @@ std::optional<CarriedEdit> RebasePlan::offer(const std::string& below, const Out
   const auto moved = movedFrom_.find(below);
   const std::optional<size_t> at = matchKey(moved == movedFrom_.end() ? below : moved->second, fresh);
   if (!at) return std::nullopt;
-  // An edit recorded as the user's in the old folder has no hash of the
-  // frame it was made on: it cannot be shown unchanged, so it conflicts.
+  // The same frame: its source has the old bytes, or the frame is written
+  // as the old one was. An edit recorded as the user's in the old folder
+  // has no hash of the frame it was made on, only its source's.
   const RebaseEdit& e = edits_[*at];
-  const bool same = !e.old.edited && !fresh.hash.empty() && fresh.hash == e.old.hash;
+  const auto now = newHashes_.find(below);
+  const bool sameSource = !e.source.hash.empty() && now != newHashes_.end() && now->second == e.source.hash;
+  const bool same = sameSource || (!e.old.edited && !fresh.hash.empty() && fresh.hash == e.old.hash);
   if (!same) return take(*at, RebaseOutcome::Changed);
   return take(*at, moved == movedFrom_.end() ? RebaseOutcome::Carried : RebaseOutcome::Moved);
 }

@@ -3,9 +3,10 @@
 // are recorded as the user's), and for each frame the convert of the new
 // version writes, whether an edit is carried onto it or is a conflict.
 //
-// Same frame: a convert with the same settings writes the same bytes for the
+// Same frame: a source with the bytes the old convert read gives the same
+// frames; and a convert with the same settings writes the same bytes for the
 // same pixels and palette, so the fresh file's hash equal to the hash the
-// old frame was written with means the frame is unchanged. An edit follows a
+// old frame was written with means the frame is unchanged too. An edit follows a
 // source that moved (its old path is gone from the new version, and a path
 // new in it has its bytes) to the same frame there. Any other change is a
 // conflict, and an edit no frame takes is one too: the edit is always kept.
@@ -68,6 +69,7 @@ class RebasePlan {
 
   using Key = std::tuple<std::string, int64_t, std::string, int32_t, OutputRole>;
   std::map<std::string, std::string> movedFrom_;  // the old path of a source that moved, by its new path
+  std::map<std::string, std::string> newHashes_;  // the hash of each new source's bytes, by its path
   OldConvert settings_;
   std::vector<RebaseEdit> edits_;
   std::map<Key, size_t> byKey_;
