@@ -32,7 +32,8 @@ std::string recordOf(const std::string& manifest, const std::string& path) {
 }
 
 // The old version (the samples without their broken files, which would make
-// every run exit 1), its convert, and the new version: a file kept, one
+// every run exit 1), its convert (with settings of its own, which the
+// rebase keeps), and the new version: a file kept, one
 // moved, one changed, one removed.
 struct Versions : Folders {
   fs::path game2 = dir.path() / "game2", png2 = dir.path() / "png2";
@@ -41,7 +42,7 @@ struct Versions : Folders {
     fs::remove_all(game / "broken");
     fs::remove(game / "data/TEX.DAT");  // holds a broken member
     fs::remove(game / "packs/things.bin");
-    convert(*this, game, png);
+    convert(*this, game, png, {"--palette", "--png-level", "3"});
     fs::copy(game, game2, fs::copy_options::recursive);
     fs::create_directories(game2 / "moved");
     fs::rename(game2 / "sprites/rings.spr", game2 / "moved/rings.spr");
@@ -77,7 +78,7 @@ void carryEachEdit(bool convertAgain) {
   std::map<std::string, std::string> edits;
   for (const Case& c : cases) edits[c.frame] = editFrame(v.png / c.frame);
   if (convertAgain) {
-    convert(v, v.game, v.png);
+    convert(v, v.game, v.png, {"--palette", "--png-level", "3"});
     ASSERT_TRUE(contains(slurp(v.png / "manifest.json"), "\"edited\":true"));
   }
   const auto oldFolder = treeOf(v.png);
@@ -88,8 +89,10 @@ void carryEachEdit(bool convertAgain) {
   EXPECT_EQ(treeOf(v.png), oldFolder);  // PNG_DIR is only read
   const std::string manifest = slurp(v.png2 / "manifest.json");
   EXPECT_TRUE(contains(manifest, "\"command\":\"convert\"")) << manifest;
+  EXPECT_TRUE(contains(manifest, "\"pngLevel\":3")) << manifest;
+  EXPECT_TRUE(contains(manifest, "\"role\":\"palette\"")) << manifest;
   const fs::path fresh = v.dir.path() / "fresh";
-  convert(v, v.game2, fresh);
+  convert(v, v.game2, fresh, {"--palette", "--png-level", "3"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.frame);
     if (c.carriedTo != nullptr) {
@@ -148,7 +151,7 @@ TEST(Rebase, ARunAgainAndALaterConvertKeepEveryEditOnce) {
   const auto first = treeOf(v.png2);
   const RunResult again = v.rebase({"--json"});
   EXPECT_EQ(again.code, 1) << again.err;
-  EXPECT_TRUE(contains(again.out, "{\"type\":\"summary\",\"carried\":1,\"conflicts\":2}")) << again.out;
+  EXPECT_TRUE(contains(again.out, "{\"type\":\"summary\",\"carried\":1,\"conflicts\":2,\"pending\":0}")) << again.out;
   EXPECT_TRUE(contains(again.out, "\"type\":\"conflict\",\"reason\":\"frame gone\"")) << again.out;
   auto second = treeOf(v.png2);
   for (const auto& [name, bytes] : second)

@@ -119,15 +119,17 @@ std::string goneName(const std::string& path) {
 
 // Once every source is done: the edits no frame took, kept below gone/.
 void keepGone(OutputStage& output, const std::vector<Source>& sources, const std::filesystem::path& folder,
-              std::vector<RebaseEdit>& edits) {
+              std::vector<RebaseEdit>& edits, std::ostream& err) {
   std::multimap<std::string, UserFile> there = userFilesThere(output, sources, folder);
   for (RebaseEdit& e : edits) {
     if (e.taken || foundThere(e, there, output)) continue;
     OutputRecord meta = e.old;
     meta.role = OutputRole::UserEdit;
     std::string error;
-    if (output.writeUserRunFile(output.runStem("gone", goneName(e.old.path)), ".mine.png", meta, e.bytes, error))
-      e.mine = output.runFiles().back().path;
+    e.outcome = RebaseOutcome::Gone;
+    if (!output.writeUserRunFile(output.runStem("gone", goneName(e.old.path)), ".mine.png", meta, e.bytes, error,
+                                 &e.mine))
+      err << "plughost: the edit " << printable(e.old.path) << " could not be kept: " << printable(error) << "\n";
   }
 }
 
@@ -178,19 +180,25 @@ int runRebase(const PluginSet& plugins, const RebaseOptions& options, std::ostre
   ConvertOptions convert = convertOptionsOf(options, plan.settings());
   convert.carried = plan.provider();
   convert.beforeFinish = [&](OutputStage& output, const std::vector<Source>& sources) {
-    keepGone(output, sources, options.output, plan.edits());
+    keepGone(output, sources, options.output, plan.edits(), err);
     writeConflictsPage(output, plan.edits(), err);
   };
   const int code = runConvert(plugins, convert, out, err);
-  size_t carried = 0, conflicts = 0;
+  size_t carried = 0, conflicts = 0, pending = 0;
   for (const RebaseEdit& e : plan.edits()) {
+    if (e.outcome == RebaseOutcome::Pending) {
+      ++pending;  // the run stopped before it: the next run carries it
+      continue;
+    }
     printLine(e, options.json, out);
     ++(versions::isConflict(e.outcome) ? conflicts : carried);
   }
   if (options.json)
-    out << "{\"type\":\"summary\",\"carried\":" << carried << ",\"conflicts\":" << conflicts << "}\n";
+    out << "{\"type\":\"summary\",\"carried\":" << carried << ",\"conflicts\":" << conflicts
+        << ",\"pending\":" << pending << "}\n";
   else if (options.summary)
-    out << carried << " edits carried, " << conflicts << " conflicts\n";
+    out << carried << " edits carried, " << conflicts << " conflicts"
+        << (pending ? ", " + std::to_string(pending) + " not reached (run it again)" : std::string()) << "\n";
   if (code != 0) return code;
   return conflicts != 0 ? 1 : 0;
 }

@@ -551,7 +551,7 @@ bool OutputStage::writeRunFile(const Stem& stem, const std::string& suffix, Outp
 }
 
 bool OutputStage::writeUserRunFile(const Stem& stem, const std::string& suffix, OutputRecord meta,
-                                   std::span<const uint8_t> bytes, std::string& error) {
+                                   std::span<const uint8_t> bytes, std::string& error, std::string* placed) {
   if (stopped()) return false;
   meta.edited = true;
   meta.hash.clear();
@@ -561,6 +561,7 @@ bool OutputStage::writeUserRunFile(const Stem& stem, const std::string& suffix, 
       !placeTemp(temp, facts, stem, suffix, "", "", meta, error, false))
     return false;
   edits_.countSetAside(meta.path);
+  if (placed != nullptr) *placed = meta.path;
   std::lock_guard<std::mutex> lock(mutex_);
   runFiles_.push_back(std::move(meta));
   return true;

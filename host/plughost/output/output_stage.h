@@ -112,7 +112,7 @@ class OutputStage {
   // source gives any more), recorded as edited and not as ours, so that no
   // later run writes over it or removes it.
   bool writeUserRunFile(const Stem& stem, const std::string& suffix, OutputRecord meta, std::span<const uint8_t> bytes,
-                        std::string& error);
+                        std::string& error, std::string* placed = nullptr);
   // The run files of an earlier run of this palette key (its .gpl and
   // swatch), kept as they are when they are all still on disk.
   bool keepRunFiles(const std::string& palette);

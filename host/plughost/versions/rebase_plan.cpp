@@ -164,6 +164,7 @@ const char* outcomeName(RebaseOutcome outcome) {
     case RebaseOutcome::Moved: return "moved";
     case RebaseOutcome::Changed: return "changed upstream";
     case RebaseOutcome::Gone: return "frame gone";
+    case RebaseOutcome::Pending: return "pending";
   }
   return "";
 }

@@ -26,7 +26,8 @@
 
 namespace plughost::versions {
 
-enum class RebaseOutcome { Carried, Moved, Changed, Gone };
+// Pending: no frame took it yet (the run stopped before the end).
+enum class RebaseOutcome { Pending, Carried, Moved, Changed, Gone };
 
 // One edit and what became of it.
 struct RebaseEdit {
@@ -34,7 +35,7 @@ struct RebaseEdit {
   OutputRecord old;               // its record in the old folder; old.path is the edit's file
   std::vector<uint8_t> bytes;
   bool taken = false;
-  RebaseOutcome outcome = RebaseOutcome::Gone;
+  RebaseOutcome outcome = RebaseOutcome::Pending;
   std::string frame, mine;  // where it went in the new folder
 };
 
