@@ -560,7 +560,7 @@ bool OutputStage::writeUserRunFile(const Stem& stem, const std::string& suffix, 
   if (!fillTemp(temp, bytesFill(bytes), meta.bytes, facts, error) ||
       !placeTemp(temp, facts, stem, suffix, "", "", meta, error, false))
     return false;
-  edits_.countSetAside(meta.path);
+  // Not counted as set aside: there is no frame beside it, and rebase says so itself.
   if (placed != nullptr) *placed = meta.path;
   std::lock_guard<std::mutex> lock(mutex_);
   runFiles_.push_back(std::move(meta));
