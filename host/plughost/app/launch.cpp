@@ -14,8 +14,8 @@ namespace {
 
 // A subcommand name always wins over a file or folder of that name in the
 // current folder ("plughost plugins" beside the plugins folder lists them).
-constexpr std::array<std::string_view, 10> kSubcommands = {"plugins", "probe", "list", "extract",  "convert",
-                                                           "import",  "watch", "diff", "snapshot", "samples"};
+constexpr std::array<std::string_view, 11> kSubcommands = {
+    "plugins", "probe", "list", "extract", "convert", "import", "watch", "diff", "rebase", "snapshot", "samples"};
 
 int runArgs(std::vector<std::string> args) {
   std::vector<char*> argv;

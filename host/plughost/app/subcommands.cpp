@@ -12,6 +12,7 @@
 #include "path_option.h"
 #include "picture.h"
 #include "probing.h"
+#include "rebase.h"
 #include "sample_folder.h"
 #include "snapshot.h"
 #include "text_util.h"
@@ -296,6 +297,36 @@ Subcommand addDiff(CLI::App& app) {
   return c;
 }
 
+struct RebaseArgs {
+  RebaseOptions options;
+  bool quiet = false;
+};
+
+Subcommand addRebase(CLI::App& app) {
+  auto a = std::make_shared<RebaseArgs>();
+  a->options.jobs = os::processorsAvailable();
+  Subcommand c;
+  c.stoppable = true;
+  c.cli = app.add_subcommand("rebase",
+                             "a convert of a game's new version with the settings of PNG_DIR's convert and the edits "
+                             "in PNG_DIR carried over; an edit that cannot be carried is kept as <frame>.mine.png "
+                             "beside the new frame; exit 1 when there are such conflicts");
+  addPathOption(c.cli, "png_dir", a->options.pngDir, "PNG_DIR: a convert of the old version, with the edits")
+      ->required();
+  addPathOption(c.cli, "--onto", a->options.onto, "NEW_GAME: the new version")->required();
+  addPathOption(c.cli, "-o,--output", a->options.output, "NEW_PNG_DIR: the convert of the new version")->required();
+  c.cli->add_option("-j,--jobs", a->options.jobs, "parallel conversions (default: the processors this run may use)")
+      ->capture_default_str()
+      ->check(CLI::Range(1u, 1024u));
+  c.cli->add_flag("-q,--quiet", a->quiet, "no summary");
+  c.run = [a](const PluginSet& plugins, bool json) {
+    a->options.json = json;
+    a->options.summary = !a->quiet;
+    return runRebase(plugins, a->options, std::cout, std::cerr);
+  };
+  return c;
+}
+
 Subcommand addSnapshot(CLI::App& app) {
   auto a = std::make_shared<SnapshotOptions>();
   auto quiet = std::make_shared<bool>(false);
@@ -333,8 +364,8 @@ Subcommand addSamples(CLI::App& app) {
 }  // namespace
 
 std::vector<Subcommand> addSubcommands(CLI::App& app) {
-  return {addPlugins(app), addProbe(app), addList(app), addExtract(app),  addConvert(app),
-          addImport(app),  addWatch(app), addDiff(app), addSnapshot(app), addSamples(app)};
+  return {addPlugins(app), addProbe(app), addList(app),   addExtract(app),  addConvert(app), addImport(app),
+          addWatch(app),   addDiff(app),  addRebase(app), addSnapshot(app), addSamples(app)};
 }
 
 }  // namespace plughost

@@ -66,6 +66,7 @@ StageSettings convertSettings(const ConvertOptions& options, uint64_t inputBytes
   settings.overwrite = options.overwrite;
   settings.force = options.force;
   settings.budget = options.maxOutput ? options.maxOutput : defaultBudget(inputBytes);
+  settings.carried = options.carried;
   return settings;
 }
 
@@ -192,6 +193,7 @@ void convertAll(const std::vector<Source>& sources, OutputStage& output, Items& 
 ConvertReport finishRun(const std::vector<Source>& sources, OutputStage& output, Items& items,
                         const ConvertOptions& options, std::ostream& err) {
   items.writePalettes();
+  if (options.beforeFinish && !output.stopped() && !os::stopRequested()) options.beforeFinish(output, sources);
   if (options.verbose)
     for (const std::string& line : items.skipped()) err << "plughost: skipped " << line << "\n";
   ConvertReport report = buildReport(sources, output);

@@ -6,15 +6,20 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "carried_edits.h"
 #include "plugin_set.h"
 #include "run_report.h"
+#include "sources.h"
 
 namespace plughost {
+
+class OutputStage;
 
 struct ConvertOptions {
   std::vector<std::filesystem::path> inputs;
@@ -35,6 +40,10 @@ struct ConvertOptions {
   bool verbose = false;    // what a folder walk leaves out
   bool json = false;       // JSON lines on standard output
   bool summary = true;
+  // rebase's: the edits carried from another folder, and what it writes
+  // once every source is done, before the gallery and the manifest.
+  CarriedEdits carried;
+  std::function<void(OutputStage&, const std::vector<Source>&)> beforeFinish;
 };
 
 // Runs convert and prints its report; the exit code. Throws FatalError for a

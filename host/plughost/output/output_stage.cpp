@@ -15,6 +15,7 @@
 #include "orva_version.h"
 #include "os.h"
 #include "paths.h"
+#include "plain_path.h"
 #include "resume_plan.h"
 #include "text_util.h"
 #include "user_edits.h"
@@ -24,6 +25,10 @@ namespace plughost {
 namespace fs = std::filesystem;
 
 namespace {
+
+Fill bytesFill(std::span<const uint8_t> bytes) {
+  return [bytes](std::FILE* file, std::string& error) { return writeAll(file, bytes, error); };
+}
 
 std::error_code readAll(const keep::ConfinedTree& tree, const std::string& path, std::string& text) {
   std::error_code ec;
@@ -333,7 +338,7 @@ bool OutputStage::fillTemp(const std::string& temp, const Fill& fill, uint64_t& 
 
 bool OutputStage::placeTemp(const std::string& temp, const std::optional<keep::FileFacts>& facts, const Stem& stem,
                             const std::string& suffix, const std::string& area, const std::string& key,
-                            OutputRecord& meta, std::string& error) {
+                            OutputRecord& meta, std::string& error, bool ours) {
   const uint64_t bytes = meta.bytes;
   if (settings_.budget != 0 && written_.fetch_add(bytes) + bytes > settings_.budget) {
     tree_.removeFile(temp);
@@ -352,7 +357,7 @@ bool OutputStage::placeTemp(const std::string& temp, const std::optional<keep::F
       error = "cannot make the folder: " + errorWords(errorNumber);
       break;
     }
-    const std::error_code ec = commit(temp, placed, key, &meta, facts);
+    const std::error_code ec = commit(temp, placed, key, ours ? &meta : nullptr, facts);
     if (!ec) {
       meta.path = placed.path;
       ++files_;
@@ -394,6 +399,9 @@ bool OutputStage::write(size_t slot, const Stem& stem, const std::string& suffix
   };
   const bool filled = fillTemp(temp, meta.hash.empty() ? hashing : fill, meta.bytes, facts, error);
   if (filled && meta.hash.empty()) meta.hash = hashOf(temp, hashed, meta.bytes);
+  if (filled && editable(meta.role) && settings_.carried)
+    if (std::optional<CarriedEdit> edit = settings_.carried(sources_[slot].below, meta))
+      return writeCarried(slot, stem, suffix, std::move(meta), {temp, facts}, *edit, area, placed);
   if (!filled || !placeTemp(temp, facts, stem, suffix, area, records_[slot].path, meta, error)) {
     if (!stopped())
       fail(slot, {.memberIndex = meta.memberIndex,
@@ -451,6 +459,67 @@ bool OutputStage::writeOverEdit(size_t slot, const Stem& stem, const std::string
   return write(slot, stem, suffix, std::move(meta), fill, "", placed);
 }
 
+bool OutputStage::placeUserFile(size_t slot, const Stem& stem, const std::string& suffix, const std::string& area,
+                                OutputRecord meta, std::span<const uint8_t> bytes, std::string* placed) {
+  meta.edited = true;
+  meta.hash.clear();
+  const std::string temp = folder_.tempFile();
+  std::string error;
+  std::optional<keep::FileFacts> facts;
+  // Not recorded in the journal: the file is the user's, and a later run
+  // keeps it by its record in the manifest, as it keeps an edit.
+  if (!fillTemp(temp, bytesFill(bytes), meta.bytes, facts, error) ||
+      !placeTemp(temp, facts, stem, suffix, area, records_[slot].path, meta, error, false)) {
+    if (!stopped())
+      fail(slot, {.memberIndex = meta.memberIndex,
+                  .member = meta.member,
+                  .frame = meta.frame,
+                  .code = FailureCode::WriteError,
+                  .reason = error});
+    return false;
+  }
+  if (placed != nullptr) *placed = meta.path;
+  std::lock_guard<std::mutex> lock(mutex_);
+  records_[slot].outputs.push_back(std::move(meta));
+  return true;
+}
+
+bool OutputStage::writeCarried(size_t slot, const Stem& stem, const std::string& suffix, OutputRecord meta,
+                               FilledTemp fresh, const CarriedEdit& edit, const std::string& area,
+                               std::string* placed) {
+  if (edit.verdict == CarryVerdict::Carry) {
+    // The edit's bytes are the frame's file, the user's, as import reads it.
+    tree_.removeFile(fresh.temp);
+    std::string frame;
+    const bool ok = placeUserFile(slot, stem, suffix, area, std::move(meta), edit.bytes, &frame);
+    if (edit.placed) edit.placed(frame, "");
+    if (placed != nullptr) *placed = frame;
+    return ok;
+  }
+  // A conflict: the fresh frame takes the name, the edit is kept beside it.
+  OutputRecord aside = meta;
+  aside.role = OutputRole::UserEdit;
+  std::string error;
+  if (!placeTemp(fresh.temp, fresh.facts, stem, suffix, area, records_[slot].path, meta, error)) {
+    if (!stopped())
+      fail(slot, {.memberIndex = meta.memberIndex,
+                  .member = meta.member,
+                  .frame = meta.frame,
+                  .code = FailureCode::WriteError,
+                  .reason = error});
+    meta.path.clear();
+  } else {
+    if (placed != nullptr) *placed = meta.path;
+    std::lock_guard<std::mutex> lock(mutex_);
+    records_[slot].outputs.push_back(meta);
+  }
+  std::string mine;
+  const bool kept = placeUserFile(slot, stem, mineSuffix(suffix), area, std::move(aside), edit.bytes, &mine);
+  if (kept) edits_.countSetAside(mine);
+  if (edit.placed) edit.placed(meta.path, mine);
+  return kept && !meta.path.empty();
+}
+
 bool OutputStage::setAside(size_t slot, const Stem& stem, const std::string& suffix, const OutputRecord& meta,
                            const OutputRecord& edit) {
   OutputRecord aside = meta;
@@ -482,17 +551,11 @@ bool writeAll(std::FILE* file, std::span<const uint8_t> bytes, std::string& erro
   return true;
 }
 
-namespace {
-
-Fill bytesFill(std::span<const uint8_t> bytes) {
-  return [bytes](std::FILE* file, std::string& error) { return writeAll(file, bytes, error); };
-}
-
-}  // namespace
-
 Stem OutputStage::runStem(const std::string& folder, const std::string& name) {
   return names_.stem("", {folder, name});
 }
+
+Stem OutputStage::pageStem(const std::string& name) { return names_.stem("", {name}); }
 
 bool OutputStage::writeRunFile(const Stem& stem, const std::string& suffix, OutputRecord meta,
                                std::span<const uint8_t> bytes, std::string& error) {
@@ -503,6 +566,23 @@ bool OutputStage::writeRunFile(const Stem& stem, const std::string& suffix, Outp
   if (!fillTemp(temp, bytesFill(bytes), meta.bytes, facts, error) ||
       !placeTemp(temp, facts, stem, suffix, "", "", meta, error))
     return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  runFiles_.push_back(std::move(meta));
+  return true;
+}
+
+bool OutputStage::writeUserRunFile(const Stem& stem, const std::string& suffix, OutputRecord meta,
+                                   std::span<const uint8_t> bytes, std::string& error, std::string* placed) {
+  if (stopped()) return false;
+  meta.edited = true;
+  meta.hash.clear();
+  const std::string temp = folder_.tempFile();
+  std::optional<keep::FileFacts> facts;
+  if (!fillTemp(temp, bytesFill(bytes), meta.bytes, facts, error) ||
+      !placeTemp(temp, facts, stem, suffix, "", "", meta, error, false))
+    return false;
+  // Not counted as set aside: there is no frame beside it, and rebase says so itself.
+  if (placed != nullptr) *placed = meta.path;
   std::lock_guard<std::mutex> lock(mutex_);
   runFiles_.push_back(std::move(meta));
   return true;
@@ -619,6 +699,31 @@ void OutputStage::removeStale(const std::vector<std::string>& paths) {
 SourceRecord OutputStage::record(size_t slot) const {
   std::lock_guard<std::mutex> lock(mutex_);
   return records_[slot];
+}
+
+bool OutputStage::keepUserRunFile(OutputRecord meta) {
+  if (!keep::isPlainPath(meta.path) || owns(meta.path)) return false;
+  const std::optional<keep::FileFacts> facts = tree_.facts(meta.path);
+  if (!facts || tree_.kind(meta.path) != keep::EntryKind::File) return false;
+  meta.edited = true;
+  meta.hash.clear();
+  meta.bytes = facts->size;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const std::vector<OutputRecord>* list : {&runFiles_, &priorFiles_})
+    for (const OutputRecord& f : *list)
+      if (f.path == meta.path) return true;
+  names_.claim(meta.path);
+  runFiles_.push_back(std::move(meta));
+  return true;
+}
+
+std::vector<OutputRecord> OutputStage::userRunFiles() const {
+  std::vector<OutputRecord> files;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const std::vector<OutputRecord>* list : {&runFiles_, &priorFiles_})
+    for (const OutputRecord& f : *list)
+      if (f.edited) files.push_back(f);
+  return files;
 }
 
 std::vector<OutputRecord> OutputStage::runFiles() const {

@@ -28,6 +28,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "carried_edits.h"
 #include "confined_tree.h"
 #include "durable_folder.h"
 #include "fill_hash.h"
@@ -52,8 +53,9 @@ struct StageSettings {
   // than it would get now is redone, the others are kept.
   std::function<std::string(const SourceRecord&)> extras;
   bool overwrite = false;
-  bool force = false;   // redo every source
-  uint64_t budget = 0;  // the most bytes the run may write; 0: no limit (see defaultBudget)
+  bool force = false;    // redo every source
+  uint64_t budget = 0;   // the most bytes the run may write; 0: no limit (see defaultBudget)
+  CarriedEdits carried;  // edits carried from another folder (rebase); none: convert's own
 };
 
 // The Fill of bytes already made: writes them all.
@@ -103,8 +105,15 @@ class OutputStage {
   // not under a source. False when it was not written: the reason is in
   // error, or the run is stopped.
   Stem runStem(const std::string& folder, const std::string& name);
+  // The stem of a page of the run at the top of the folder (conflicts.html).
+  Stem pageStem(const std::string& name);
   bool writeRunFile(const Stem& stem, const std::string& suffix, OutputRecord meta, std::span<const uint8_t> bytes,
                     std::string& error);
+  // A file of the user's for the run as a whole (an edit whose frame no
+  // source gives any more), recorded as edited and not as ours, so that no
+  // later run writes over it or removes it.
+  bool writeUserRunFile(const Stem& stem, const std::string& suffix, OutputRecord meta, std::span<const uint8_t> bytes,
+                        std::string& error, std::string* placed = nullptr);
   // The run files of an earlier run of this palette key (its .gpl and
   // swatch), kept as they are when they are all still on disk.
   bool keepRunFiles(const std::string& palette);
@@ -124,6 +133,12 @@ class OutputStage {
   std::vector<std::string> keptEdits() const { return edits_.kept(); }
   std::vector<std::string> setAsideEdits() const { return edits_.setAside(); }
   SourceRecord record(size_t slot) const;
+  // A user's file of the run as a whole that an earlier run placed, recorded
+  // again (the journal does not know the user's files); false when it is
+  // not a file in the folder.
+  bool keepUserRunFile(OutputRecord meta);
+  // The user's files of the run as a whole, this run's and an earlier one's.
+  std::vector<OutputRecord> userRunFiles() const;
   // The files of the run as a whole written or kept so far, by path.
   std::vector<OutputRecord> runFiles() const;
   uint64_t filesWritten() const { return files_.load(); }
@@ -164,7 +179,19 @@ class OutputStage {
   // false with a reason, or with the run stopped.
   bool placeTemp(const std::string& temp, const std::optional<keep::FileFacts>& facts, const Stem& stem,
                  const std::string& suffix, const std::string& area, const std::string& key, OutputRecord& meta,
-                 std::string& error);
+                 std::string& error, bool ours = true);
+  // A file of the user's (an edit carried, or kept beside the fresh frame)
+  // with these bytes, recorded under the source as edited and not as ours.
+  bool placeUserFile(size_t slot, const Stem& stem, const std::string& suffix, const std::string& area,
+                     OutputRecord meta, std::span<const uint8_t> bytes, std::string* placed);
+  struct FilledTemp {
+    std::string temp;
+    std::optional<keep::FileFacts> facts;
+  };
+  // A frame for which StageSettings::carried gave an edit; fresh is the
+  // frame as this run made it. False as write() is.
+  bool writeCarried(size_t slot, const Stem& stem, const std::string& suffix, OutputRecord meta, FilledTemp fresh,
+                    const CarriedEdit& edit, const std::string& area, std::string* placed);
   // Writes the temp file (its size in bytes, its facts where the system
   // gives them before it is closed); false with error (and the temp file
   // removed, and the run stopped when the disk is full).

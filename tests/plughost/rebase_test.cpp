@@ -1,0 +1,192 @@
+// rebase: a modder's edits on a convert of a game, carried onto a convert of
+// the game's next version; each way an edit can go, the folder it gives as
+// convert and import take it, and a run again into it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "import_fixtures.h"
+#if ORVA_WITH_PALIMAGE && ORVA_WITH_TILESHEET && ORVA_WITH_DIBIMAGE && ORVA_WITH_SPLITARCHIVE && ORVA_WITH_FLATARCHIVE
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace plughost_test;
+using namespace import_fixtures;
+
+// One pixel of the frame painted; the edited PNG's bytes.
+std::string editFrame(const fs::path& png) {
+  Rgba picture = readRgba(png);
+  paintOnePixel(picture);
+  writeRgba(png, picture);
+  return slurp(png);
+}
+
+// The manifest's record of the file at path, up to the end of its object.
+std::string recordOf(const std::string& manifest, const std::string& path) {
+  const size_t at = manifest.find("\"path\":\"" + path + "\"");
+  if (at == std::string::npos) return "";
+  const size_t begin = manifest.rfind('{', at), end = manifest.find('}', at);
+  return manifest.substr(begin, end - begin);
+}
+
+// The old version (the samples without their broken files, which would make
+// every run exit 1), its convert (with settings of its own, which the
+// rebase keeps), and the new version: a file kept, one
+// moved, one changed, one removed.
+struct Versions : Folders {
+  fs::path game2 = dir.path() / "game2", png2 = dir.path() / "png2";
+  Versions() {
+    writeSampleGame(*this);
+    fs::remove_all(game / "broken");
+    fs::remove(game / "data/TEX.DAT");  // holds a broken member
+    fs::remove(game / "packs/things.bin");
+    convert(*this, game, png, {"--palette", "--png-level", "3"});
+    fs::copy(game, game2, fs::copy_options::recursive);
+    fs::create_directories(game2 / "moved");
+    fs::rename(game2 / "sprites/rings.spr", game2 / "moved/rings.spr");
+    fs::copy_file(game / "sprites/rings.spr", game2 / "sprites/walker.spr", fs::copy_options::overwrite_existing);
+    fs::remove(game2 / "bitmaps/target.bmp");
+  }
+  RunResult rebase(std::vector<std::string> extra = {}) const {
+    std::vector<std::string> args = {"rebase", png.string(), "--onto", game2.string(), "-o", png2.string()};
+    args.insert(args.begin(), extra.begin(), extra.end());
+    return run(args);
+  }
+};
+
+// convertAgain: the modder ran convert into PNG_DIR after the edits, which
+// records them as the user's, without the hash of the frame.
+void carryEachEdit(bool convertAgain) {
+  Versions v;
+  struct Case {
+    const char* frame;      // in the old folder
+    const char* carriedTo;  // in the new folder; null: a conflict
+    const char* mine;       // the conflict's copy of the edit
+    const char* line;       // what the run says of it
+  };
+  const Case cases[] = {
+      {"sprites/checker.spr.1.png", "sprites/checker.spr.1.png", nullptr, nullptr},
+      {"sprites/rings.spr.2.png", "moved/rings.spr.2.png", nullptr, nullptr},
+      {"sprites/walker.spr.1.png", nullptr, "sprites/walker.spr.1.mine.png",
+       "conflict: sprites/walker.spr.1.png (changed upstream): the edit is kept as sprites/walker.spr.1.mine.png "
+       "beside sprites/walker.spr.1.png"},
+      {"bitmaps/target.bmp.png", nullptr, "gone/bitmaps_target.bmp.mine.png",
+       "conflict: bitmaps/target.bmp.png (frame gone): the edit is kept as gone/bitmaps_target.bmp.mine.png"},
+  };
+  std::map<std::string, std::string> edits;
+  for (const Case& c : cases) edits[c.frame] = editFrame(v.png / c.frame);
+  if (convertAgain) {
+    convert(v, v.game, v.png, {"--palette", "--png-level", "3"});
+    ASSERT_TRUE(contains(slurp(v.png / "manifest.json"), "\"edited\":true"));
+  }
+  const auto oldFolder = treeOf(v.png);
+
+  const RunResult r = v.rebase();
+  ASSERT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, "2 edits carried, 2 conflicts")) << r.out;
+  EXPECT_EQ(treeOf(v.png), oldFolder);  // PNG_DIR is only read
+  const std::string manifest = slurp(v.png2 / "manifest.json");
+  EXPECT_TRUE(contains(manifest, "\"command\":\"convert\"")) << manifest;
+  EXPECT_TRUE(contains(manifest, "\"pngLevel\":3")) << manifest;
+  EXPECT_TRUE(contains(manifest, "\"role\":\"palette\"")) << manifest;
+  const fs::path fresh = v.dir.path() / "fresh";
+  convert(v, v.game2, fresh, {"--palette", "--png-level", "3"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frame);
+    if (c.carriedTo != nullptr) {
+      EXPECT_EQ(slurp(v.png2 / c.carriedTo), edits[c.frame]);
+      EXPECT_TRUE(contains(recordOf(manifest, c.carriedTo), "\"edited\":true")) << manifest;
+      continue;
+    }
+    EXPECT_EQ(slurp(v.png2 / c.mine), edits[c.frame]);
+    EXPECT_TRUE(contains(manifest, std::string("\"role\":\"user-edit\",\"path\":\"") + c.mine + "\"")) << manifest;
+    EXPECT_TRUE(contains(r.out, c.line)) << r.out;
+  }
+  // The conflicts page shows the new frame and the kept edit of each, offline.
+  const std::string page = slurp(v.png2 / "conflicts.html");
+  EXPECT_TRUE(contains(page, "<img src=\"sprites/walker.spr.1.png\"")) << page;
+  EXPECT_TRUE(contains(page, "<img src=\"sprites/walker.spr.1.mine.png\"")) << page;
+  EXPECT_TRUE(contains(page, "<img src=\"gone/bitmaps_target.bmp.mine.png\"")) << page;
+  EXPECT_FALSE(contains(page, "checker.spr")) << page;
+  EXPECT_FALSE(contains(page, "http")) << page;
+  // The changed frame is the new version's.
+  EXPECT_EQ(slurp(v.png2 / "sprites/walker.spr.1.png"), slurp(fresh / "sprites/walker.spr.1.png"));
+
+  // import: the new version with the carried edits, the conflicted frames as the new version has them.
+  v.png = v.png2;
+  const RunResult imported = import(v);
+  ASSERT_EQ(imported.code, 0) << imported.err;
+  const fs::path back = v.dir.path() / "back";
+  convert(v, v.mod, back);
+  for (const Case& c : cases)
+    if (c.carriedTo != nullptr) {
+      EXPECT_TRUE(samePixels(readRgba(back / c.carriedTo), readRgba(v.png2 / c.carriedTo))) << c.frame;
+      EXPECT_FALSE(samePixels(readRgba(back / c.carriedTo), readRgba(fresh / c.carriedTo))) << c.frame;
+    }
+  EXPECT_EQ(slurp(v.mod / "sprites/walker.spr"), slurp(v.game2 / "sprites/walker.spr"));
+  EXPECT_EQ(slurp(v.mod / "bitmaps/gradient.bmp"), slurp(v.game2 / "bitmaps/gradient.bmp"));
+
+  // The modder resolves the conflict on the new frame and imports again.
+  fs::remove(v.png2 / "sprites/walker.spr.1.mine.png");
+  editFrame(v.png2 / "sprites/walker.spr.1.png");
+  ASSERT_EQ(import(v).code, 0);
+  EXPECT_NE(slurp(v.mod / "sprites/walker.spr"), slurp(v.game2 / "sprites/walker.spr"));
+}
+
+TEST(Rebase, EachEditIsCarriedOrKeptBesideTheNewFrameAndImportTakesTheCarriedOnes) {
+  for (const bool convertAgain : {false, true}) {
+    SCOPED_TRACE(convertAgain ? "converted again after the edits" : "edited after the convert");
+    carryEachEdit(convertAgain);
+  }
+}
+
+TEST(Rebase, ARunAgainAndALaterConvertKeepEveryEditOnce) {
+  Versions v;
+  const std::string carried = editFrame(v.png / "sprites/checker.spr.1.png");
+  const std::string gone = editFrame(v.png / "bitmaps/target.bmp.png");
+  const std::string changed = editFrame(v.png / "sprites/walker.spr.1.png");
+  ASSERT_EQ(v.rebase().code, 1);
+  const auto first = treeOf(v.png2);
+  const RunResult again = v.rebase({"--json"});
+  EXPECT_EQ(again.code, 1) << again.err;
+  EXPECT_TRUE(contains(again.out, "{\"type\":\"summary\",\"carried\":1,\"conflicts\":2,\"pending\":0}")) << again.out;
+  EXPECT_TRUE(contains(again.out, "\"type\":\"conflict\",\"reason\":\"frame gone\"")) << again.out;
+  auto second = treeOf(v.png2);
+  for (const auto& [name, bytes] : second)
+    if (!name.starts_with(".plughost") && name != "manifest.json") {
+      EXPECT_TRUE(first.count(name)) << name;
+    }
+  // convert --force into the folder: the user's files stay.
+  const RunResult forced = run({"convert", v.game2.string(), "-o", v.png2.string(), "--force", "-q"});
+  EXPECT_EQ(forced.code, 0) << forced.err;
+  EXPECT_EQ(slurp(v.png2 / "sprites/checker.spr.1.png"), carried);
+  EXPECT_EQ(slurp(v.png2 / "gone/bitmaps_target.bmp.mine.png"), gone);
+  EXPECT_EQ(slurp(v.png2 / "sprites/walker.spr.1.mine.png"), changed);
+}
+
+TEST(Rebase, AFolderItCannotTakeIsRefusedInOneLine) {
+  Versions v;
+  const std::string edit = editFrame(v.png / "sprites/checker.spr.1.png");
+  for (const fs::path& into : {v.png, v.png / "new"}) {
+    const RunResult r = run({"rebase", v.png.string(), "--onto", v.game2.string(), "-o", into.string()});
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_TRUE(contains(r.err, "must lie apart")) << r.err;
+  }
+  EXPECT_EQ(slurp(v.png / "sprites/checker.spr.1.png"), edit);
+  EXPECT_FALSE(fs::exists(v.png / "new"));
+  std::string text = slurp(v.png / "manifest.json");
+  const size_t at = text.find(",\"pictures\":{");
+  ASSERT_NE(at, std::string::npos);
+  text.erase(at, text.find('}', at) + 1 - at);
+  std::ofstream(v.png / "manifest.json", std::ios::binary) << text;
+  const RunResult r = v.rebase();
+  EXPECT_EQ(r.code, 3) << r.err;
+  EXPECT_TRUE(contains(r.err, "convert it again with this version first")) << r.err;
+  EXPECT_FALSE(fs::exists(v.png2));
+}
+
+}  // namespace
+
+#endif
