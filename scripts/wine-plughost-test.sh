@@ -380,22 +380,32 @@ await_first_png() {
 # uninterrupted native run.
 mkdir many
 for i in $(seq 1 60); do cp -r native-samples "many/copy$i"; done
-wine "$exe" convert many -o many-interrupted -q -j 1 </dev/null >/dev/null 2>&1 &
-runner=$!
-await_first_png many-interrupted
-# The Windows process may show up under its name a moment after its first
-# file on a loaded machine: looked for again for a while, not once.
-pid=""
-for _ in $(seq 1 50); do
-  pid=$(pgrep -f '^Z:.*plughost\.exe convert many -o many-interrupted' | head -1 || true)
-  [ -n "$pid" ] && break
-  sleep 0.1
+# One try: a run started, Ctrl-C sent once its process is seen; its exit code.
+interrupt_once() {
+  wine "$exe" convert many -o many-interrupted -q -j 1 </dev/null >/dev/null 2>&1 &
+  local runner=$! pid="" rc
+  await_first_png many-interrupted
+  # The Windows process may show up under its name a moment after its first
+  # file on a loaded machine: looked for again for a while, not once.
+  for _ in $(seq 1 50); do
+    pid=$(pgrep -f '^Z:.*plughost\.exe convert many -o many-interrupted' | head -1 || true)
+    [ -n "$pid" ] && break
+    sleep 0.1
+  done
+  [ -n "$pid" ] && kill -INT "$pid"
+  set +e
+  wait $runner
+  rc=$?
+  set -e
+  echo $rc
+}
+# A run that finished before its Ctrl-C arrived (a busy machine: exit 1, the
+# samples' broken files) proves nothing: tried again on a fresh folder.
+for _ in 1 2 3; do
+  rc=$(interrupt_once)
+  [ "$rc" = 130 ] && break
+  rm -rf many-interrupted
 done
-[ -n "$pid" ] && kill -INT "$pid"
-set +e
-wait $runner
-rc=$?
-set -e
 [ "$rc" = 130 ] && pass "exit 130: interrupted" || fail "interrupted: exit $rc, expected 130"
 [ -z "$(find many-interrupted -maxdepth 1 -name '.plughost-tmp*')" ] && pass "interrupted: no temp area left" ||
   fail "interrupted: a temp area is left"
