@@ -101,7 +101,7 @@ uint64_t paethRow(const uint8_t* __restrict row, const uint8_t* __restrict previ
              const int left = row[i - first], up = previous[i], upLeft = previous[i - first];
              const int toLeft = std::abs(up - upLeft), toUp = std::abs(left - upLeft),
                        toUpLeft = std::abs(left + up - 2 * upLeft);
-             const int predicted = (toLeft <= toUp) & (toLeft <= toUpLeft) ? left : toUp <= toUpLeft ? up : upLeft;
+             const int predicted = ((toLeft <= toUp) & (toLeft <= toUpLeft)) ? left : toUp <= toUpLeft ? up : upLeft;
              to[i] = static_cast<uint8_t>(row[i] - predicted);
              if constexpr (kCost) sum += magnitude(to[i]);
            }
