@@ -78,9 +78,11 @@ TEST(Gallery, HostileNamesAreEscapedInTheMarkupAndTheLinks) {
   EXPECT_TRUE(contains(html, "<a href=\"g/" + url.substr(url.find('/') + 1) + ".sheet.png\">sheet</a>"));
   const std::string file = url.substr(url.find('/') + 1);
   EXPECT_TRUE(contains(html, "<img src=\"palettes/" + file + ".png\""));
-  EXPECT_TRUE(contains(html, "<a href=\"palettes/" + file + ".gpl\">" + escaped + ".gpl</a>"));
-  // The frame's caption names its file: the file's name as text, its path in the title.
-  EXPECT_TRUE(contains(html, "<span class=\"fn\" title=\"g&lt;b&gt;&quot;&amp;/" + escaped + ".0.png\">" + escaped +
+  // The palette's link and the frame's caption name a file by its last part
+  // (the name holds a '/': "</style>"), the frame's whole path in the title.
+  const std::string last = "style&gt;.spr";
+  EXPECT_TRUE(contains(html, "<a href=\"palettes/" + file + ".gpl\">" + last + ".gpl</a>"));
+  EXPECT_TRUE(contains(html, "<span class=\"fn\" title=\"g&lt;b&gt;&quot;&amp;/" + escaped + ".0.png\">" + last +
                                  ".0.png</span>"));
   EXPECT_TRUE(contains(html,
                        "<td>in/&lt;script&gt;</td><td>m&amp;&quot;</td><td>p&lt;</td><td>BadImage</td>"
