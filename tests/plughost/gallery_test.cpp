@@ -82,8 +82,8 @@ TEST(Gallery, HostileNamesAreEscapedInTheMarkupAndTheLinks) {
   // (the name holds a '/': "</style>"), the frame's whole path in the title.
   const std::string last = "style&gt;.spr";
   EXPECT_TRUE(contains(html, "<a href=\"palettes/" + file + ".gpl\">" + last + ".gpl</a>"));
-  EXPECT_TRUE(contains(html, "<span class=\"fn\" title=\"g&lt;b&gt;&quot;&amp;/" + escaped + ".0.png\">" + last +
-                                 ".0.png</span>"));
+  EXPECT_TRUE(contains(
+      html, "<span class=\"fn\" title=\"g&lt;b&gt;&quot;&amp;/" + escaped + ".0.png\">" + last + ".0.png</span>"));
   EXPECT_TRUE(contains(html,
                        "<td>in/&lt;script&gt;</td><td>m&amp;&quot;</td><td>p&lt;</td><td>BadImage</td>"
                        "<td>GetImage</td><td>2</td><td>a &quot;reason&quot; &lt;/table&gt;</td>"));
