@@ -2,9 +2,10 @@
 # top of the tree. It holds no policy of its own: the builds are the presets
 # of CMakePresets.json, the job count is one variable.
 #
-#   ORVA_JOBS     jobs of every build and the default -j of every run the
-#                 scripts time or test (default: the processors this process
-#                 may use, so `taskset -c 4-7 scripts/...` means 4)
+#   ORVA_JOBS     jobs of every build, of the fuzz targets run at once, and
+#                 the default -j of the plughost runs the scripts time or
+#                 test (default: the processors this process may use, so
+#                 `taskset -c 4-7 scripts/...` means 4)
 #   ORVA_PLUGINS  a ;-separated subset of the plugins to build (default all)
 
 # The job count.
