@@ -8,20 +8,21 @@
 #   scripts/bench-gallery.sh           FILES=1000 scripts/bench-gallery.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib.sh
 
 files=${FILES:-5000}
 if [ ! -d tests/browser/node_modules/playwright-core ]; then
   (cd tests/browser && npm ci --no-audit --no-fund --loglevel=error)
 fi
-# The gallery is timed, not the conversion: the native build serves.
-[ -f build/native/CMakeCache.txt ] || cmake --preset native >/dev/null
-cmake --build --preset native -j "${JOBS:-6}" >/dev/null
-plughost=build/native/host/plughost
+# The gallery is timed, not the build or the conversion, which the release
+# build does (the sanitizers' build would only take longer).
+build=build/native-release
+orva_build native-release plughost orva-gamefolder orva_all_plugins
+plughost=$build/host/plughost
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-build/native/tools/orva-gamefolder "$work/game" --files "$files" >/dev/null
+orva_workdir
+orva_gamefolder "$build" "$work/game" "$files"
 echo "== $(find "$work/game" -type f | wc -l) files in $(find "$work/game" -mindepth 1 -maxdepth 1 | wc -l) folders" >&2
-"$plughost" convert "$work/game" -o "$work/gallery" -j "${JOBS:-6}" >/dev/null 2>&1 || [ $? -eq 1 ]
+"$plughost" convert "$work/game" -o "$work/gallery" -j "$(orva_jobs)" >/dev/null 2>&1 || [ $? -eq 1 ]
 cd tests/browser
 node bench.mjs "$work/gallery"

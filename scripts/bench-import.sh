@@ -4,18 +4,17 @@
 # colour of another pixel of the same frame), and imported into a new
 # folder; the time of the import against the convert (ratio) and the peak
 # memory of each. A benchmark, not a test: the numbers are printed.
-#   scripts/bench-import.sh [FILES] [JOBS]
+#   scripts/bench-import.sh [FILES] [JOBS]     (JOBS: ORVA_JOBS, see scripts/lib.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib.sh
 files=${1:-5000}
-jobs=${2:-$(nproc)}
+jobs=${2:-$(orva_jobs)}
 build=build/native-release
-cmake --preset native-release >/dev/null
-cmake --build "$build" -j 6 --target plughost orva-gamefolder orva_all_plugins >/dev/null
+orva_build native-release plughost orva-gamefolder orva_all_plugins
 plughost="$build/host/plughost --plugins $build/plugins"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-"$build/tools/orva-gamefolder" "$work/game" --files "$files" >/dev/null
+orva_workdir
+orva_gamefolder "$build" "$work/game" "$files"
 
 timed() {  # label command...: "seconds kilobytes" of the command
   /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null 2>&1 || [ $? -eq 1 ]

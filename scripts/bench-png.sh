@@ -13,20 +13,19 @@
 #   scripts/bench-png.sh [COUNT] [JOBS] [RUNS]     (COUNT pictures of each kind)
 #   LEVELS="1 6" scripts/bench-png.sh              plughost at these --png-level values
 # Pin it for steady figures: taskset -c 4-7 scripts/bench-png.sh (JOBS is
-# then 4, as nproc counts under taskset).
+# then 4: ORVA_JOBS, or what nproc counts under taskset).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib.sh
 count=${1:-100}
-jobs=${2:-$(nproc)}
+jobs=${2:-$(orva_jobs)}
 runs=${3:-3}
 levels=${LEVELS:-1}
 build=build/native-release
-cmake --preset native-release >/dev/null
-cmake --build "$build" -j 4 --target plughost orva-pictureset orva_all_plugins >/dev/null
+orva_build native-release plughost orva-pictureset orva_all_plugins
 plughost="$build/host/plughost --plugins $build/plugins"
 magick=/usr/bin/convert  # ImageMagick's own; /usr/local/bin/convert may be something else
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+orva_workdir
 "$build/tools/orva-pictureset" "$work/set" --count "$count" >/dev/null
 
 # The least wall time and the least processor time (user and system, the

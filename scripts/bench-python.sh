@@ -6,14 +6,10 @@
 # Python, as a user installs it. A benchmark: nothing is asserted.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib.sh
 build=build/native-release
-cmake --preset native-release >/dev/null
-cmake --build "$build" -j "${ORVA_JOBS:-6}" --target plughost_capi orva_all_plugins orva_bench_files >/dev/null
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-/usr/bin/python3 -m pip wheel -q --no-build-isolation --no-deps ./python -w "$work/wheels"
-rm -rf python/build python/*.egg-info
-/usr/bin/python3 -m venv --system-site-packages "$work/venv"
-"$work/venv/bin/pip" install -q --no-index --no-deps "$work"/wheels/plughost-*.whl
+orva_build native-release plughost_capi orva_all_plugins orva_bench_files
+orva_workdir
+orva_venv "$work"
 "$build/bench/orva-bench-files" "$work"
-"$work/venv/bin/python" python/bench/bench.py "$work"
+"$venv/bin/python" python/bench/bench.py "$work"

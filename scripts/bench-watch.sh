@@ -7,12 +7,12 @@
 #   scripts/bench-watch.sh [BUILD] [SETTLE_MS] [ROUNDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib.sh
 build=${1:-build/native-release}
 settle=${2:-500}
 rounds=${3:-5}
 if [ "$build" = build/native-release ]; then
-  cmake --preset native-release >/dev/null
-  cmake --build "$build" -j 4 --target plughost orva-gamefolder orva_all_plugins >/dev/null
+  orva_build native-release plughost orva-gamefolder orva_all_plugins
 fi
 plughost="$build/host/plughost"
 work=$(mktemp -d)

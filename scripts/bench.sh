@@ -7,20 +7,15 @@
 #   scripts/bench.sh                          all workloads
 #   scripts/bench.sh --benchmark_filter=dib   a subset (Google Benchmark's filter)
 #   ORVA_BENCH_PAIRS=5 scripts/bench.sh       fewer timed pairs per row
-#   BUILD_DIR=build/mine PLUGINS="palimage;dibimage" scripts/bench.sh
+#   ORVA_PLUGINS="palimage;dibimage" scripts/bench.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib.sh
 
-# A folder of its own: the benchmarks need neither the tests nor the
-# command-line host, and a release folder configured without them would not
-# serve the scripts that build plughost there.
-build_dir=${BUILD_DIR:-build/bench-release}
-configure=(cmake --preset native-release -B "$build_dir" -DORVA_BUILD_TESTS=OFF -DORVA_BUILD_HOST_CLI=OFF)
-if [ -n "${PLUGINS:-}" ]; then
-  configure+=("-DORVA_PLUGINS=$PLUGINS")
-fi
-"${configure[@]}" >/dev/null
-cmake --build "$build_dir" -j "$(nproc)" --target orva_bench >/dev/null
+# The bench preset: a folder of its own (build/bench), without the tests and
+# the command-line host.
+build_dir=build/bench
+orva_build bench orva_bench
 
 echo "== benchmarks ($(uname -m), $(nproc) CPUs, $build_dir)" >&2
 exec "$build_dir/bench/orva_bench" "$@"

@@ -9,6 +9,7 @@
 #   CHROMIUM=/path/to/chrome scripts/browser-test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib.sh
 
 for tool in node npm "${CHROMIUM:-/usr/bin/chromium}"; do
   command -v "$tool" >/dev/null || { echo "browser-test: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
@@ -18,14 +19,10 @@ if [ ! -d tests/browser/node_modules/playwright-core ]; then
 fi
 
 build_dir=build/native
-if [ ! -f "$build_dir/CMakeCache.txt" ]; then
-  cmake --preset native >/dev/null
-fi
-cmake --build --preset native -j "${JOBS:-6}" >/dev/null
+orva_build native plughost orva_all_plugins
 plughost=$build_dir/host/plughost
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+orva_workdir
 "$plughost" samples "$work/samples" >/dev/null
 status=0
 "$plughost" convert "$work/samples" -o "$work/gallery" --animate --sheet --palette >/dev/null 2>&1 || status=$?
@@ -38,7 +35,7 @@ fi
 # Forty copies of the samples: a gallery past what one page holds.
 mkdir "$work/game"
 for i in $(seq -w 1 40); do cp -r "$work/samples" "$work/game/part-$i"; done
-"$plughost" convert "$work/game" -o "$work/split" -j "${JOBS:-6}" >/dev/null 2>&1 || [ $? -eq 1 ]
+"$plughost" convert "$work/game" -o "$work/split" -j "$(orva_jobs)" >/dev/null 2>&1 || [ $? -eq 1 ]
 
 # The report of diff between a generated pair of versions.
 gamefolder=$build_dir/tools/orva-gamefolder

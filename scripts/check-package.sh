@@ -6,7 +6,7 @@
 # five, 64-bit); SHA256SUMS lists every file and holds; every binary imports
 # only system DLLs, carries no debug sections and links to its file in the
 # debug archive; plughost.exe from the unpacked zip finds its plugins and
-# converts under Wine; and the native install runs from a temporary prefix
+# converts under Wine, and its README.txt shows every subcommand; and the native install runs from a temporary prefix
 # with no build tree beside it, its libplughost finding the plugins.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -77,6 +77,12 @@ exe="$bundle/plughost/plughost.exe"
 [ "$(wine "$exe" plugins </dev/null | tr -d '\r' | grep -c -E '^(palimage|tilesheet|splitarchive|flatarchive|dibimage)$')" = 5 ] ||
   fail "the bundle's plughost.exe does not list the five plugins beside it"
 wine "$exe" samples "$work/win-samples" </dev/null >/dev/null || fail "the bundle's plughost.exe samples failed"
+# Its README.txt shows every subcommand the program lists.
+mapfile -t subcommands < <(wine "$exe" --help </dev/null | tr -d '\r' | sed -n '/^Subcommands:/,/^$/s/^  \([a-z]*\) .*/\1/p')
+[ ${#subcommands[@]} -ge 8 ] || fail "plughost.exe --help lists ${#subcommands[@]} subcommands"
+for sub in "${subcommands[@]}"; do
+  grep -q "^ *plughost $sub " "$bundle/plughost/README.txt" || fail "the bundle's README.txt never shows plughost $sub"
+done
 set +e
 wine "$exe" convert "$work/win-samples" -o "$work/win-png" --quiet </dev/null >/dev/null 2>&1
 rc=$?

@@ -2,8 +2,8 @@
 # Two plughost binaries on the same inputs (the sample folder and a generated
 # game folder): convert with and without --animate --sheet --palette, extract,
 # list, probe, plugins and the --json lines. The trees they write must be the
-# same byte for byte, the manifests apart from times, and so must what they
-# print apart from the seconds a run took.
+# same byte for byte (the journals aside), the manifests apart from times, and
+# so must what they print apart from the seconds a run took.
 #
 #   scripts/compare-outputs.sh OLD_PLUGHOST NEW_PLUGHOST [GAMEFOLDER_TOOL] [FILES]
 #
@@ -53,7 +53,9 @@ compare() {  # compare NAME ARGS...: both binaries, each in a folder of its own
   (cd "$work/new/$name" && run "$new" "$@")
   normalise "$work/old/$name"
   normalise "$work/new/$name"
-  if diff -r "$work/old/$name" "$work/new/$name" >"$work/$name.diff"; then
+  # The journal names the run's temporary area (its process id) and each
+  # file's identity (inode numbers): two runs of one binary differ there.
+  if diff -r -x .plughost-journal "$work/old/$name" "$work/new/$name" >"$work/$name.diff"; then
     echo "same: $name"
   else
     echo "DIFFERENT: $name ($*)" >&2

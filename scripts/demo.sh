@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The main job: builds the release plughost and the plugins (the
-# native-release preset, no sanitizers), writes a small sample game folder
+# The main job: builds the release plughost, the plugins and the game-folder
+# generator (the native-release preset, no sanitizers), writes a small sample game folder
 # with the format writers, turns every picture in it into PNG files, and
 # prints the summary and where the gallery is.
 #
@@ -13,10 +13,10 @@ if [ $# -ge 1 ]; then
   input="$(realpath "$1")"
 fi
 cd "$(dirname "$0")/.."
+. scripts/lib.sh
 
 scripts/install-deps.sh native
-cmake --preset native-release >/dev/null
-cmake --build --preset native-release -j "$(nproc)" --target plughost orva_all_plugins
+orva_build -v native-release plughost orva_all_plugins orva-gamefolder
 
 plughost=build/native-release/host/plughost
 out=build/demo/png

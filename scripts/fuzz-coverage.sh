@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # scripts/fuzz-coverage.sh: how much of each plugin's sources the committed
 # fuzz corpora reach. Builds the fuzz targets with clang's source-based
-# coverage (build/fuzz-coverage, the replay runners, the fuzz build's
+# coverage (preset fuzz-coverage: the replay runners, the fuzz build's
 # allocation cap), replays every target over fuzz/corpus/<target> and
 # fuzz/regressions/<target>, merges the profiles and prints, per plugin, the
 # line and branch coverage of every source file under plugins/<plugin>/ (the
@@ -12,18 +12,13 @@
 #   scripts/fuzz-coverage.sh tilesheet  one plugin
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib.sh
 build=build/fuzz-coverage
 only=${1:-}
 
 profdata=$(command -v llvm-profdata || command -v llvm-profdata-14)
 cov=$(command -v llvm-cov || command -v llvm-cov-14)
-flags="-fprofile-instr-generate -fcoverage-mapping -DORVA_FUZZ_CAPS=1"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-  -DCMAKE_CXX_COMPILER=clang++ "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" \
-  -DCMAKE_EXE_LINKER_FLAGS=-fprofile-instr-generate -DCMAKE_SHARED_LINKER_FLAGS=-fprofile-instr-generate \
-  -DCMAKE_MODULE_LINKER_FLAGS=-fprofile-instr-generate -DORVA_FUZZ=OFF -DORVA_SANITIZE=OFF \
-  -DORVA_BUILD_TESTS=OFF -DORVA_BUILD_HOST_CLI=OFF >/dev/null
-cmake --build "$build" --target orva_fuzz_targets -j 6 >/dev/null
+orva_build fuzz-coverage orva_fuzz_targets
 
 profiles=$build/profiles
 rm -rf "$profiles"

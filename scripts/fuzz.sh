@@ -6,12 +6,13 @@
 # A crash does not end a target's time: the target is restarted for what is
 # left, and every crashing input is kept in build/fuzz/runs/<target>/artifacts.
 # Set ORVA_PLUGINS (a ;-separated list) to build only some plugins,
-# ORVA_FUZZ_JOBS to run fewer targets at once than there are cores, and
-# ORVA_FUZZ_RUNS to end each target once it has made that many executions
+# ORVA_JOBS to run fewer targets at once than there are cores (see
+# scripts/lib.sh), and ORVA_FUZZ_RUNS to end each target once it has made that many executions
 # (SECONDS still bounds it). Targets that read their input from a file get
 # a scratch folder on /dev/shm where there is one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib.sh
 seconds=${1:-60}
 runs_wanted=${ORVA_FUZZ_RUNS:-0}
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then
@@ -21,8 +22,7 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 echo "== build fuzz"
-cmake --preset fuzz "-DORVA_PLUGINS=${ORVA_PLUGINS:-palimage;tilesheet;splitarchive;flatarchive;dibimage}" >/dev/null
-cmake --build --preset fuzz --target orva_fuzz_targets -j "$(nproc)"
+orva_build -v fuzz orva_fuzz_targets
 
 bin=build/fuzz/fuzz
 runs=build/fuzz/runs
@@ -104,7 +104,7 @@ fuzz_one() {
 }
 
 echo "== fuzz ${#targets[@]} targets for ${seconds}s each"
-jobs_max=${ORVA_FUZZ_JOBS:-$(nproc)}
+jobs_max=$(orva_jobs)
 for t in "${targets[@]}"; do
   while [ "$(jobs -rp | wc -l)" -ge "$jobs_max" ]; do sleep 1; done
   fuzz_one "$t" &

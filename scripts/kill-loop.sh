@@ -13,21 +13,21 @@
 #     FILES  files in the generated game folder (default 2500)
 #     BUILD  the build folder (default build/native-release, built if needed)
 #
-# Exits 1 when a tree differs. The test suite runs a short form of it.
+# Exits 1 when a tree differs. scripts/test.sh runs a short form of it
+# (5 kills, 300 files, the native build with its sanitizers).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib.sh
 kills=${1:-20}
 files=${2:-2500}
 build=${3:-build/native-release}
 if [ "$build" = build/native-release ]; then
-  cmake --preset native-release >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target plughost orva-gamefolder orva_all_plugins >/dev/null
+  orva_build native-release plughost orva-gamefolder orva_all_plugins
 fi
 plughost=("$build/host/plughost" --plugins "$build/plugins")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+orva_workdir
 
-"$build/tools/orva-gamefolder" "$work/game" --files "$files" >/dev/null
+orva_gamefolder "$build" "$work/game" "$files"
 "$build/tools/orva-gamefolder" --same-named-pack 60000 "$work/big.bin" >/dev/null
 
 # run DIR ARGS...: one run to the end (exit 0 or 1 is a finished run).
@@ -126,6 +126,7 @@ import_trial() {
 }
 
 status=0
+# 8 workers whatever the machine: more files in flight when the kill comes.
 trial convert convert "$work/game" -j 8 --animate --sheet --palette || status=1
 trial extract extract "$work/big.bin" || status=1
 import_trial || status=1

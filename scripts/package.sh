@@ -14,20 +14,22 @@
 # the debugger's debug-file-directory at the unpacked debug archive, to read
 # a crash report. The archives are reproducible: fixed timestamps and order,
 # binaries without link time stamps.
-# Usage: scripts/package.sh [DIST]   (ORVA_PACKAGE_BUILD sets the build folder)
+# Usage: scripts/package.sh [DIST]
+# The builds are the package-* presets, in build/package/<preset>;
+# ORVA_PACKAGE_BUILD puts them below another folder (check-package.sh
+# packages twice from scratch).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib.sh
 dist=${1:-dist}
 build=${ORVA_PACKAGE_BUILD:-build/package}
 scripts/install-deps.sh
 
 version=$(sed -n 's/^project(orva_plugins VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || { echo "no version in CMakeLists.txt" >&2; exit 1; }
-jobs=${ORVA_JOBS:-$(nproc)}
 
-for preset in win64 win32 native-release; do
-  cmake --preset "$preset" -B "$build/$preset" -DCMAKE_BUILD_TYPE=Release -DORVA_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$build/$preset" -j "$jobs" >/dev/null
+for preset in win64 win32 native; do
+  orva_build -B "$build/$preset" "package-$preset"
 done
 
 mkdir -p "$dist"
@@ -95,7 +97,7 @@ zip_tree "$stage/debug/$name-debug" "$dist/$name-debug.zip"
 
 # The native install.
 tarname="orva-plugins-$version-linux-$(uname -m)"
-cmake --install "$build/native-release" --prefix "$stage/$tarname" >/dev/null
+cmake --install "$build/native" --prefix "$stage/$tarname" >/dev/null
 split_debug objcopy "$stage/$tarname" "$stage/debug/$tarname-debug"
 tar_tree "$stage" "$tarname" "$dist/$tarname.tar.gz"
 tar_tree "$stage/debug" "$tarname-debug" "$dist/$tarname-debug.tar.gz"

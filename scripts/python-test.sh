@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
-# The Python package as a user installs it: a wheel built with the command
-# Python users expect (pip wheel --no-build-isolation ./python, after the
-# native-release build), installed offline into a new venv of Debian's
-# Python (/usr/bin/python3, with Debian's Pillow, numpy and pytest through
-# --system-site-packages; the python3 first on PATH may be another) in a
-# folder away from the build tree, and the tests run from there against the
-# installed package. Arguments go to pytest.
+# The Python package as a user installs it (orva_venv in scripts/lib.sh: a
+# wheel from pip wheel, installed offline into a new venv of Debian's Python;
+# the python3 first on PATH may be another) in a folder away from the build
+# tree, and the tests run from there against the installed package.
+# Arguments go to pytest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib.sh
 root=$PWD
 if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
   missing=()
@@ -17,19 +16,13 @@ if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
   [ ${#missing[@]} -eq 0 ] || { apt-get update -qq && apt-get install -y -qq "${missing[@]}" >/dev/null; }
 fi
 build=build/native-release
-cmake --preset native-release >/dev/null
-cmake --build "$build" -j "${ORVA_JOBS:-6}" --target plughost_capi plughost orva_all_plugins >/dev/null
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-/usr/bin/python3 -m pip wheel -q --no-build-isolation --no-deps ./python -w "$work/wheels"
-rm -rf python/build python/*.egg-info
-wheel=$(ls "$work"/wheels/plughost-*.whl)
+orva_build native-release plughost_capi plughost orva_all_plugins
+orva_workdir
+orva_venv "$work"
 case "$(basename "$wheel")" in
   plughost-*-py3-none-linux_*.whl) ;;
   *) echo "python: the wheel is tagged $(basename "$wheel"), not py3-none-<platform>" >&2; exit 1 ;;
 esac
-/usr/bin/python3 -m venv --system-site-packages "$work/venv"
-"$work/venv/bin/pip" install -q --no-index --no-deps "$wheel"
 cp -r python/tests "$work/tests"
 cd "$work"
-PLUGHOST_TEST_INSTALLED=1 PLUGHOST_TEST_README="$root/README.md" PLUGHOST_TEST_BUILD="$root/$build" "$work/venv/bin/python" -m pytest -q -p no:cacheprovider "$work/tests" "$@"
+PLUGHOST_TEST_INSTALLED=1 PLUGHOST_TEST_README="$root/README.md" PLUGHOST_TEST_BUILD="$root/$build" "$venv/bin/python" -m pytest -q -p no:cacheprovider "$work/tests" "$@"

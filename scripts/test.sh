@@ -5,6 +5,7 @@
 # Wine, 64-bit and 32-bit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib.sh
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 scripts/install-deps.sh
@@ -13,11 +14,9 @@ echo "== style (clang-format)"
 mapfile -t sources < <(git ls-files -co --exclude-standard -- '*.cpp' '*.h' | grep -v '^build/')
 clang-format --dry-run --Werror "${sources[@]}"
 
-jobs=$(nproc)
 for preset in native native-release win64 win32; do
   echo "== build $preset"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
+  orva_build -v "$preset"
 done
 
 status=0
@@ -27,8 +26,10 @@ echo "== release: the Windows bundle and the native install"
 scripts/check-package.sh || status=1
 echo "== Wine: plughost.exe against the native plughost"
 scripts/wine-plughost-test.sh build/native build/win64 || status=1
+echo "== kill-loop: convert, extract and import killed 5 times each at random moments, then finished"
+scripts/kill-loop.sh 5 300 build/native || status=1
 echo "== browser: the gallery in headless Chromium"
-JOBS=$jobs scripts/browser-test.sh || status=1
+scripts/browser-test.sh || status=1
 
 echo "== python: the package installed from the native-release build, under Debian's Python"
 scripts/python-test.sh || status=1

@@ -319,6 +319,15 @@ for out in Sprites-png gradient.bmp-png; do
 done
 summary=$(wplughost "$(winpath dropped/Sprites)" 2>&1 || true)
 case "$summary" in *"files: "*"gallery: "*) pass "a drop prints the summary" ;; *) fail "a drop printed: $summary" ;; esac
+# One path style in a run's lines: the failures and the summary of a drop
+# name their paths alike (with '/').
+mkdir dropped-broken
+cp native-samples/broken/cut.bin native-samples/sprites/walker.spr dropped-broken/
+lines=$(wplughost "$(winpath dropped-broken)" 2>&1 | tr -d '\r' || true)
+failed=$(grep '^failed: ' <<<"$lines" | head -1 || true)
+gallery=$(grep '^gallery: ' <<<"$lines" || true)
+[[ $failed == "failed: Z:/"*"/dropped-broken/cut.bin"* && $gallery == "gallery: Z:/"*"/dropped-broken-png/index.html" ]] &&
+  pass "a drop's failure lines and summary name paths in one style" || fail "a drop printed: $lines"
 # A folder given with a trailing separator (as a shell completes it) still
 # gets its output beside it, not inside.
 for side in native wine; do

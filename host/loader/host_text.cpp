@@ -23,7 +23,7 @@ std::u16string toUtf16(const std::vector<char32_t>& codePoints) {
 
 std::u16string utf8ToUtf16(std::string_view text) { return toUtf16(utf8::decode(text)); }
 
-std::string utf16ToUtf8(std::u16string_view text) {
+std::string utf16ToUtf8(std::u16string_view text, bool keepBytes) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -31,6 +31,9 @@ std::string utf16ToUtf8(std::u16string_view text) {
     if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
+    } else if (keepBytes && utf8::isEscapedByte(cp)) {
+      out += static_cast<char>(cp - utf8::kEscapedByteBase);
+      continue;
     } else if (cp >= 0xD800 && cp < 0xE000) {
       cp = 0xFFFD;  // a lone surrogate
     }
@@ -39,6 +42,17 @@ std::string utf16ToUtf8(std::u16string_view text) {
   return out;
 }
 
+#ifdef _WIN32
+std::filesystem::path pathFromUtf8(std::string_view text) {
+  const std::u16string wide = toUtf16(utf8::decode(text, true));
+  return std::filesystem::path(std::wstring(wide.begin(), wide.end()));
+}
+
+std::string pathToUtf8(const std::filesystem::path& path) {
+  const std::wstring& wide = path.native();
+  return utf16ToUtf8(std::u16string(wide.begin(), wide.end()), true);
+}
+#else
 std::filesystem::path pathFromUtf8(std::string_view text) {
   return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
@@ -47,6 +61,7 @@ std::string pathToUtf8(const std::filesystem::path& path) {
   const std::u8string text = path.u8string();
   return std::string(text.begin(), text.end());
 }
+#endif
 
 std::u16string pluginPath(const std::filesystem::path& path) {
 #ifdef _WIN32

@@ -136,3 +136,46 @@ test('a screenshot is neither blank nor wider than the window', async () => {
     await page.close();
   }
 });
+
+test("a palette opens enlarged beside a link to its .gpl file", async () => {
+  const { page } = await watchedPage(browser);
+  await page.goto(index, { waitUntil: 'load' });
+  const view = page.locator('section.s details.pl').first();
+  const swatch = view.locator('img');
+  assert.equal(await swatch.isVisible(), false, 'folded away at first');
+  await view.locator('summary').click();
+  await page.waitForFunction(() => {
+    const i = document.querySelector('section.s details.pl[open] img');
+    return i && i.complete && i.naturalWidth > 0;
+  });
+  const size = await swatch.evaluate((i) => ({ natural: [i.naturalWidth, i.naturalHeight], shown: [i.width, i.height] }));
+  assert.deepEqual(size.natural, [16, 16], 'the swatch: a colour a pixel');
+  assert.ok(size.shown[0] >= 16 * 8 && size.shown[1] === size.shown[0], `shown enlarged: ${size.shown}`);
+  const file = fileURLToPath(new URL(await view.locator('a').getAttribute('href'), index));
+  assert.ok(file.endsWith('.gpl') && existsSync(file), `${file}: the palette file`);
+  assert.match(readFileSync(file, 'latin1'), /^Columns: 16$/m);
+  await page.close();
+});
+
+test("each frame's caption names its PNG file, within the frame's box", async () => {
+  const { page } = await watchedPage(browser, { width: 400, height: 800 });
+  await page.goto(index, { waitUntil: 'load' });
+  await page.$$eval('details', (all) => all.forEach((d) => (d.open = true)));
+  const frames = await page.$$eval('section.s figure:not(.a):not(.e)', (all) =>
+    all.map((f) => {
+      const name = f.querySelector('figcaption .fn');
+      const box = f.getBoundingClientRect(), text = name?.getBoundingClientRect();
+      return {
+        href: decodeURIComponent(f.querySelector('a').getAttribute('href')),
+        name: name?.textContent,
+        inside: !!text && text.left >= box.left && text.right <= box.right + 0.5,
+      };
+    }),
+  );
+  assert.ok(frames.length > 10, `${frames.length} frames`);
+  for (const f of frames) {
+    assert.equal(f.name, f.href.split('/').pop(), f.href);
+    assert.ok(f.inside, `${f.href}: the name wraps inside its frame`);
+  }
+  await page.close();
+});

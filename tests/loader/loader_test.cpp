@@ -8,6 +8,7 @@
 #include <future>
 #include <map>
 
+#include "host_text.h"
 #include "test_support.h"
 
 #ifndef _WIN32
@@ -115,6 +116,23 @@ TEST(HostLibrary, ListsAreReadWithinTheirEntryBlock) {
   OpenHandle lying = openLie("archive", overlong);
   EXPECT_FALSE(plughost::listMembers(lying, members, error));
   EXPECT_EQ(error.code, plughost::FailureCode::BadList);
+}
+
+// Text from a file (a manifest, a member name) may hold any bytes: it becomes
+// a path and the path text again, unchanged, on every system; on Windows the
+// library's own conversion would throw on the bytes that are not UTF-8.
+TEST(HostLibrary, PathsFromAnyBytesAndBack) {
+  const std::vector<std::string> texts = {"sprites/walker.spr", "caf\xC3\xA9/\xF0\x9F\x8E\xAE.bmp", "caf\xE9/x\xFF.spr",
+                                          "\xED\xB2\x80 \xC0\xAF \xF8", "a\x80"};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    std::filesystem::path path;
+    ASSERT_NO_THROW(path = pathFromUtf8(text));
+    std::string back;
+    ASSERT_NO_THROW(back = pathToUtf8(path));
+    EXPECT_EQ(back, text);
+    EXPECT_EQ(pathToUtf8(path.filename()), text.substr(text.rfind('/') + 1));
+  }
 }
 
 TEST(HostLibrary, ContractNames) {

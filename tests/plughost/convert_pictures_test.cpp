@@ -209,7 +209,21 @@ TEST_F(ConvertPictures, EveryFileReadsBackAsThePluginsDeliverIt) {
       EXPECT_EQ(swatch->palette[i],
                 (std::array<uint8_t, 3>{image.palette[4 * i + 1], image.palette[4 * i + 2], image.palette[4 * i + 3]}));
     }
+    // The gallery's section of the source shows the swatch enlarged and links the .gpl.
+    const std::string html = slurp(out_ / "index.html");
+    const size_t section = html.find(std::string("data-p=\"") + source + "\"");
+    ASSERT_NE(section, std::string::npos);
+    const std::string view = html.substr(section, html.find("</section>", section) - section);
+    EXPECT_TRUE(contains(view, "<details class=\"pl\"><summary>palette</summary><img src=\"palettes/" + key +
+                                   ".png\" width=\"192\" height=\"192\""))
+        << view;
+    EXPECT_TRUE(contains(view, "<a href=\"palettes/" + key + ".gpl\">" + key + ".gpl</a>")) << view;
   }
+  // Each frame's caption starts with its PNG file's name.
+  const std::string html = slurp(out_ / "index.html");
+  for (const auto& [frame, key] : keyOf)
+    EXPECT_TRUE(contains(html, "<figcaption><span class=\"fn\" title=\"" + frame + "\">" + frame + "</span>frame "))
+        << frame;
 
   // A picture larger than a thumbnail gets one below thumbs/, which the gallery shows.
   const auto thumb = readPng(out_ / "thumbs/big.bmp.png");

@@ -47,6 +47,8 @@ TEST(Gallery, HostileNamesAreEscapedInTheMarkupAndTheLinks) {
   s.format = "s\"<";
   s.colourType = "C'<";
   s.sheet = "g/" + name + ".sheet.png";
+  s.palette = "palettes/" + name + ".png";
+  s.paletteFile = "palettes/" + name + ".gpl";
   model.sources.push_back(s);
   model.failures.push_back({.display = "in/<script>",
                             .memberIndex = 0,
@@ -74,6 +76,14 @@ TEST(Gallery, HostileNamesAreEscapedInTheMarkupAndTheLinks) {
   const std::string url = "g%3Cb%3E%22%26/d%22q%27%3Cscript%3E%26x%20%23%3F%2520%20%C3%BC%3C/style%3E.spr";
   EXPECT_TRUE(contains(html, "<a href=\"" + url + ".0.png\"><img src=\"" + url + ".0.png\""));
   EXPECT_TRUE(contains(html, "<a href=\"g/" + url.substr(url.find('/') + 1) + ".sheet.png\">sheet</a>"));
+  const std::string file = url.substr(url.find('/') + 1);
+  EXPECT_TRUE(contains(html, "<img src=\"palettes/" + file + ".png\""));
+  // The palette's link and the frame's caption name a file by its last part
+  // (the name holds a '/': "</style>"), the frame's whole path in the title.
+  const std::string last = "style&gt;.spr";
+  EXPECT_TRUE(contains(html, "<a href=\"palettes/" + file + ".gpl\">" + last + ".gpl</a>"));
+  EXPECT_TRUE(contains(
+      html, "<span class=\"fn\" title=\"g&lt;b&gt;&quot;&amp;/" + escaped + ".0.png\">" + last + ".0.png</span>"));
   EXPECT_TRUE(contains(html,
                        "<td>in/&lt;script&gt;</td><td>m&amp;&quot;</td><td>p&lt;</td><td>BadImage</td>"
                        "<td>GetImage</td><td>2</td><td>a &quot;reason&quot; &lt;/table&gt;</td>"));

@@ -101,7 +101,7 @@ void printSummary(const ExtractOptions& options, size_t members, const OutputSta
   if (output.kept(0)) out << " (done before: " << record.outputs.size() << " files)";
   if (record.filtered) out << ", left out by --match: " << record.filtered;
   out << ", failures: " << report.failures.size() << "\n";
-  out << "folder: " << printable(pathText(options.output)) << "\n";
+  out << "folder: " << printable(genericPathText(options.output)) << "\n";  // with '/', as the members' lines
 }
 
 }  // namespace

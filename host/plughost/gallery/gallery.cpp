@@ -34,6 +34,8 @@ std::string imgTag(const GalleryImage& picture, const std::optional<GalleryImage
          "\" loading=\"lazy\"" + (shown.sharp ? " class=\"px\"" : "") + " alt=\"" + htmlEscape(alt) + "\">";
 }
 
+// A frame with its PNG file's name first in the caption: the file a modder
+// opens to edit (its folder is the gallery's path of the source).
 std::string figure(const GallerySource& source, const GalleryPicture& p) {
   const std::string caption = "frame " + num(p.frame) + " of " + num(source.frameCount) + " &middot; " +
                               num(p.image.width) + " &times; " + num(p.image.height) + " &middot; " +
@@ -41,8 +43,21 @@ std::string figure(const GallerySource& source, const GalleryPicture& p) {
   if (p.image.file.empty())
     return "<figure class=\"e\"><figcaption>" + caption + " (nothing to show)</figcaption></figure>";
   return "<figure><a href=\"" + href(p.image.file) + "\">" +
-         imgTag(p.image, p.thumbnail, source.path + " frame " + num(p.frame)) + "</a><figcaption>" + caption +
-         "</figcaption></figure>";
+         imgTag(p.image, p.thumbnail, source.path + " frame " + num(p.frame)) +
+         "</a><figcaption><span class=\"fn\" title=\"" + htmlEscape(p.image.file) + "\">" +
+         htmlEscape(lastPart(p.image.file)) + "</span>" + caption + "</figcaption></figure>";
+}
+
+// An indexed source's palette, folded away: the swatch enlarged to a readable
+// size (a colour a 12-pixel square) and a link to the palette file.
+std::string paletteView(const GallerySource& source) {
+  constexpr int64_t kSide = 16 * 12;
+  std::string html = "<details class=\"pl\"><summary>palette</summary><img src=\"" + href(source.palette) +
+                     "\" width=\"" + num(kSide) + "\" height=\"" + num(kSide) +
+                     "\" loading=\"lazy\" class=\"px\" alt=\"" + htmlEscape("palette of " + source.path) + "\">";
+  if (!source.paletteFile.empty())
+    html += "<a href=\"" + href(source.paletteFile) + "\">" + htmlEscape(lastPart(source.paletteFile)) + "</a>";
+  return html + "</details>\n";
 }
 
 // The name a source goes by inside its group.
@@ -64,9 +79,9 @@ void appendSource(std::string& html, const GallerySource& source, size_t index, 
   if (!source.plugin.empty()) add(htmlEscape(source.plugin));
   if (!source.sheet.empty()) add("<a href=\"" + href(source.sheet) + "\">sheet</a>");
   if (!source.atlas.empty()) add("<a href=\"" + href(source.atlas) + "\">atlas</a>");
-  if (!source.palette.empty()) add("<a href=\"" + href(source.palette) + "\">palette</a>");
   if (!slice.whole) add("frames " + num(slice.firstPicture) + " to " + num(slice.endPicture - 1) + " here");
   html += meta + "</p>\n";
+  if (!source.palette.empty()) html += paletteView(source);
 
   const auto first = source.pictures.begin() + static_cast<std::ptrdiff_t>(slice.firstPicture);
   const auto end = source.pictures.begin() + static_cast<std::ptrdiff_t>(slice.endPicture);

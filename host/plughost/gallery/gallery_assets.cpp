@@ -36,7 +36,10 @@ img{display:block;margin:auto;max-width:100%;height:auto}
 img.px{image-rendering:pixelated}
 figcaption{font-size:.75em;background:#fff;margin-top:.3em;padding:.1em .3em}
 figure.e figcaption{color:#888;font-style:italic}
-details.fr>summary{cursor:pointer;font-size:.85em}
+figcaption .fn{display:block;width:0;min-width:100%;overflow-wrap:anywhere;font-family:monospace}
+details.fr>summary,details.pl>summary{cursor:pointer;font-size:.85em}
+details.pl img{margin:.3em 0;border:1px solid #ccc}
+details.pl a{font-size:.75em}
 table{border-collapse:collapse;background:#fff}
 td,th{border:1px solid #ccc;padding:.2em .5em;text-align:left;vertical-align:top}
 )css";

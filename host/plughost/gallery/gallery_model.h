@@ -40,9 +40,10 @@ struct GallerySource {
   int32_t frameCount = 0;
   std::vector<GalleryPicture> pictures;  // in frame order
   std::optional<GalleryAnimation> animation;
-  std::string sheet;    // a sprite sheet of the frames; empty when none
-  std::string atlas;    // its JSON atlas
-  std::string palette;  // the palette file of an indexed source
+  std::string sheet;        // a sprite sheet of the frames; empty when none
+  std::string atlas;        // its JSON atlas
+  std::string palette;      // the swatch picture of an indexed source's palette (16 x 16, a colour a pixel)
+  std::string paletteFile;  // the palette file itself (.gpl), for a paint program
 };
 
 struct GalleryTotals {

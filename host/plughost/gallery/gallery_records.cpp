@@ -43,16 +43,26 @@ struct DerivedFiles {
   std::optional<GalleryImage> animation, animationThumbnail;
 };
 
-// Each output in its place: frames (with the palette's swatch), thumbnails, animations, sheet, atlas.
+// The run's palette files of one palette.
+struct PaletteFiles {
+  std::string swatch;  // the swatch picture
+  std::string file;    // the .gpl
+};
+using PalettesByKey = std::map<std::string, PaletteFiles>;
+
+// Each output in its place: frames (with the palette's files), thumbnails, animations, sheet, atlas.
 void sortOut(GallerySource& s, DerivedFiles& derived, const std::vector<const OutputRecord*>& outputs,
-             const std::map<std::string, std::string>& swatches) {
+             const PalettesByKey& palettes) {
   for (const OutputRecord* o : outputs) {
     switch (o->role) {
       case OutputRole::Frame:
         s.pictures.push_back({o->frame, imageOf(*o), std::nullopt});
         if (s.palette.empty() && !o->palette.empty()) {
-          const auto swatch = swatches.find(o->palette);
-          if (swatch != swatches.end()) s.palette = swatch->second;
+          const auto files = palettes.find(o->palette);
+          if (files != palettes.end() && !files->second.swatch.empty()) {
+            s.palette = files->second.swatch;
+            s.paletteFile = files->second.file;
+          }
         }
         break;
       case OutputRole::Thumbnail: derived.thumbnails[o->frame] = imageOf(*o); break;
@@ -88,14 +98,14 @@ void matchUp(GallerySource& s, DerivedFiles& derived) {
 
 // The outputs of one source, or of one member of an archive: nothing when it has no frame.
 void addPictures(GalleryModel& model, const Source& source, const SourceRecord& record,
-                 const std::vector<const OutputRecord*>& outputs, const std::map<std::string, std::string>& swatches) {
+                 const std::vector<const OutputRecord*>& outputs, const PalettesByKey& palettes) {
   const OutputRecord* first = nullptr;
   for (const OutputRecord* o : outputs)
     if (o->role == OutputRole::Frame && (first == nullptr || o->frame < first->frame)) first = o;
   if (first == nullptr) return;
   GallerySource s = describedBy(*first, source, record);
   DerivedFiles derived;
-  sortOut(s, derived, outputs, swatches);
+  sortOut(s, derived, outputs, palettes);
   matchUp(s, derived);
   model.sources.push_back(std::move(s));
 }
@@ -105,9 +115,11 @@ void addPictures(GalleryModel& model, const Source& source, const SourceRecord& 
 GalleryModel galleryModelOf(const std::vector<Source>& sources, const std::vector<SourceRecord>& records,
                             const std::vector<OutputRecord>& runFiles, const ConvertReport& report) {
   GalleryModel model;
-  std::map<std::string, std::string> swatches;
-  for (const OutputRecord& f : runFiles)
-    if (f.role == OutputRole::Swatch) swatches.emplace(f.palette, f.path);
+  PalettesByKey palettes;
+  for (const OutputRecord& f : runFiles) {
+    if (f.role == OutputRole::Swatch) palettes[f.palette].swatch = f.path;
+    if (f.role == OutputRole::Palette) palettes[f.palette].file = f.path;
+  }
   // In the order a file manager shows the sources ("l2" before "l10"), an
   // archive's members in their own order.
   std::vector<size_t> order;
@@ -124,7 +136,7 @@ GalleryModel galleryModelOf(const std::vector<Source>& sources, const std::vecto
       while (end < outputs.size() && outputs[end]->memberIndex == outputs[begin]->memberIndex) ++end;
       std::vector<const OutputRecord*> group(outputs.begin() + static_cast<std::ptrdiff_t>(begin),
                                              outputs.begin() + static_cast<std::ptrdiff_t>(end));
-      addPictures(model, sources[i], records[i], group, swatches);
+      addPictures(model, sources[i], records[i], group, palettes);
       begin = end;
     }
   }

@@ -81,7 +81,7 @@ void printImport(const ImportReport& report, const std::filesystem::path& modDir
   out << "; copied from the game: " << t.copied << ", already in place: " << t.unchanged;
   if (t.removed) out << ", removed: " << t.removed;
   out << "; failures: " << t.failures << "\n";
-  out << "folder: " << printable(pathText(modDir)) << "\n";
+  out << "folder: " << printable(genericPathText(modDir)) << "\n";  // with '/', as the sources' lines
 }
 
 void printImportJson(const ImportReport& report, std::ostream& out) {

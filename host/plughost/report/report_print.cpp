@@ -97,7 +97,8 @@ void printSummary(const ConvertReport& report, std::ostream& out) {
     out << ")";
   }
   out << "\n";
-  if (!report.gallery.empty()) out << "gallery: " << printable(pathText(report.gallery)) << "\n";
+  // With '/' as the failure lines name the sources (C:/Games/x-png/index.html on Windows too): one style a run.
+  if (!report.gallery.empty()) out << "gallery: " << printable(genericPathText(report.gallery)) << "\n";
 }
 
 int exitCodeOf(const ConvertReport& report) {

@@ -114,7 +114,8 @@ bool sortEntry(const FolderEntry& entry, const Place& place, std::vector<fs::pat
     return true;
   }
   std::error_code typeError;
-  const fs::file_status st = fs::symlink_status(osPath(entry.path), typeError);
+  // Only whether the entry can be looked at: its type below is what a link leads to.
+  (void)fs::symlink_status(osPath(entry.path), typeError);
   if (typeError)
     out.warnings.push_back(pathProblem("cannot read", entry.path, typeError));
   else
