@@ -403,17 +403,10 @@ bool OutputStage::write(size_t slot, const Stem& stem, const std::string& suffix
     if (std::optional<CarriedEdit> edit = settings_.carried(sources_[slot].below, meta))
       return writeCarried(slot, stem, suffix, std::move(meta), {temp, facts}, *edit, area, placed);
   if (!filled || !placeTemp(temp, facts, stem, suffix, area, records_[slot].path, meta, error)) {
-    if (!stopped())
-      fail(slot, {.memberIndex = meta.memberIndex,
-                  .member = meta.member,
-                  .frame = meta.frame,
-                  .code = FailureCode::WriteError,
-                  .reason = error});
+    writeFailed(slot, meta, std::move(error));
     return false;
   }
-  if (placed != nullptr) *placed = meta.path;
-  std::lock_guard<std::mutex> lock(mutex_);
-  records_[slot].outputs.push_back(std::move(meta));
+  record(slot, std::move(meta), placed);
   return true;
 }
 
@@ -432,9 +425,7 @@ bool OutputStage::writeOverEdit(size_t slot, const Stem& stem, const std::string
         meta.path = edit.prior.path;
         written_ += meta.bytes;
         ++files_;
-        if (placed != nullptr) *placed = meta.path;
-        std::lock_guard<std::mutex> lock(mutex_);
-        records_[slot].outputs.push_back(std::move(meta));
+        record(slot, std::move(meta), placed);
         return true;
       }
     }
@@ -450,9 +441,7 @@ bool OutputStage::writeOverEdit(size_t slot, const Stem& stem, const std::string
     const std::optional<keep::FileFacts> facts = tree_.facts(kept.path);
     kept.bytes = facts ? facts->size : edit.prior.bytes;
     edits_.countKept(kept.path);
-    if (placed != nullptr) *placed = kept.path;
-    std::lock_guard<std::mutex> lock(mutex_);
-    records_[slot].outputs.push_back(std::move(kept));
+    record(slot, std::move(kept), placed);
     return true;
   }
   setAside(slot, stem, suffix, meta, edit.prior);
@@ -470,17 +459,10 @@ bool OutputStage::placeUserFile(size_t slot, const Stem& stem, const std::string
   // keeps it by its record in the manifest, as it keeps an edit.
   if (!fillTemp(temp, bytesFill(bytes), meta.bytes, facts, error) ||
       !placeTemp(temp, facts, stem, suffix, area, records_[slot].path, meta, error, false)) {
-    if (!stopped())
-      fail(slot, {.memberIndex = meta.memberIndex,
-                  .member = meta.member,
-                  .frame = meta.frame,
-                  .code = FailureCode::WriteError,
-                  .reason = error});
+    writeFailed(slot, meta, std::move(error));
     return false;
   }
-  if (placed != nullptr) *placed = meta.path;
-  std::lock_guard<std::mutex> lock(mutex_);
-  records_[slot].outputs.push_back(std::move(meta));
+  record(slot, std::move(meta), placed);
   return true;
 }
 
@@ -501,17 +483,10 @@ bool OutputStage::writeCarried(size_t slot, const Stem& stem, const std::string&
   aside.role = OutputRole::UserEdit;
   std::string error;
   if (!placeTemp(fresh.temp, fresh.facts, stem, suffix, area, records_[slot].path, meta, error)) {
-    if (!stopped())
-      fail(slot, {.memberIndex = meta.memberIndex,
-                  .member = meta.member,
-                  .frame = meta.frame,
-                  .code = FailureCode::WriteError,
-                  .reason = error});
+    writeFailed(slot, meta, std::move(error));
     meta.path.clear();
   } else {
-    if (placed != nullptr) *placed = meta.path;
-    std::lock_guard<std::mutex> lock(mutex_);
-    records_[slot].outputs.push_back(meta);
+    record(slot, meta, placed);
   }
   std::string mine;
   const bool kept = placeUserFile(slot, stem, mineSuffix(suffix), area, std::move(aside), edit.bytes, &mine);
@@ -537,8 +512,7 @@ bool OutputStage::setAside(size_t slot, const Stem& stem, const std::string& suf
   // Not moved: the edit stays at its name as the user's, and the fresh frame takes another.
   const std::optional<keep::FileFacts> facts = tree_.facts(aside.path);
   aside.bytes = facts ? facts->size : edit.bytes;
-  std::lock_guard<std::mutex> lock(mutex_);
-  records_[slot].outputs.push_back(std::move(aside));
+  record(slot, std::move(aside), nullptr);
   return moved;
 }
 
@@ -614,6 +588,22 @@ void OutputStage::listEmpty(size_t slot, OutputRecord meta) {
   meta.path.clear();
   std::lock_guard<std::mutex> lock(mutex_);
   records_[slot].outputs.push_back(std::move(meta));
+}
+
+void OutputStage::record(size_t slot, OutputRecord meta, std::string* placed) {
+  if (placed != nullptr) *placed = meta.path;
+  std::lock_guard<std::mutex> lock(mutex_);
+  records_[slot].outputs.push_back(std::move(meta));
+}
+
+void OutputStage::writeFailed(size_t slot, const OutputRecord& meta, std::string reason) {
+  // A run being stopped is said once, by the stop; its writes give up silently.
+  if (stopped()) return;
+  fail(slot, {.memberIndex = meta.memberIndex,
+              .member = meta.member,
+              .frame = meta.frame,
+              .code = FailureCode::WriteError,
+              .reason = std::move(reason)});
 }
 
 void OutputStage::fail(size_t slot, FailureRecord failure) {

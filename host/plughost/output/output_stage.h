@@ -208,6 +208,10 @@ class OutputStage {
   // when it was plughost's after all. False as write() is.
   bool writeOverEdit(size_t slot, const Stem& stem, const std::string& suffix, OutputRecord meta, const Fill& fill,
                      const EditFound& edit, std::string* placed);
+  // An output taken into the source's record (and its name told to the caller).
+  void record(size_t slot, OutputRecord meta, std::string* placed);
+  // A file of the source that could not be written: its failure record.
+  void writeFailed(size_t slot, const OutputRecord& meta, std::string reason);
   bool setAside(size_t slot, const Stem& stem, const std::string& suffix, const OutputRecord& meta,
                 const OutputRecord& edit);
   // The hash of a source's bytes (the earlier record's when its size and
