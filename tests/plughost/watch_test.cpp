@@ -284,4 +284,28 @@ TEST(PlughostWatch, WaitsWhilePngDirIsLockedThenReadsTheNewManifest) {
   EXPECT_EQ(w.process().wait(std::chrono::seconds(60)), 130) << w.process().err();
 }
 
+// A convert of another game folder into PNG_DIR while it is watched (its
+// pictures beside the first game's): once the new manifest is read, that
+// folder's files are watched too.
+TEST(PlughostWatch, WatchesTheGameFolderOfANewConvert) {
+  Folders f;
+  std::string error;
+  ASSERT_FALSE(samples::writeSamples(f.game, error).empty()) << error;
+  ASSERT_LE(run({"convert", f.game.string(), "-o", f.png.string(), "-q"}).code, 1);
+  const fs::path other = f.dir.path() / "other";
+  fs::create_directories(other / "extra");
+  fs::copy_file(f.game / "bitmaps/target.bmp", other / "extra/target.bmp");
+  Watching w(f);
+  ASSERT_TRUE(w.started());
+
+  // The new file is taken once the new manifest is, as the import of it says.
+  ASSERT_LE(run({"convert", other.string(), "-o", f.png.string(), "-q"}).code, 1);
+  EXPECT_EQ(w.next("other/extra/target.bmp").type, "restored");  // the game's file, new in MOD_DIR
+
+  writeAll(other / "extra/target.bmp", readFileBytes(f.game / "bitmaps/gradient.bmp"));
+  EXPECT_EQ(w.next("other/extra/target.bmp").type, "failure");
+  w.process().signal(SIGINT);
+  EXPECT_EQ(w.process().wait(std::chrono::seconds(60)), 130) << w.process().err();
+}
+
 }  // namespace

@@ -104,14 +104,16 @@ class Watcher {
       take(waitForChanges());
       takeGameChanges();
       std::vector<Settled> due = settle_.due(Clock::now());
-      takeUnowned(due);
       if (due.empty()) continue;
+      // Files of no source wait too while a run holds PNG_DIR: a convert
+      // longer than the settle time writes its manifest after them.
       const std::optional<keep::RunLock> lock = holdPngDir();
       if (!lock) {
         for (const Settled& s : due) settle_.again(s, Clock::now());
         continue;
       }
-      rebuildDue(std::move(due));
+      takeUnowned(due);
+      if (!due.empty()) rebuildDue(std::move(due));
     }
   }
 
@@ -239,8 +241,11 @@ class Watcher {
   void reloadPlan() {
     try {
       roundtrip::ImportPlan plan = roundtrip::planImport(options_.import, pngDir_);
+      const bool otherGame = plan.gameRoots != plan_.gameRoots;
       plan_ = std::move(plan);
       owners_ = Owners(plan_);
+      // A convert of another game folder: its files are the ones to watch.
+      if (otherGame) gameWatches_ = openGameWatches();
     } catch (const FatalError& e) {
       lines_.note("warning", std::string("the new manifest is not taken: ") + e.what());
     }
@@ -316,7 +321,7 @@ class Watcher {
   std::unique_ptr<os::FolderWatch> watch_;  // opened before the first import, so that no save is missed
   roundtrip::ImportPlan plan_;
   Owners owners_;
-  std::vector<GameWatch> gameWatches_;  // those of the first plan's game folders
+  std::vector<GameWatch> gameWatches_;  // those of the plan's game folders
   roundtrip::ModFolder mod_;
   Settle settle_;
   std::map<std::string, int> waits_;
