@@ -35,10 +35,11 @@ struct Offer {
   size_t pathUnits = 0;  // TooLong: the length of the path in UTF-16 units
   std::string ioError;   // Unreadable: why
   // Refused: the answers of the plugins that claim the name, in the order
-  // offered; the first of them is the refusal named.
+  // they were offered it; the first of them is the refusal named.
   std::vector<Refusal> claimed;
   std::vector<Refusal> refusals;  // every plugin that did not take it, in the order offered
 
+  // Refused only: the plugin the refusal is named after, and its answer.
   const LoadedPlugin& refuser() const { return *claimed.front().plugin; }
   FailureCode code() const { return failureCodeOf(claimed.front().code); }
   ResultCode resultCode() const { return claimed.front().code; }
@@ -48,9 +49,9 @@ struct Offer {
 // absolute path is longer than a plugin takes.
 Offer offerFileTo(std::span<const LoadedPlugin> plugins, const std::filesystem::path& file);
 
-// Content offered FromMemory under path (which the content must outlive, as
-// the handle may borrow it); name, the file's or member's name, is what the
-// suffix rules go by (its last part when it is a path).
+// Content offered FromMemory under path; the content must outlive the
+// handle, which may borrow it. name, the file's or member's name, is what
+// the suffix rules go by (its last part when it is a path).
 Offer offerContentTo(std::span<const LoadedPlugin> plugins, const std::u16string& path, std::string_view name,
                      std::span<const uint8_t> content);
 
