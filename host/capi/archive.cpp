@@ -56,17 +56,19 @@ plughost_status withArchive(plughost_archive* handle, F&& fn) {
 }
 
 plughost_status openMember(const std::shared_ptr<Archive>& archive, int32_t index, plughost_picture** out) {
-  Opened opened{archive->session, {}, {}, {}, {}};
+  Opened opened{archive->session, {}, {}, {}, {}, {}};
   if (const plughost_status status = fetchChecked(*archive, index, opened.content.block); status != PLUGHOST_OK)
     return status;
   const std::string& name = archive->members[static_cast<size_t>(index)].name;
   opened.pluginPath = contentPath(archive->pluginPath, name);
   opened.name = name;
-  opened.offer = offerMemory(archive->session->plugins, opened.pluginPath, opened.content.block.bytes());
-  if (!opened.offer.handle) return refusal(*archive->session, name, opened.content.block.bytes(), opened.offer);
-  if (opened.offer.handle.plugin().family() != PluginFamily::Image)
+  formats::Offer offer =
+      formats::offerContentTo(archive->session->plugins, opened.pluginPath, name, opened.content.block.bytes());
+  if (offer.outcome != formats::OfferOutcome::Taken) return refusal(offer);
+  opened.handle = std::move(offer.handle);
+  if (opened.handle.plugin().family() != PluginFamily::Image)
     return fail(PLUGHOST_NOT_A_PICTURE, "member " + name + " is an archive itself",
-                {opened.offer.handle.owner().name, "Open", ""});
+                {opened.handle.owner().name, "Open", ""});
   plughost_opened picture{};
   const plughost_status status = publish(std::move(opened), &picture);
   if (status == PLUGHOST_OK) *out = picture.picture;

@@ -19,11 +19,6 @@ namespace plughost::capi {
 
 namespace {
 
-std::string_view lastPart(std::string_view name) {
-  const size_t cut = name.find_last_of("/\\");
-  return cut == std::string_view::npos ? name : name.substr(cut + 1);
-}
-
 plughost_status callFailed(const LoadedPlugin& plugin, const CallError& error, std::string_view call) {
   const std::string words = formats::codeWords(call, error.code, plugin.name);
   return fail(PLUGHOST_FORMAT_ERROR,
@@ -33,14 +28,14 @@ plughost_status callFailed(const LoadedPlugin& plugin, const CallError& error, s
 }
 
 plughost_status publishPicture(Opened& opened, plughost_opened* out) {
-  const LoadedPlugin& plugin = opened.offer.handle.owner();
+  const LoadedPlugin& plugin = opened.handle.owner();
   ImageSummary summary;
   CallError error;
-  if (!imageSummary(opened.offer.handle, summary, error)) return callFailed(plugin, error, "GetImageInfo");
+  if (!imageSummary(opened.handle, summary, error)) return callFailed(plugin, error, "GetImageInfo");
   auto picture = std::make_shared<Picture>();
   picture->session = std::move(opened.session);
   picture->content = std::move(opened.content);
-  picture->handle = std::move(opened.offer.handle);
+  picture->handle = std::move(opened.handle);
   picture->file = std::move(opened.file);
   picture->name = std::move(opened.name);
   picture->frameCount = summary.count;
@@ -53,13 +48,13 @@ plughost_status publishArchive(Opened& opened, plughost_opened* out) {
   auto archive = std::make_shared<Archive>();
   CallError error;
   // Listed once here: some archive plugins serve members only once listed.
-  if (!listMembers(opened.offer.handle, archive->members, error))
-    return callFailed(opened.offer.handle.owner(), error, "GetFileList");
+  if (!listMembers(opened.handle, archive->members, error))
+    return callFailed(opened.handle.owner(), error, "GetFileList");
   archive->memberBound = opened.file.empty() ? opened.content.bytes.size() + opened.content.block.size()
                                              : formats::memberBound(opened.file);
   archive->session = std::move(opened.session);
   archive->content = std::move(opened.content);
-  archive->handle = std::move(opened.offer.handle);
+  archive->handle = std::move(opened.handle);
   archive->file = std::move(opened.file);
   archive->pluginPath = std::move(opened.pluginPath);
   *out = {PLUGHOST_KIND_ARCHIVE, nullptr, HandleTable<Archive>::instance().add<plughost_archive>(std::move(archive))};
@@ -76,61 +71,57 @@ std::shared_ptr<Archive> findArchive(const plughost_archive* handle) {
 }
 
 plughost_status publish(Opened opened, plughost_opened* out) {
-  if (opened.offer.handle.plugin().family() == PluginFamily::Image) return publishPicture(opened, out);
+  if (opened.handle.plugin().family() == PluginFamily::Image) return publishPicture(opened, out);
   return publishArchive(opened, out);
 }
 
-plughost_status refusal(const Session& session, std::string_view name, std::span<const uint8_t> head,
-                        const OfferResult& offer) {
-  if (!offer.ioError.empty()) return fail(PLUGHOST_UNREADABLE, "cannot be read: " + offer.ioError);
-  const auto claimers = claiming(session.plugins, lastPart(name));
-  if (claimers.empty() || formats::sharesSuffixOnly(name, head))
-    return fail(PLUGHOST_UNSUPPORTED, "not an image or archive we read");
-  // As plughost convert reports it: the code of the first plugin that claims the suffix.
-  for (const Refusal& r : offer.refusals) {
-    if (r.plugin != claimers.front()) continue;
-    const std::string code = resultCodeName(r.code);
-    const std::string words = formats::codeWords("Open", failureCodeOf(r.code), r.plugin->name);
-    return fail(PLUGHOST_FORMAT_ERROR, r.plugin->name + " Open " + code + ": " + words, {r.plugin->name, "Open", code});
+plughost_status refusal(const formats::Offer& offer) {
+  switch (offer.outcome) {
+    case formats::OfferOutcome::Taken:
+    case formats::OfferOutcome::NotImage: break;
+    case formats::OfferOutcome::Unreadable: return fail(PLUGHOST_UNREADABLE, "cannot be read: " + offer.ioError);
+    case formats::OfferOutcome::TooLong:
+      return fail(PLUGHOST_PATH_TOO_LONG, "its path has " + std::to_string(offer.pathUnits) + " units, more than the " +
+                                              std::to_string(kMaxPluginPathUnits) + " a plugin can take");
+    case formats::OfferOutcome::Refused: {
+      // As plughost convert reports it: the code of the first plugin that claims the suffix.
+      const std::string& plugin = offer.refuser().name;
+      const std::string code = failureCodeName(offer.code());
+      const std::string words = formats::codeWords("Open", offer.code(), plugin);
+      return fail(PLUGHOST_FORMAT_ERROR, plugin + " Open " + code + (words.empty() ? "" : ": " + words),
+                  {plugin, "Open", code});
+    }
   }
   return fail(PLUGHOST_UNSUPPORTED, "not an image or archive we read");
 }
 
 std::u16string contentPath(const std::u16string& base, std::string_view name) {
-  return offerPath(base, {std::string(lastPart(name))});
+  return offerPath(base, {std::string(formats::baseName(name))});
 }
 
 }  // namespace plughost::capi
 
 namespace {
 
-// The checks plughost makes before it offers a file: a regular file, with a
-// path a plugin can take.
+// The check plughost makes before it offers a file: a regular file.
 plughost_status checkFile(const fs::path& file) {
-  std::error_code ec;
-  const auto status = fs::status(osPath(file), ec);
-  if (ec || !fs::exists(status)) return fail(PLUGHOST_UNREADABLE, "no such file: " + pathToUtf8(file));
-  if (fs::is_directory(status)) return fail(PLUGHOST_UNREADABLE, pathToUtf8(file) + " is a folder, not a file");
-  if (!fs::is_regular_file(status))
-    return fail(PLUGHOST_UNREADABLE, pathToUtf8(file) + " is not a regular file (a FIFO, a device or a socket)");
-  const size_t units = pluginPath(fs::absolute(file, ec)).size();
-  if (units > kMaxPluginPathUnits)
-    return fail(PLUGHOST_PATH_TOO_LONG, "its path has " + std::to_string(units) + " units, more than the " +
-                                            std::to_string(kMaxPluginPathUnits) + " a plugin can take");
+  switch (formats::fileKindOf(file)) {
+    case formats::FileKind::Regular: break;
+    case formats::FileKind::Missing: return fail(PLUGHOST_UNREADABLE, "no such file: " + pathToUtf8(file));
+    case formats::FileKind::Folder: return fail(PLUGHOST_UNREADABLE, pathToUtf8(file) + " is a folder, not a file");
+    case formats::FileKind::Other:
+      return fail(PLUGHOST_UNREADABLE, pathToUtf8(file) + " is not a regular file (a FIFO, a device or a socket)");
+  }
   return PLUGHOST_OK;
 }
 
 plughost_status openFile(const std::shared_ptr<const Session>& session, const fs::path& file, plughost_opened* out) {
   if (const plughost_status status = checkFile(file); status != PLUGHOST_OK) return status;
-  Opened opened{session, offerFile(session->plugins, file), {}, fs::absolute(file), {}};
+  formats::Offer offer = formats::offerFileTo(session->plugins, file);
+  if (offer.outcome != formats::OfferOutcome::Taken) return refusal(offer);
+  Opened opened{session, {}, std::move(offer.handle), fs::absolute(file), {}, {}};
   opened.pluginPath = pluginPath(opened.file);
   opened.name = pathToUtf8(file.filename());
-  if (!opened.offer.handle) {
-    std::vector<uint8_t> head;
-    std::string ignored;
-    readHead(file, kHeadBytes, head, ignored);
-    return refusal(*session, pathToUtf8(file.filename()), head, opened.offer);
-  }
   return publish(std::move(opened), out);
 }
 
@@ -139,13 +130,14 @@ plughost_status openBytes(const std::shared_ptr<const Session>& session, const u
   if (size > static_cast<size_t>(INT32_MAX))
     return fail(PLUGHOST_TOO_LARGE,
                 std::to_string(size) + " bytes, more than the " + std::to_string(INT32_MAX) + " a plugin can be given");
-  Opened opened{session, {}, {}, {}, {}};
+  Opened opened{session, {}, {}, {}, {}, {}};
   opened.content.bytes.assign(data, data + size);
-  opened.name = std::string(lastPart(name));
+  opened.name = std::string(formats::baseName(name));
   // Below a plugin's own library file: a file, so no path below it exists.
   opened.pluginPath = contentPath(pluginPath(session->plugins.front().plugin->file()), name);
-  opened.offer = offerMemory(session->plugins, opened.pluginPath, opened.content.bytes);
-  if (!opened.offer.handle) return refusal(*session, name, opened.content.bytes, opened.offer);
+  formats::Offer offer = formats::offerContentTo(session->plugins, opened.pluginPath, name, opened.content.bytes);
+  if (offer.outcome != formats::OfferOutcome::Taken) return refusal(offer);
+  opened.handle = std::move(offer.handle);
   return publish(std::move(opened), out);
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "objects.h"
+#include "offer.h"
 #include "plughost.h"
 
 namespace plughost::capi {
@@ -22,8 +23,8 @@ std::shared_ptr<Archive> findArchive(const plughost_archive* handle);
 // Where a handle came from, for the object made of it.
 struct Opened {
   std::shared_ptr<const Session> session;
-  OfferResult offer;
-  Content content;
+  Content content;             // before the handle, which may borrow it
+  OpenHandle handle;           // what the offer opened
   std::filesystem::path file;  // empty for content from memory
   std::u16string pluginPath;
   std::string name;  // the file's or member's name, UTF-8
@@ -33,9 +34,8 @@ struct Opened {
 // the members listed).
 plughost_status publish(Opened opened, plughost_opened* out);
 
-// Why no plugin took the file or content called name (its head given).
-plughost_status refusal(const Session& session, std::string_view name, std::span<const uint8_t> head,
-                        const OfferResult& offer);
+// Why no plugin took the file or content (an offer not Taken).
+plughost_status refusal(const formats::Offer& offer);
 
 // The path content named name is offered under: the name's last part below
 // base, a file (offerPath).

@@ -11,17 +11,16 @@ namespace plughost::formats {
 
 namespace {
 
-// What follows the last '/' or '\\'.
-std::string_view baseName(std::string_view name) {
-  const size_t cut = name.find_last_of("/\\");
-  return cut == std::string_view::npos ? name : name.substr(cut + 1);
-}
-
 std::string runsPast(const std::string& size, uint64_t bound) {
   return "runs past the end of its archive: " + size + ", more than the " + std::to_string(bound) + " it can come from";
 }
 
 }  // namespace
+
+std::string_view baseName(std::string_view name) {
+  const size_t cut = name.find_last_of("/\\");
+  return cut == std::string_view::npos ? name : name.substr(cut + 1);
+}
 
 bool sharesSuffixOnly(std::string_view fileName, std::span<const uint8_t> head) {
   const std::string name = asciiLower(fileName);

@@ -13,6 +13,10 @@
 
 namespace plughost::formats {
 
+// What follows the last '/' or '\\' of a name that may be a path (an
+// archive's member names go by either).
+std::string_view baseName(std::string_view name);
+
 // Files that a plugin claims only by their suffix: an ordinary .zip (the
 // sheets are .dtx.zip), a .dat that is no TEX index, a .bin that does not
 // begin with the PACK magic. A plugin refusing such a file says nothing is

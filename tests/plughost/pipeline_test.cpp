@@ -379,6 +379,14 @@ TEST(PlughostPipeline, FailuresSayWhyInWords) {
   EXPECT_TRUE(contains(r.err, "the name holds a '\\', which the plugins read as a folder separator")) << r.err;
   EXPECT_TRUE(contains(r.err, "far.spr: PathTooLong: its path has ")) << r.err;
   EXPECT_TRUE(contains(r.err, "more than the 259 a plugin can take")) << r.err;
+  // probe gives the same answers in its words: the far file is not offered to the plugins either.
+  const auto p =
+      run({"probe", (dir.path() / "in" / deep / "far.spr").string(), (dir.path() / "in/back\\slash.spr").string()});
+  EXPECT_EQ(p.code, 1);
+  EXPECT_TRUE(contains(p.out, "far.spr: its path has ")) << p.out;
+  EXPECT_TRUE(contains(p.out, "more than the 259 a plugin can take\n")) << p.out;
+  EXPECT_TRUE(contains(p.out, "slash.spr: no plugin takes it (")) << p.out;
+  EXPECT_TRUE(contains(p.out, "; the name holds a '\\', which the plugins read as a folder separator\n")) << p.out;
 }
 
 TEST(PlughostPipeline, SamplesRefuseAFolderThatIsNotEmpty) {

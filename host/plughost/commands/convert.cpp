@@ -1,7 +1,6 @@
 #include "convert.h"
 
 #include <chrono>
-#include <thread>
 
 #include "errors.h"
 #include "folder_identity.h"
@@ -71,10 +70,11 @@ StageSettings convertSettings(const ConvertOptions& options, uint64_t inputBytes
 }
 
 // One worker: items off the queue until it is drained or the run stops; an
-// item that throws is recorded as a failure of its own.
-void workLoop(WorkQueue<Task>& queue, Items& items, const OutputStage& output) {
+// item that throws is recorded as a failure of its own (what throws outside
+// an item, the pool carries to the run).
+void workLoop(WorkQueue<Task>& queue, Items& items, const OutputStage& output, const WorkerPool& pool) {
   Task task;
-  const auto stop = [&] { return os::stopRequested() || output.stopped(); };
+  const auto stop = [&] { return os::stopRequested() || output.stopped() || pool.stopping(); };
   while (queue.pop(task, stop)) {
     try {
       items.work(task);
@@ -104,20 +104,12 @@ void nameAndQueue(const std::vector<Source>& sources, OutputStage& output, Items
 
 // The gallery of the finished run, made while the manifest is written.
 void writeGalleryOf(const std::vector<Source>& sources, OutputStage& output, ConvertReport& report) {
-  std::exception_ptr manifestError;
-  std::thread manifest([&] {
-    try {
-      output.saveManifest();
-    } catch (...) {
-      manifestError = std::current_exception();
-    }
-  });
+  WorkerPool manifest(1, [&](const WorkerPool&) { output.saveManifest(); });
   std::vector<SourceRecord> records;
   records.reserve(sources.size());
   for (size_t i = 0; i < sources.size(); ++i) records.push_back(output.record(i));
   const GalleryModel model = galleryModelOf(sources, records, output.runFiles(), report);
-  manifest.join();
-  if (manifestError) std::rethrow_exception(manifestError);
+  manifest.wait();  // a failed save is thrown here
   report.gallery = output.writeGallery([&](const std::map<std::string, std::string>& renamed) {
     std::vector<PageFile> pages;
     for (GalleryFile& f : galleryPages(model, {}, renamed)) pages.push_back({std::move(f.path), std::move(f.content)});
@@ -172,7 +164,7 @@ ItemSettings itemSettings(const ConvertOptions& o) {
 void convertAll(const std::vector<Source>& sources, OutputStage& output, Items& items, WorkQueue<Task>& queue,
                 const ConvertOptions& options, Clock::time_point start, std::ostream& err) {
   queue.open();
-  WorkerPool pool(std::max(1u, options.jobs), [&] { workLoop(queue, items, output); });
+  WorkerPool pool(options.jobs, [&](const WorkerPool& self) { workLoop(queue, items, output, self); });
   nameAndQueue(sources, output, items, queue, pool);
   auto lastSave = Clock::now();
   pool.wait(std::chrono::milliseconds(100), [&] {

@@ -107,14 +107,14 @@ void printSummary(const ExtractOptions& options, size_t members, const OutputSta
 }  // namespace
 
 int extractArchive(const PluginSet& plugins, const ExtractOptions& options, std::ostream& out, std::ostream& err) {
-  OfferResult offer;
-  if (!openArchive(plugins, options.archive, offer, err)) return kExitFailed;
+  OpenHandle archive;
+  if (!openArchive(plugins, options.archive, archive, err)) return kExitFailed;
   std::vector<MemberInfo> members;
   CallError error;
   const std::string archiveName = printable(pathText(options.archive));
-  if (!listMembers(offer.handle, members, error)) {
-    err << "plughost: " << archiveName << ": " << offer.handle.owner().name << " GetFileList "
-        << failureCodeName(error.code) << ": " << error.detail << "\n";
+  if (!listMembers(archive, members, error)) {
+    err << "plughost: " << archiveName << ": " << archive.owner().name << " GetFileList " << failureCodeName(error.code)
+        << ": " << error.detail << "\n";
     return kExitFailed;
   }
   // The archive is the one source of the run; its members go to the output's top, below no name of its own.
@@ -122,7 +122,7 @@ int extractArchive(const PluginSet& plugins, const ExtractOptions& options, std:
   const Source source = sourceFile(options.archive, fs::current_path(ec), pathText(options.archive));
   OutputStage output(options.output, extractSettings(options));
   output.prepare({source});
-  if (!output.kept(0)) extractMembers(offer.handle, members, options, output);
+  if (!output.kept(0)) extractMembers(archive, members, options, output);
 
   ConvertReport report = buildReport({source}, output);
   report.interrupted = os::stopRequested();

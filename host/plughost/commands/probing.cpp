@@ -101,12 +101,11 @@ void probeImage(const OpenHandle& h, Probe& p) {
 
 // What the plugin that takes the file reports of it.
 Probe probeOne(const PluginSet& plugins, const fs::path& file) {
-  std::error_code ec;
-  const auto status = fs::status(osPath(file), ec);
-  if (ec || !fs::exists(status)) return failedProbe("no such file or folder");
-  if (!fs::is_regular_file(status)) return failedProbe("not a regular file; only regular files are read");
-  OfferResult offer = offerFile(plugins, file);
-  if (!offer.handle) return failedProbe(refusalText(plugins, file, offer));
+  const formats::FileKind kind = formats::fileKindOf(file);
+  if (kind == formats::FileKind::Missing) return failedProbe("no such file or folder");
+  if (kind != formats::FileKind::Regular) return failedProbe("not a regular file; only regular files are read");
+  formats::Offer offer = formats::offerFileTo(plugins.plugins(), file);
+  if (offer.outcome != formats::OfferOutcome::Taken) return failedProbe(refusalText(file, offer));
   Probe p;
   p.plugin = offer.handle.owner().name;
   p.kind = kindName(offer.handle.kind());
@@ -154,12 +153,12 @@ int probeFiles(const PluginSet& plugins, const std::vector<fs::path>& files, boo
 }
 
 int listArchive(const PluginSet& plugins, const fs::path& archive, bool json, std::ostream& out, std::ostream& err) {
-  OfferResult offer;
-  if (!openArchive(plugins, archive, offer, err)) return kExitFailed;
+  OpenHandle handle;
+  if (!openArchive(plugins, archive, handle, err)) return kExitFailed;
   std::vector<MemberInfo> members;
   CallError error;
-  if (!listMembers(offer.handle, members, error)) {
-    err << "plughost: " << printable(pathText(archive)) << ": " << offer.handle.owner().name << " GetFileList "
+  if (!listMembers(handle, members, error)) {
+    err << "plughost: " << printable(pathText(archive)) << ": " << handle.owner().name << " GetFileList "
         << failureCodeName(error.code) << ": " << error.detail << "\n";
     return kExitFailed;
   }

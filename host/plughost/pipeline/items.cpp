@@ -8,6 +8,7 @@
 #include "formats.h"
 #include "glob.h"
 #include "host_text.h"
+#include "offer.h"
 #include "os.h"
 #include "paths.h"
 #include "png_write.h"
@@ -96,11 +97,8 @@ namespace {
 // A member that an archive plugin claims and will not open from memory: an
 // archive inside an archive, which is not entered (like one a plugin does
 // open from memory), not a failure.
-bool nestedArchive(const std::vector<const LoadedPlugin*>& claimers, const OfferResult& offer) {
-  const LoadedPlugin* first = claimers.front();
-  if (first->plugin->family() == PluginFamily::Image) return false;
-  return std::any_of(offer.refusals.begin(), offer.refusals.end(),
-                     [&](const Refusal& r) { return r.plugin == first && r.code == ResultCode::Unsupported; });
+bool nestedArchive(const formats::Offer& refused) {
+  return refused.refuser().plugin->family() != PluginFamily::Image && refused.resultCode() == ResultCode::Unsupported;
 }
 
 }  // namespace
@@ -121,49 +119,43 @@ std::vector<std::string> Items::skipped() const {
   return lines;
 }
 
-void Items::refused(uint32_t slot, int64_t memberIndex, const std::string& member, const std::string& name,
-                    std::span<const uint8_t> head, const OfferResult& offer, uint64_t& notImages) {
-  if (!offer.ioError.empty()) {
-    output_.fail(slot, {.memberIndex = memberIndex,
-                        .member = member,
-                        .code = FailureCode::Unreadable,
-                        .reason = "cannot be read: " + offer.ioError});
-    return;
+bool Items::refused(uint32_t slot, int64_t memberIndex, const std::string& member, const std::string& name,
+                    const formats::Offer& offer) {
+  switch (offer.outcome) {
+    case formats::OfferOutcome::Taken:
+    case formats::OfferOutcome::NotImage: return true;
+    case formats::OfferOutcome::TooLong:
+      output_.fail(slot, {.code = FailureCode::PathTooLong, .reason = "its path " + tooLong(offer.pathUnits)});
+      return false;
+    case formats::OfferOutcome::Unreadable:
+      output_.fail(slot, {.memberIndex = memberIndex,
+                          .member = member,
+                          .code = FailureCode::Unreadable,
+                          .reason = "cannot be read: " + offer.ioError});
+      return false;
+    case formats::OfferOutcome::Refused: break;
   }
-  const auto claimers = plugins_.claiming(name);
-  if (claimers.empty() || formats::sharesSuffixOnly(name, head)) {
-    ++notImages;
-    return;
-  }
-  if (memberIndex >= 0 && nestedArchive(claimers, offer)) {
+  if (memberIndex >= 0 && nestedArchive(offer)) {
     noteNested(slot, memberIndex, member);
-    ++notImages;
-    return;
+    return true;
   }
   // The code of the first plugin that claims the suffix; every claimer named.
-  FailureCode code = FailureCode::Failed;
+  const std::string& plugin = offer.refuser().name;
   std::string others;
-  bool first = true;
-  for (const LoadedPlugin* claimer : claimers)
-    for (const Refusal& r : offer.refusals) {
-      if (r.plugin != claimer) continue;
-      if (first)
-        code = failureCodeOf(r.code);
-      else
-        others += "; " + claimer->name + " " + resultCodeName(r.code);
-      first = false;
-    }
+  for (size_t i = 1; i < offer.claimed.size(); ++i)
+    others += "; " + offer.claimed[i].plugin->name + " " + resultCodeName(offer.claimed[i].code);
   std::string reason;
   if (memberIndex < 0 && name.find('\\') != std::string::npos)
     reason = "the name holds a '\\', which the plugins read as a folder separator; rename the file";
   else
-    reason = formats::codeWords("Open", code, claimers.front()->name);
+    reason = formats::codeWords("Open", offer.code(), plugin);
   output_.fail(slot, {.memberIndex = memberIndex,
                       .member = member,
-                      .plugin = claimers.front()->name,
+                      .plugin = plugin,
                       .call = "Open",
-                      .code = code,
+                      .code = offer.code(),
                       .reason = reason + others});
+  return false;
 }
 
 void Items::workFile(const Task& task) {
@@ -183,12 +175,6 @@ bool Items::readable(uint32_t slot) {
   }
   if (source.texData) {
     output_.describe(slot, SourceKind::DataFile, "");
-    return false;
-  }
-  const std::u16string path = pluginPath(source.absolute);
-  if (path.size() > kMaxPathUnits) {
-    output_.describe(slot, SourceKind::Failed, "");
-    output_.fail(slot, {.code = FailureCode::PathTooLong, .reason = "its path " + tooLong(path.size())});
     return false;
   }
   return true;
@@ -215,14 +201,10 @@ std::string Items::dataFilePathProblem(const Source& source) {
 
 bool Items::offerSource(uint32_t slot) {
   const Source& source = sources_[slot];
-  OfferResult offer = offerFile(plugins_, source.path);
-  if (!offer.handle) {
-    std::vector<uint8_t> head;
-    std::string ignored;
-    readHead(source.path, kHeadBytes, head, ignored);
-    uint64_t notImages = 0;
-    refused(slot, -1, "", pathText(source.path.filename()), head, offer, notImages);
-    output_.describe(slot, notImages ? SourceKind::NotImage : SourceKind::Failed, "");
+  formats::Offer offer = formats::offerFileTo(plugins_.plugins(), source.path);
+  if (offer.outcome != formats::OfferOutcome::Taken) {
+    const bool notImage = refused(slot, -1, "", pathText(source.path.filename()), offer);
+    output_.describe(slot, notImage ? SourceKind::NotImage : SourceKind::Failed, "");
     return false;
   }
   OpenHandle& handle = offer.handle;
@@ -331,11 +313,10 @@ bool Items::offerMember(const Task& task, const HostBlock& block) {
   // behind it: the suffix rules see the member's name, and a plugin that reads
   // the path cannot reach a real file through it (the archive is no folder).
   const std::u16string path = offerPath(pluginPath(sources_[slot].absolute), safeRelativePath(member.name));
-  OfferResult offer = offerMemory(plugins_, path, block.bytes());  // the block outlives the handle
-  if (!offer.handle) {
-    uint64_t notImages = 0;
-    refused(slot, member.index, member.name, member.name, block.bytes(), offer, notImages);
-    output_.count(slot, 0, notImages, 0);
+  // The block outlives the handle.
+  formats::Offer offer = formats::offerContentTo(plugins_.plugins(), path, member.name, block.bytes());
+  if (offer.outcome != formats::OfferOutcome::Taken) {
+    if (refused(slot, member.index, member.name, member.name, offer)) output_.count(slot, 0, 1, 0);
     return true;
   }
   if (offer.handle.plugin().family() != PluginFamily::Image) {

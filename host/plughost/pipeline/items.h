@@ -15,6 +15,7 @@
 
 #include "archive_handles.h"
 #include "host_calls.h"
+#include "offer.h"
 #include "output_stage.h"
 #include "picture.h"
 #include "plugin_set.h"
@@ -67,8 +68,8 @@ class Items {
   std::vector<std::string> skipped() const;
 
  private:
-  // A source: classified (readable, a TEX data file, a path too long), then
-  // offered; an image is converted, an archive's members are queued.
+  // A source: classified (readable, a TEX data file), then offered (a path
+  // too long is not); an image is converted, an archive's members are queued.
   void workFile(const Task& task);
   bool readable(uint32_t slot);
   void noteNested(uint32_t slot, int64_t memberIndex, const std::string& member);
@@ -108,9 +109,10 @@ class Items {
   bool writeFrame(ImageRun& run, int32_t f, Frame frame);
   void frameFailed(const ImageRun& run, int32_t f, const CallError& error);
   void keepFrame(ImageRun& run, Frame frame, std::string name);
-  // A file or member that no plugin took: not an image, or a failure.
-  void refused(uint32_t slot, int64_t memberIndex, const std::string& member, const std::string& name,
-               std::span<const uint8_t> head, const OfferResult& offer, uint64_t& notImages);
+  // A file or member that no plugin took: true when it counts as not an
+  // image, else its failure is recorded.
+  bool refused(uint32_t slot, int64_t memberIndex, const std::string& member, const std::string& name,
+               const formats::Offer& offer);
   // A thumbnail below thumbs/ for a frame larger than one; false when the run stopped.
   bool writeThumbnail(uint32_t slot, const Stem& stem, const std::string& suffix, const OutputRecord& frame,
                       const PixelView& view, const pictures::Transparency& transparency);

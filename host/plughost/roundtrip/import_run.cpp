@@ -3,9 +3,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <set>
-#include <thread>
 
 #include "errors.h"
 #include "file_bytes.h"
@@ -18,6 +18,7 @@
 #include "source_rebuild.h"
 #include "text_util.h"
 #include "unread_pngs.h"
+#include "worker_pool.h"
 
 namespace plughost::roundtrip {
 
@@ -96,27 +97,8 @@ class Progress {
 };
 
 // Runs work(i) for i below count on up to jobs threads, until a stop.
-template <class Work>
-void inParallel(size_t count, unsigned jobs, Work&& work) {
-  std::atomic<size_t> next{0};
-  const auto loop = [&](unsigned worker) {
-    for (size_t i; !os::stopRequested() && (i = next++) < count;) work(i, worker);
-  };
-  std::vector<std::thread> threads;
-  std::exception_ptr error;
-  std::mutex errorMutex;
-  for (unsigned w = 0; w < std::max(1u, jobs); ++w)
-    threads.emplace_back([&, w] {
-      try {
-        loop(w);
-      } catch (...) {
-        std::lock_guard lock(errorMutex);
-        if (!error) error = std::current_exception();
-        os::requestStop();
-      }
-    });
-  for (std::thread& t : threads) t.join();
-  if (error) std::rethrow_exception(error);
+void inParallel(size_t count, unsigned jobs, const std::function<void(size_t)>& work) {
+  forEachIndex(count, jobs, work, 1, [] { return os::stopRequested(); });
 }
 
 // The files no rebuild wrote: copied as they are (unless --changed-only).
@@ -124,7 +106,7 @@ void inParallel(size_t count, unsigned jobs, Work&& work) {
 // stays a whole game (and an earlier import's rebuild of it goes back to the
 // game's): copied, its failure still said.
 void copyTheRest(const ImportPlan& plan, const ImportOptions& options, RebuildStage& stage, ImportReport& report) {
-  inParallel(plan.sources.size(), options.jobs, [&](size_t i, unsigned) {
+  inParallel(plan.sources.size(), options.jobs, [&](size_t i) {
     SourceOutcome& outcome = report.sources[i];
     if (stage.writtenByRebuild(plan.sources[i].below)) return;
     if (outcome.result == SourceResult::Left) outcome = stage.copy(plan.sources[i]);
@@ -162,7 +144,7 @@ ImportReport importInto(const PluginSet& plugins, const ImportOptions& options, 
   report.warnings = unreadPngs(pngDir, plan);
   {
     Progress progress(options.progress, plan.sources.size());
-    inParallel(plan.sources.size(), options.jobs, [&](size_t i, unsigned) {
+    inParallel(plan.sources.size(), options.jobs, [&](size_t i) {
       if (plan.sources[i].treatment != Treatment::Copy) report.sources[i] = stage.rebuild(plan.sources[i]);
       progress.done();
     });
@@ -186,7 +168,7 @@ std::vector<SourceOutcome> importSources(const PluginSet& plugins, const ImportO
   mod.beginPass();
   RebuildStage stage(plugins, plan, again, pngDir, mod);
   std::vector<SourceOutcome> outcomes(which.size());
-  inParallel(which.size(), options.jobs, [&](size_t k, unsigned) {
+  inParallel(which.size(), options.jobs, [&](size_t k) {
     const PlannedSource& source = plan.sources.at(which[k]);
     outcomes[k] = source.treatment == Treatment::Copy ? stage.copy(source) : stage.rebuild(source);
     outcomes[k].display = printable(source.record.display);

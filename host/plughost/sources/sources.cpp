@@ -1,10 +1,8 @@
 #include "sources.h"
 
 #include <algorithm>
-#include <atomic>
 #include <optional>
 #include <set>
-#include <thread>
 #include <unordered_set>
 
 #include "archive_sizes.h"
@@ -15,6 +13,7 @@
 #include "paths.h"
 #include "safe_name.h"
 #include "text_util.h"
+#include "worker_pool.h"
 
 namespace plughost {
 
@@ -69,21 +68,6 @@ std::string inputName(const fs::path& input) {
 }  // namespace
 
 namespace {
-
-// fn(i) for every i below n, on up to jobs threads: one file at a time is
-// what keeps a large run waiting before its workers start.
-template <class F>
-void parallelFor(size_t n, unsigned jobs, size_t grain, F fn) {
-  const size_t threads = std::clamp<size_t>(jobs, 1, std::max<size_t>(1, n / grain));
-  std::atomic<size_t> next{0};
-  auto run = [&] {
-    for (size_t i; (i = next++) < n;) fn(i);
-  };
-  std::vector<std::thread> workers;
-  for (size_t t = 1; t < threads; ++t) workers.emplace_back(run);
-  run();
-  for (auto& w : workers) w.join();
-}
 
 struct Walked {
   std::vector<fs::path> files;
@@ -157,7 +141,7 @@ std::vector<Found> findBelow(const fs::path& input, const Place& place, const st
     if (sortEntry(entry, place, top.files, top) && entry.type == EntryType::Folder) folders.push_back(entry.path);
   if (ec) throw FatalError(pathProblem("cannot read the folder", input, ec));
   std::vector<Walked> walked(folders.size());
-  parallelFor(folders.size(), jobs, 1, [&](size_t i) { walk(folders[i], place, walked[i]); });
+  forEachIndex(folders.size(), jobs, [&](size_t i) { walk(folders[i], place, walked[i]); });
   walked.insert(walked.begin(), std::move(top));
   std::vector<fs::path> files;
   for (Walked& w : walked) {
@@ -246,9 +230,11 @@ SourceList collectSources(const std::vector<fs::path>& inputs, const fs::path& o
     std::vector<Found> below = findBelow(input, place, prefix, jobs, list);
     found.insert(found.end(), std::make_move_iterator(below.begin()), std::make_move_iterator(below.end()));
   }
-  // Names, sizes and times on several threads.
+  // Names, sizes and times on several threads: one file at a time is what
+  // keeps a large run waiting before its workers start.
   std::vector<Source> sources(found.size());
-  parallelFor(found.size(), jobs, 64, [&](size_t i) { sources[i] = sourceOf(found[i], cwd); });
+  forEachIndex(
+      found.size(), jobs, [&](size_t i) { sources[i] = sourceOf(found[i], cwd); }, 64);
   std::unordered_set<std::string> seen;
   for (Source& s : sources) {
     if (!seen.insert(s.key).second) continue;  // given twice

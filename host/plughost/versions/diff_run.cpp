@@ -18,6 +18,7 @@
 #include "snapshot_file.h"
 #include "text_util.h"
 #include "version_scan.h"
+#include "worker_pool.h"
 
 namespace plughost::versions {
 

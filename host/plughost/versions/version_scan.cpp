@@ -5,17 +5,15 @@
 // no image or unreadable, by the rule convert counts them by.
 #include "version_scan.h"
 
-#include <atomic>
-#include <exception>
 #include <fstream>
 #include <map>
-#include <mutex>
 
 #include "archive_sizes.h"
 #include "errors.h"
 #include "family_calls.h"
 #include "formats.h"
 #include "host_text.h"
+#include "offer.h"
 #include "paths.h"
 #include "safe_name.h"
 #include "sources.h"
@@ -25,31 +23,6 @@
 namespace plughost::versions {
 
 namespace fs = std::filesystem;
-
-void forEachIndex(size_t count, unsigned jobs, const std::function<void(size_t)>& work) {
-  std::atomic<size_t> next{0};
-  std::mutex failedMutex;
-  std::exception_ptr failed;
-  const auto job = [&] {
-    for (size_t i; (i = next++) < count;) {
-      try {
-        work(i);
-      } catch (...) {
-        std::lock_guard<std::mutex> lock(failedMutex);
-        if (!failed) failed = std::current_exception();
-        next = count;
-      }
-    }
-  };
-  const unsigned threads = static_cast<unsigned>(std::min<size_t>(std::max(jobs, 1u), std::max<size_t>(count, 1)));
-  if (threads <= 1) {
-    job();
-  } else {
-    WorkerPool pool(threads, job);
-    pool.join();
-  }
-  if (failed) std::rethrow_exception(failed);
-}
 
 bool isPlughostOwn(const std::string& path) {
   if (path == "manifest.json") return true;
@@ -204,26 +177,23 @@ void readFrames(const OpenHandle& image, Entry& entry, std::vector<FrameColours>
   }
 }
 
-// What no plugin took: no image, or unreadable with the first claimer's reason.
-void refused(const PluginSet& plugins, const std::string& name, std::span<const uint8_t> head, const OfferResult& offer,
-             Entry& entry) {
-  if (!offer.ioError.empty()) {
-    entry.kind = EntryKind::Unreadable;
-    entry.reason = "cannot be read: " + offer.ioError;
-    return;
-  }
-  const auto claimers = plugins.claiming(name);
-  if (claimers.empty() || formats::sharesSuffixOnly(name, head)) {
-    entry.kind = EntryKind::NotImage;
-    return;
-  }
-  FailureCode code = FailureCode::Failed;
-  for (const Refusal& r : offer.refusals)
-    if (r.plugin == claimers.front()) code = failureCodeOf(r.code);
+// What no plugin took (an offer not Taken): no image, or unreadable with the
+// first claimer's reason.
+void refused(const formats::Offer& offer, Entry& entry) {
   entry.kind = EntryKind::Unreadable;
-  entry.plugin = claimers.front()->name;
-  const std::string words = formats::codeWords("Open", code, entry.plugin);
-  entry.reason = entry.plugin + " Open " + failureCodeName(code) + (words.empty() ? "" : ": " + words);
+  switch (offer.outcome) {
+    case formats::OfferOutcome::Taken:
+    case formats::OfferOutcome::NotImage: entry.kind = EntryKind::NotImage; return;
+    case formats::OfferOutcome::Unreadable: entry.reason = "cannot be read: " + offer.ioError; return;
+    case formats::OfferOutcome::TooLong:
+      entry.reason = "its path has " + std::to_string(offer.pathUnits) + " units, more than the " +
+                     std::to_string(kMaxPluginPathUnits) + " a plugin can take";
+      return;
+    case formats::OfferOutcome::Refused: break;
+  }
+  entry.plugin = offer.refuser().name;
+  const std::string words = formats::codeWords("Open", offer.code(), entry.plugin);
+  entry.reason = entry.plugin + " Open " + failureCodeName(offer.code()) + (words.empty() ? "" : ": " + words);
 }
 
 void unreadableMember(Entry& member, const std::string& plugin, const std::string& call, FailureCode code,
@@ -253,8 +223,8 @@ void readMember(const PluginSet& plugins, const OpenHandle& archive, const Sourc
   const MemberChoice choice = choose(member);
   if (!choice.decode) return;
   const std::u16string path = offerPath(pluginPath(fs::absolute(source.file)), safeRelativePath(m.name));
-  OfferResult offer = offerMemory(plugins, path, block.bytes());
-  if (!offer.handle) return refused(plugins, m.name, block.bytes(), offer, member);
+  formats::Offer offer = formats::offerContentTo(plugins.plugins(), path, m.name, block.bytes());
+  if (offer.outcome != formats::OfferOutcome::Taken) return refused(offer, member);
   // An archive inside an archive is not entered: its bytes are compared.
   if (offer.handle.plugin().family() != PluginFamily::Image) {
     member.kind = EntryKind::NotImage;
@@ -297,19 +267,9 @@ DecodedSource decodeSource(const PluginSet& plugins, const SourceRecord& hashed,
   out.colours.resize(1);
   Entry& entry = out.record.entry;
   if (entry.kind == EntryKind::Unreadable) return out;
-  const std::u16string path = pluginPath(fs::absolute(hashed.file));
-  if (path.size() > kMaxPluginPathUnits) {
-    entry.kind = EntryKind::Unreadable;
-    entry.reason = "its path has " + std::to_string(path.size()) + " units, more than the " +
-                   std::to_string(kMaxPluginPathUnits) + " a plugin can take";
-    return out;
-  }
-  OfferResult offer = offerFile(plugins, hashed.file);
-  if (!offer.handle) {
-    std::vector<uint8_t> head;
-    std::string ignored;
-    readHead(hashed.file, kHeadBytes, head, ignored);
-    refused(plugins, pathText(hashed.file.filename()), head, offer, entry);
+  formats::Offer offer = formats::offerFileTo(plugins.plugins(), hashed.file);
+  if (offer.outcome != formats::OfferOutcome::Taken) {
+    refused(offer, entry);
     return out;
   }
   if (offer.handle.plugin().family() != PluginFamily::Image)

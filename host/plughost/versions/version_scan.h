@@ -54,7 +54,4 @@ using MemberPlan = std::function<MemberChoice(const std::string& key, const Entr
 DecodedSource decodeSource(const PluginSet& plugins, const SourceRecord& hashed, bool keepColours,
                            const MemberPlan& plan = {});
 
-// Runs work(i) for every i below count on up to jobs threads.
-void forEachIndex(size_t count, unsigned jobs, const std::function<void(size_t)>& work);
-
 }  // namespace plughost::versions
