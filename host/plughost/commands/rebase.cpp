@@ -117,26 +117,62 @@ std::string goneName(const std::string& path) {
   return name;
 }
 
+// An edit carried by colour has other bytes than the edit: an earlier run
+// into the folder that carried it is known by the frame it carried it onto.
+void carriedByColourThere(versions::RebasePlan& plan, const OutputStage& output, const std::vector<Source>& sources) {
+  for (size_t slot = 0; slot < sources.size(); ++slot)
+    if (output.kept(slot))
+      for (const OutputRecord& o : output.record(slot).outputs)
+        if (o.edited && o.role != OutputRole::UserEdit)
+          if (const std::optional<size_t> index = plan.editOnto(sources[slot].below, o)) {
+            RebaseEdit& e = plan.edits()[*index];
+            e.taken = true;
+            e.outcome = RebaseOutcome::Recoloured;
+            e.frame = o.path;
+          }
+}
+
 // Once every source is done: the edits no frame took, kept below gone/.
 void keepGone(OutputStage& output, const std::vector<Source>& sources, const std::filesystem::path& folder,
-              std::vector<RebaseEdit>& edits, std::ostream& err) {
+              versions::RebasePlan& plan, std::ostream& err) {
+  std::vector<RebaseEdit>& edits = plan.edits();
   std::multimap<std::string, UserFile> there = userFilesThere(output, sources, folder);
+  for (RebaseEdit& e : edits)
+    if (!e.taken) foundThere(e, there, output);
+  carriedByColourThere(plan, output, sources);
   for (RebaseEdit& e : edits) {
-    if (e.taken || foundThere(e, there, output)) continue;
+    if (e.taken) continue;
     OutputRecord meta = e.old;
     meta.role = OutputRole::UserEdit;
     std::string error;
-    e.outcome = RebaseOutcome::Gone;
+    // An edit no frame takes: its frame is gone, or it is a sheet's second edit of a frame.
+    if (e.outcome != RebaseOutcome::Twice) e.outcome = RebaseOutcome::Gone;
     if (!output.writeUserRunFile(output.runStem("gone", goneName(e.old.path)), ".mine.png", meta, e.bytes, error,
                                  &e.mine))
       err << "plughost: the edit " << printable(e.old.path) << " could not be kept: " << printable(error) << "\n";
   }
 }
 
+// The old frame of each conflict, for the page, where the old version still has it.
+void writeOldFrames(OutputStage& output, versions::RebasePlan& plan) {
+  for (RebaseEdit& e : plan.edits()) {
+    if (!versions::isConflict(e.outcome)) continue;
+    std::string reason;
+    const std::optional<std::vector<uint8_t>> png = plan.oldFramePng(e, reason);
+    OutputRecord meta;
+    meta.role = OutputRole::Gallery;
+    if (!png || !output.writeRunFile(output.runStem("old-frames", goneName(e.old.path)), ".old.png", meta, *png, reason,
+                                     &e.was))
+      e.wasMissing = reason;
+  }
+}
+
 // conflicts.html, when there are conflicts.
-void writeConflictsPage(OutputStage& output, const std::vector<RebaseEdit>& edits, std::ostream& err) {
+void writeConflictsPage(OutputStage& output, versions::RebasePlan& plan, std::ostream& err) {
+  const std::vector<RebaseEdit>& edits = plan.edits();
   if (std::none_of(edits.begin(), edits.end(), [](const RebaseEdit& e) { return versions::isConflict(e.outcome); }))
     return;
+  writeOldFrames(output, plan);
   const std::string page = versions::conflictsPage(edits);
   OutputRecord meta;
   meta.role = OutputRole::Gallery;
@@ -150,12 +186,14 @@ void printLine(const RebaseEdit& e, bool json, std::ostream& out) {
   const bool conflict = versions::isConflict(e.outcome);
   if (json) {
     out << "{\"type\":\"" << (conflict ? "conflict" : "carried") << "\",\"reason\":\"" << outcomeName(e.outcome)
-        << "\",\"edit\":" << jsonString(e.old.path) << ",\"frame\":" << jsonString(e.frame)
+        << "\",\"detail\":" << jsonString(e.note) << ",\"edit\":" << jsonString(e.sheet.empty() ? e.old.path : e.sheet)
+        << ",\"sheetFrame\":" << (e.sheet.empty() ? -1 : e.old.frame) << ",\"frame\":" << jsonString(e.frame)
         << ",\"mine\":" << jsonString(e.mine) << "}\n";
     return;
   }
   if (!conflict) return;
-  out << "conflict: " << printable(e.old.path) << " (" << outcomeName(e.outcome) << "): the edit is kept as "
+  out << "conflict: " << versions::editName(e) << " (" << outcomeName(e.outcome)
+      << (e.note.empty() ? std::string() : "; " + printable(e.note)) << "): the edit is kept as "
       << (e.mine.empty() ? std::string("(not written)") : printable(e.mine));
   if (!e.frame.empty()) out << " beside " << printable(e.frame);
   out << "\n";
@@ -176,12 +214,13 @@ void checkApart(const RebaseOptions& options) {
 
 int runRebase(const PluginSet& plugins, const RebaseOptions& options, std::ostream& out, std::ostream& err) {
   checkApart(options);
-  versions::RebasePlan plan(options.pngDir, options.onto, options.jobs, options.output);
+  versions::RebasePlan plan(plugins, options.pngDir, options.onto, options.jobs, options.output);
+  for (const std::string& warning : plan.warnings()) err << "plughost: warning: " << warning << "\n";
   ConvertOptions convert = convertOptionsOf(options, plan.settings());
   convert.carried = plan.provider();
   convert.beforeFinish = [&](OutputStage& output, const std::vector<Source>& sources) {
-    keepGone(output, sources, options.output, plan.edits(), err);
-    writeConflictsPage(output, plan.edits(), err);
+    keepGone(output, sources, options.output, plan, err);
+    writeConflictsPage(output, plan, err);
   };
   const int code = runConvert(plugins, convert, out, err);
   size_t carried = 0, conflicts = 0, pending = 0;
