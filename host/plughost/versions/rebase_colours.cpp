@@ -4,6 +4,10 @@
 // is read from the old version where the old convert read it, and only when
 // its bytes are still those recorded: another file there is not the frame
 // the edit was made on.
+#include "rebase_plan.h"
+
+#include <algorithm>
+
 #include "colour_carry.h"
 #include "content_hash.h"
 #include "formats.h"
@@ -12,7 +16,6 @@
 #include "plain_path.h"
 #include "png_decode.h"
 #include "png_encode.h"
-#include "rebase_plan.h"
 #include "text_util.h"
 
 namespace plughost::versions {
@@ -25,9 +28,10 @@ std::optional<rebuild::RgbaImage> decodeEdit(const std::vector<uint8_t>& bytes, 
   if (pictures::readPngHeader(bytes.data(), bytes.size(), header) != pictures::PngError::Ok || header.width != width ||
       header.height != height)
     return std::nullopt;
+  // Never more than a PNG of ours may hold, whatever size the records claim.
+  const uint64_t pixels = std::min(uint64_t{width} * height, pictures::PngLimits{}.maxPixels);
   pictures::PngImage png;
-  if (pictures::decodePng(bytes.data(), bytes.size(), png, {.maxPixels = uint64_t{width} * height}) !=
-      pictures::PngError::Ok)
+  if (pictures::decodePng(bytes.data(), bytes.size(), png, {.maxPixels = pixels}) != pictures::PngError::Ok)
     return std::nullopt;
   return rebuild::RgbaImage{png.width, png.height, std::move(png).rgba(), {}};
 }

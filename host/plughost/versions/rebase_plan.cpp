@@ -2,18 +2,11 @@
 
 #include <set>
 
-#include "colour_carry.h"
 #include "content_hash.h"
-#include "decode_budget.h"
 #include "errors.h"
 #include "file_bytes.h"
-#include "formats.h"
-#include "frame_edits.h"
-#include "one_frame.h"
 #include "paths.h"
 #include "plain_path.h"
-#include "png_decode.h"
-#include "png_encode.h"
 #include "text_util.h"
 #include "user_edits.h"
 #include "version_scan.h"

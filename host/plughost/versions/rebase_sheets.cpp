@@ -5,11 +5,12 @@
 // else the old version's frame; where neither is there, a piece is an edit
 // unless the frame's own PNG is edited too (then that edit is carried, and
 // the piece is not told apart from the frame as it was: a warning says so).
+#include "rebase_plan.h"
+
 #include "decode_budget.h"
 #include "frame_edits.h"
 #include "plain_path.h"
 #include "png_decode.h"
-#include "rebase_plan.h"
 #include "text_util.h"
 
 namespace plughost::versions {
