@@ -232,6 +232,10 @@ TEST(Rebase, APaletteChangeCarriesTheEditByColourAndASheetIsCarriedFrameByFrame)
   ASSERT_EQ(r.code, 1) << r.out << r.err;
   EXPECT_TRUE(contains(r.out, "3 edits carried, 2 conflicts")) << r.out;
   for (const Case& c : cases) EXPECT_TRUE(c.line == nullptr || contains(r.out, c.line)) << r.out;
+  // A run again finds each edit where the first put it, the ones carried by colour too.
+  const RunResult again = run({"rebase", f.png.string(), "--onto", game2.string(), "-o", png2.string()});
+  EXPECT_TRUE(contains(again.out, "3 edits carried, 2 conflicts")) << again.out;
+  EXPECT_FALSE(fs::exists(png2 / "gone")) << again.out;
   // The page shows the old frame too, as the old convert wrote it.
   const std::string page = slurp(png2 / "conflicts.html");
   EXPECT_TRUE(contains(page, "<img src=\"old-frames/lost.spr.old.png\"")) << page;

@@ -56,57 +56,60 @@ std::vector<std::string> goneThere(const std::filesystem::path& folder) {
   return paths;
 }
 
-struct UserFile {
-  OutputRecord record;
-  bool gone = false;  // a file of the run as a whole: an edit whose frame is gone
-};
-
-// The user's files already in the new folder, by the hash of their bytes: an
-// earlier rebase into it that was stopped, or run again, carried or kept
-// these edits, and the sources it finished are not done again.
-std::multimap<std::string, UserFile> userFilesThere(const OutputStage& output, const std::vector<Source>& sources,
-                                                    const std::filesystem::path& folder) {
-  std::vector<UserFile> files;
-  for (const OutputRecord& o : output.userRunFiles()) files.push_back({o, true});
-  for (const std::string& path : goneThere(folder))
-    files.push_back({{.path = path, .role = OutputRole::UserEdit}, true});
-  for (size_t slot = 0; slot < sources.size(); ++slot)
-    if (output.kept(slot))
-      for (const OutputRecord& o : output.record(slot).outputs)
-        if (o.edited) files.push_back({o, false});
-  std::multimap<std::string, UserFile> byHash;
+// The edits an earlier run into the folder kept below gone/, by the hash of
+// their bytes (a run's own records, and the files of a run whose records
+// were lost): there is no frame to know them by.
+std::multimap<std::string, OutputRecord> goneFilesThere(const OutputStage& output,
+                                                        const std::filesystem::path& folder) {
+  std::vector<OutputRecord> files = output.userRunFiles();
+  for (const std::string& path : goneThere(folder)) files.push_back({.path = path, .role = OutputRole::UserEdit});
+  std::multimap<std::string, OutputRecord> byHash;
   if (files.empty()) return byHash;
   const roundtrip::ConfinedFiles there(folder);
-  for (const UserFile& f : files) {
+  for (const OutputRecord& f : files) {
     roundtrip::Bytes bytes;
     std::string error;
-    if (keep::isPlainPath(f.record.path) && there.readWhole(f.record.path, kMaxEditBytes, bytes, error))
+    if (keep::isPlainPath(f.path) && there.readWhole(f.path, kMaxEditBytes, bytes, error))
       byHash.emplace(keep::contentHash(bytes), f);
   }
   return byHash;
 }
 
-// An edit found already in the new folder: what became of it then.
-bool foundThere(RebaseEdit& e, std::multimap<std::string, UserFile>& there, OutputStage& output) {
+// An edit an earlier run kept below gone/: kept there again.
+bool keptBelowGone(RebaseEdit& e, std::multimap<std::string, OutputRecord>& there, OutputStage& output) {
   const auto at = there.find(keep::contentHash(e.bytes));
   if (at == there.end()) return false;
-  const OutputRecord& o = at->second.record;
   e.taken = true;
-  if (o.role == OutputRole::UserEdit) {
-    e.outcome = at->second.gone ? RebaseOutcome::Gone : RebaseOutcome::Changed;
-    e.mine = o.path;
-    if (at->second.gone) {
-      OutputRecord kept = e.old;
-      kept.path = o.path;
-      kept.role = OutputRole::UserEdit;
-      output.keepUserRunFile(kept);
-    }
-  } else {
-    e.outcome = RebaseOutcome::Carried;
-    e.frame = o.path;
-  }
+  if (e.outcome != RebaseOutcome::Twice) e.outcome = RebaseOutcome::Gone;
+  e.mine = at->second.path;
+  OutputRecord kept = e.old;
+  kept.path = e.mine;
+  kept.role = OutputRole::UserEdit;
+  output.keepUserRunFile(kept);
   there.erase(at);
   return true;
+}
+
+// The edits an earlier run into the folder carried or kept beside their
+// frames, in the sources it finished (which are not done again): known by
+// the frame, the user's files under the source's record. Not by their bytes:
+// an edit carried by colour has other bytes, and two edits may have the same.
+// A conflict's copy is looked at first, so that a frame the modder edited
+// after it stays a conflict's.
+void takenThere(versions::RebasePlan& plan, const OutputStage& output, const std::vector<Source>& sources) {
+  for (const bool copies : {true, false})
+    for (size_t slot = 0; slot < sources.size(); ++slot)
+      if (output.kept(slot))
+        for (const OutputRecord& o : output.record(slot).outputs) {
+          if (!o.edited || (o.role == OutputRole::UserEdit) != copies) continue;
+          const std::optional<size_t> index = plan.editOnto(sources[slot].below, o);
+          if (!index) continue;
+          RebaseEdit& e = plan.edits()[*index];
+          e.taken = true;
+          e.outcome = copies ? RebaseOutcome::Changed : RebaseOutcome::Carried;
+          e.note = "as an earlier run into this folder left it";
+          (copies ? e.mine : e.frame) = o.path;
+        }
 }
 
 // A name of its own for an edit whose frame is gone: its old path, flat.
@@ -117,31 +120,14 @@ std::string goneName(const std::string& path) {
   return name;
 }
 
-// An edit carried by colour has other bytes than the edit: an earlier run
-// into the folder that carried it is known by the frame it carried it onto.
-void carriedByColourThere(versions::RebasePlan& plan, const OutputStage& output, const std::vector<Source>& sources) {
-  for (size_t slot = 0; slot < sources.size(); ++slot)
-    if (output.kept(slot))
-      for (const OutputRecord& o : output.record(slot).outputs)
-        if (o.edited && o.role != OutputRole::UserEdit)
-          if (const std::optional<size_t> index = plan.editOnto(sources[slot].below, o)) {
-            RebaseEdit& e = plan.edits()[*index];
-            e.taken = true;
-            e.outcome = RebaseOutcome::Recoloured;
-            e.frame = o.path;
-          }
-}
-
 // Once every source is done: the edits no frame took, kept below gone/.
 void keepGone(OutputStage& output, const std::vector<Source>& sources, const std::filesystem::path& folder,
               versions::RebasePlan& plan, std::ostream& err) {
   std::vector<RebaseEdit>& edits = plan.edits();
-  std::multimap<std::string, UserFile> there = userFilesThere(output, sources, folder);
-  for (RebaseEdit& e : edits)
-    if (!e.taken) foundThere(e, there, output);
-  carriedByColourThere(plan, output, sources);
+  takenThere(plan, output, sources);
+  std::multimap<std::string, OutputRecord> gone = goneFilesThere(output, folder);
   for (RebaseEdit& e : edits) {
-    if (e.taken) continue;
+    if (e.taken || keptBelowGone(e, gone, output)) continue;
     OutputRecord meta = e.old;
     meta.role = OutputRole::UserEdit;
     std::string error;

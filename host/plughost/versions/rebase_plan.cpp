@@ -144,10 +144,18 @@ std::optional<size_t> RebasePlan::matchKey(const std::string& below, const Outpu
   return at->second;
 }
 
-std::optional<size_t> RebasePlan::editOnto(const std::string& below, const OutputRecord& frame) {
+std::optional<size_t> RebasePlan::editOnto(const std::string& below, const OutputRecord& file) {
   std::lock_guard<std::mutex> lock(mutex_);
   const auto moved = movedFrom_.find(below);
-  return matchKey(moved == movedFrom_.end() ? below : moved->second, frame);
+  const std::string& from = moved == movedFrom_.end() ? below : moved->second;
+  if (file.role != OutputRole::UserEdit) return matchKey(from, file);
+  // A copy kept beside a frame or a sheet: the edit of either.
+  OutputRecord as = file;
+  for (const OutputRole role : {OutputRole::Frame, OutputRole::Sheet}) {
+    as.role = role;
+    if (const std::optional<size_t> at = matchKey(from, as)) return at;
+  }
+  return std::nullopt;
 }
 
 CarriedEdit RebasePlan::take(size_t index, RebaseOutcome outcome, std::vector<uint8_t> bytes, std::string note) {

@@ -81,9 +81,9 @@ class RebasePlan {
   std::vector<RebaseEdit>& edits() { return edits_; }
   // What reading the edits found to say (paint between a sheet's cells).
   const std::vector<std::string>& warnings() const { return warnings_; }
-  // The edit that a frame of the new folder (a file of its own, recorded
-  // as the user's) stands for, when no frame took it yet.
-  std::optional<size_t> editOnto(const std::string& below, const OutputRecord& frame);
+  // The edit that a user's file of the new folder (a frame or sheet, or a
+  // copy kept beside one) stands for, when no frame took it yet.
+  std::optional<size_t> editOnto(const std::string& below, const OutputRecord& file);
   // The edit's frame as the old version has it, as convert wrote it (a PNG
   // with its transparency); nothing with the reason when the old version is
   // not where it was with the bytes it had.
