@@ -16,13 +16,13 @@ namespace fs = std::filesystem;
 
 // Two pixels of alpha 0 are equal whatever their colour, as editors clear
 // or keep the colour of what cannot be seen as they like.
+bool samePixel(const uint8_t* a, const uint8_t* b) { return (a[3] == 0 && b[3] == 0) || std::equal(a, a + 4, b); }
+
 bool samePicture(const RgbaImage& a, const RgbaImage& b) {
   if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) return false;
   if (a.pixels == b.pixels) return true;
-  for (size_t i = 0; i + 3 < a.pixels.size(); i += 4) {
-    const bool bothClear = a.pixels[i + 3] == 0 && b.pixels[i + 3] == 0;
-    if (!bothClear && !std::equal(&a.pixels[i], &a.pixels[i] + 4, &b.pixels[i])) return false;
-  }
+  for (size_t i = 0; i + 3 < a.pixels.size(); i += 4)
+    if (!samePixel(&a.pixels[i], &b.pixels[i])) return false;
   return true;
 }
 

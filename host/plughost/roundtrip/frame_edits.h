@@ -45,7 +45,9 @@ bool originalFrames(const OpenHandle& image, std::optional<rebuild::ImageFormat>
 bool findEdits(const ConfinedFiles& pngDir, const ImagePngs& pngs, const Originals& originals, DecodeBudget& budget,
                FrameEdits& edits, std::string& refusal, std::vector<std::string>& warnings);
 
-// Equal pixels; two pixels of alpha 0 are equal whatever their colour.
+// Equal pixels (red, green, blue, alpha); two of alpha 0 are equal whatever
+// their colour.
+bool samePixel(const uint8_t* a, const uint8_t* b);
 bool samePicture(const RgbaImage& a, const RgbaImage& b);
 
 // The frames' pictures cut out of the sheet PNG by its atlas, by frame

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "colour_map.h"
+#include "frame_edits.h"
 
 namespace plughost::versions {
 
@@ -38,9 +39,6 @@ pictures::Picture indexedPicture(const FrameColours& f) {
   return p;
 }
 
-// Equal pixels; two of alpha 0 are equal whatever their colour (as import counts them).
-bool samePixel(const uint8_t* a, const uint8_t* b) { return (a[3] == 0 && b[3] == 0) || std::equal(a, a + 4, b); }
-
 }  // namespace
 
 ColourCarry carryByColour(const FrameColours& oldFrame, const FrameColours& newFrame, const rebuild::RgbaImage& edit,
@@ -66,7 +64,7 @@ ColourCarry carryByColour(const FrameColours& oldFrame, const FrameColours& newF
   try {
     rebuild::forEachPixel(frameIndex, colours, [&](const rebuild::Pixel& p) {
       const size_t at = size_t{p.y} * edit.width + p.x;
-      if (!samePixel(p.rgba, old.pixels.data() + 4 * at)) carried.pixels[at] = mapper.map(p, exact, summary);
+      if (!roundtrip::samePixel(p.rgba, old.pixels.data() + 4 * at)) carried.pixels[at] = mapper.map(p, exact, summary);
     });
   } catch (const rebuild::Refused& refused) {
     result.missing = refused.what();
