@@ -40,6 +40,9 @@
 namespace plughost::versions {
 
 // Pending: no frame took it yet (the run stopped before the end).
+// Recoloured: carried by colour; ColoursGone: the palette alone changed and
+// lacks a colour of the edit; Twice: a frame edited in its own PNG and on
+// the sheet, differently.
 enum class RebaseOutcome { Pending, Carried, Moved, Recoloured, Changed, ColoursGone, Twice, Gone };
 
 // One edit and what became of it.
@@ -91,11 +94,13 @@ class RebasePlan {
 
  private:
   void addEdit(RebaseEdit edit);
+  // rebase_sheets.cpp: an edited sheet cut into edits of its frames.
   void addSheetPieces(const roundtrip::ConfinedFiles& folder, const plughost::SourceRecord& recorded,
                       const OutputRecord& sheet, std::vector<uint8_t> bytes);
   std::optional<CarriedEdit> offer(const std::string& below, const OutputRecord& fresh);
   std::optional<size_t> matchKey(const std::string& below, const OutputRecord& fresh);
   CarriedEdit take(size_t index, RebaseOutcome outcome, std::vector<uint8_t> bytes, std::string note = {});
+  // rebase_colours.cpp: the old and the new frame decoded, for a frame that changed.
   CarriedEdit byColour(size_t index, const std::string& below, const OutputRecord& fresh);
   pictures::Transparency transparencyOf(const plughost::SourceRecord& source, const OutputRecord& frame) const;
   bool oldVersionThere(const plughost::SourceRecord& source);
