@@ -2,7 +2,7 @@
 # plughost.exe under Wine 64-bit against the native plughost: the same sample
 # files, byte-identical PNG files and gallery from convert, the same manifest
 # apart from paths; names outside ASCII, paths beyond MAX_PATH, the
-# drag-and-drop form, import, and the exit codes.
+# drag-and-drop form, import, rebase, and the exit codes.
 # Usage: scripts/wine-plughost-test.sh [NATIVE_BUILD] [WIN64_BUILD]
 #        (defaults build/native and build/win64, both built with plughost)
 set -euo pipefail
@@ -505,6 +505,32 @@ set -e
   pass "diff under Wine against a snapshot: the same change list" || fail "diff under Wine against a snapshot: another list"
 codes="$(code_of wplughost diff v1 v1) $(code_of wplughost diff v1) $(code_of wplughost diff v1 no-such-folder)"
 [ "$codes" = "0 2 3" ] && pass "diff under Wine: exit codes 0, 2 and 3" || fail "diff under Wine: exit codes $codes, not 0 2 3"
+
+echo "== rebase: native and Wine"
+# Each build's convert of the samples with two edits, onto a new version in
+# which the walker is redrawn (the rings in its place): the checker's edit is
+# carried, the walker's is a conflict whose page shows the old frame (the old
+# version is still where each convert read it).
+mkdir -p rebase-native rebase-win
+cp -r native-samples rebase-v2 && cp native-samples/sprites/rings.spr rebase-v2/sprites/walker.spr
+cp -r native-png rebase-native/png && cp -r win-png rebase-win/png
+for side in rebase-native rebase-win; do
+  cp "$side/png/sprites/checker.spr.0.png" "$side/png/sprites/checker.spr.1.png"
+  cp "$side/png/sprites/walker.spr.0.png" "$side/png/sprites/walker.spr.1.png"
+done
+set +e
+"$native" rebase rebase-native/png --onto rebase-v2 -o rebase-native/png2 -j 2 >rebase-native/out 2>/dev/null
+native_rc=$?
+wplughost rebase rebase-win/png --onto rebase-v2 -o rebase-win/png2 -j 2 >rebase-win/out 2>/dev/null
+win_rc=$?
+set -e
+[ "$native_rc" = 1 ] && [ "$win_rc" = 1 ] && pass "rebase exits 1 (a conflict) in both" ||
+  fail "rebase exits $native_rc natively, $win_rc under Wine"
+cmp -s rebase-native/out rebase-win/out && grep -q "^1 edits carried, 1 conflicts$" rebase-win/out &&
+  pass "rebase: the same lines in both" || fail "rebase: the lines differ: $(head -3 rebase-win/out)"
+same_trees rebase-native/png2 rebase-win/png2 "rebase"
+grep -q 'img src="old-frames/sprites_walker.spr.1.old.png"' rebase-win/png2/conflicts.html &&
+  pass "rebase under Wine: the conflicts page shows the old frame" || fail "rebase under Wine: no old frame on the page"
 
 echo
 if [ $failures -eq 0 ]; then echo "wine plughost test: passed"; else echo "wine plughost test: $failures failed" >&2; fi

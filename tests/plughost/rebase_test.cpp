@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "import_fixtures.h"
+#include "sprite_writer.h"
 #if ORVA_WITH_PALIMAGE && ORVA_WITH_TILESHEET && ORVA_WITH_DIBIMAGE && ORVA_WITH_SPLITARCHIVE && ORVA_WITH_FLATARCHIVE
 
 namespace {
@@ -140,6 +141,129 @@ TEST(Rebase, EachEditIsCarriedOrKeptBesideTheNewFrameAndImportTakesTheCarriedOne
     SCOPED_TRACE(convertAgain ? "converted again after the edits" : "edited after the convert");
     carryEachEdit(convertAgain);
   }
+}
+
+// Sprites of 4 x 4 frames over entries 1 red, 2 green, 3 blue (0 clear):
+// red and green above, blue below on the left.
+constexpr uint8_t kRed = 1, kGreen = 2, kBlue = 3;
+writers::Sprite paletted(size_t frames) {
+  writers::Sprite s;
+  s.palette[kRed] = {255, 0, 0, 0};
+  s.palette[kGreen] = {0, 255, 0, 0};
+  s.palette[kBlue] = {0, 0, 255, 0};
+  for (size_t i = 4; i < 256; ++i) s.palette[i] = {static_cast<uint8_t>(i), 9, 9, 0};
+  for (size_t f = 0; f < frames; ++f) s.frames.push_back({4, 4, {1, 1, 2, 2, 1, 1, 2, 2, 3, 3, 0, 0, 3, 3, 0, 0}});
+  return s;
+}
+
+// The edit: the top left pixel (x, y of a picture) painted green.
+void paintGreen(const fs::path& png, uint32_t x = 0, uint32_t y = 0) {
+  Rgba p = readRgba(png);
+  const size_t at = 4 * (size_t{y} * p.width + x);
+  p.pixels[at] = 0, p.pixels[at + 1] = 255, p.pixels[at + 2] = 0, p.pixels[at + 3] = 255;
+  writeRgba(png, p);
+}
+
+// A frame's cell on the sheet, from the atlas convert wrote.
+std::pair<uint32_t, uint32_t> cellOf(const std::string& atlas, const std::string& frame) {
+  const size_t at = atlas.find("\"" + frame + "\"");
+  const size_t x = atlas.find("\"x\": ", at), y = atlas.find("\"y\": ", at);
+  EXPECT_TRUE(at != std::string::npos && x != std::string::npos && y != std::string::npos) << atlas;
+  return {static_cast<uint32_t>(std::stoul(atlas.substr(x + 5))),
+          static_cast<uint32_t>(std::stoul(atlas.substr(y + 5)))};
+}
+
+// Each edit paints the top left pixel green; the new version changes a palette
+// or a frame; the import after the rebase gives these sprites.
+TEST(Rebase, APaletteChangeCarriesTheEditByColourAndASheetIsCarriedFrameByFrame) {
+  Folders f;
+  const fs::path game2 = f.dir.path() / "game2", png2 = f.dir.path() / "png2";
+  struct Case {
+    const char* name;
+    size_t frames;
+    std::function<void(writers::Sprite&)> upstream;  // the new version
+    std::function<void(writers::Sprite&)> expected;  // what the edit gives on it; null: a conflict
+    const char* line;                                // a conflict's line
+  };
+  const auto topLeft = [](uint8_t index) { return [=](writers::Sprite& s) { s.frames[0].indices[0] = index; }; };
+  const Case cases[] = {
+      // The blue entry recoloured, green kept: the edit's green stays, the blue pixels take the new colour.
+      {"recoloured", 1,
+       [](writers::Sprite& s) {
+         s.palette[kBlue] = {255, 255, 0, 0};
+       },
+       topLeft(kGreen), nullptr},
+      // Red and green trade entries, and the indices with them: the edit's green is entry 1 now.
+      {"reordered", 1,
+       [](writers::Sprite& s) {
+         std::swap(s.palette[kRed], s.palette[kGreen]);
+         for (uint8_t& i : s.frames[0].indices) i = i == kRed ? kGreen : i == kGreen ? kRed : i;
+       },
+       topLeft(kRed), nullptr},
+      // Green is gone from the palette: the edit cannot be written against it.
+      {"lost", 1,
+       [](writers::Sprite& s) {
+         s.palette[kGreen] = {255, 255, 0, 0};
+       },
+       nullptr,
+       "conflict: lost.spr.png (colours gone from the new palette; frame 0, x 0, y 0: #00FF00 is not in the "
+       "palette): the edit is kept as lost.spr.mine.png beside lost.spr.png"},
+      // A sheet with both frames edited; upstream redrew frame 1 only.
+      {"sheet", 2, [](writers::Sprite& s) { s.frames[1].indices[5] = kBlue; }, topLeft(kGreen),
+       "conflict: sheet.spr.sheet.png frame 1 (changed upstream): the edit is kept as sheet.spr.1.mine.png beside "
+       "sheet.spr.1.png"},
+  };
+  for (const Case& c : cases) {
+    writers::Sprite old = paletted(c.frames), now = old;
+    c.upstream(now);
+    writeFile(f.game / (std::string(c.name) + ".spr"), writers::writeSprite(old));
+    writeFile(game2 / (std::string(c.name) + ".spr"), writers::writeSprite(now));
+  }
+  convert(f, f.game, f.png, {"--sheet"});
+  const Rgba oldLost = readRgba(f.png / "lost.spr.png");
+  for (const char* frame : {"recoloured.spr.png", "reordered.spr.png", "lost.spr.png"}) paintGreen(f.png / frame);
+  const std::string atlas = slurp(f.png / "sheet.spr.sheet.json");
+  for (const char* frame : {"sheet.spr.0.png", "sheet.spr.1.png"}) {
+    const auto [x, y] = cellOf(atlas, frame);
+    paintGreen(f.png / "sheet.spr.sheet.png", x, y);
+  }
+
+  const RunResult r = run({"rebase", f.png.string(), "--onto", game2.string(), "-o", png2.string()});
+  ASSERT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, "3 edits carried, 2 conflicts")) << r.out;
+  for (const Case& c : cases) EXPECT_TRUE(c.line == nullptr || contains(r.out, c.line)) << r.out;
+  // A run again finds each edit where the first put it, the ones carried by colour too.
+  const RunResult again = run({"rebase", f.png.string(), "--onto", game2.string(), "-o", png2.string()});
+  EXPECT_TRUE(contains(again.out, "3 edits carried, 2 conflicts")) << again.out;
+  EXPECT_FALSE(fs::exists(png2 / "gone")) << again.out;
+  // The page shows the old frame too, as the old convert wrote it.
+  const std::string page = slurp(png2 / "conflicts.html");
+  EXPECT_TRUE(contains(page, "<img src=\"old-frames/lost.spr.old.png\"")) << page;
+  EXPECT_TRUE(samePixels(readRgba(png2 / "old-frames/lost.spr.old.png"), oldLost));
+
+  f.png = png2;
+  const RunResult imported = import(f);
+  ASSERT_EQ(imported.code, 0) << imported.out << imported.err;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writers::Sprite want = paletted(c.frames);
+    c.upstream(want);
+    if (c.expected) c.expected(want);
+    const Bytes bytes = writers::writeSprite(want);
+    EXPECT_TRUE(slurp(f.mod / (std::string(c.name) + ".spr")) == std::string(bytes.begin(), bytes.end()));
+  }
+
+  // Without the old version, a palette change cannot be told from a redrawing: a conflict, and the page says so.
+  fs::rename(f.game, f.dir.path() / "elsewhere");
+  const fs::path png3 = f.dir.path() / "png3";
+  const RunResult without =
+      run({"rebase", (f.dir.path() / "png").string(), "--onto", game2.string(), "-o", png3.string()});
+  EXPECT_EQ(without.code, 1) << without.err;
+  EXPECT_TRUE(contains(without.out,
+                       "conflict: recoloured.spr.png (changed upstream; a palette change cannot be told: "
+                       "the old version is not at "))
+      << without.out;
+  EXPECT_TRUE(contains(slurp(png3 / "conflicts.html"), "old frame: not available")) << slurp(png3 / "conflicts.html");
 }
 
 TEST(Rebase, ARunAgainAndALaterConvertKeepEveryEditOnce) {

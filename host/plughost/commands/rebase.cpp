@@ -56,57 +56,60 @@ std::vector<std::string> goneThere(const std::filesystem::path& folder) {
   return paths;
 }
 
-struct UserFile {
-  OutputRecord record;
-  bool gone = false;  // a file of the run as a whole: an edit whose frame is gone
-};
-
-// The user's files already in the new folder, by the hash of their bytes: an
-// earlier rebase into it that was stopped, or run again, carried or kept
-// these edits, and the sources it finished are not done again.
-std::multimap<std::string, UserFile> userFilesThere(const OutputStage& output, const std::vector<Source>& sources,
-                                                    const std::filesystem::path& folder) {
-  std::vector<UserFile> files;
-  for (const OutputRecord& o : output.userRunFiles()) files.push_back({o, true});
-  for (const std::string& path : goneThere(folder))
-    files.push_back({{.path = path, .role = OutputRole::UserEdit}, true});
-  for (size_t slot = 0; slot < sources.size(); ++slot)
-    if (output.kept(slot))
-      for (const OutputRecord& o : output.record(slot).outputs)
-        if (o.edited) files.push_back({o, false});
-  std::multimap<std::string, UserFile> byHash;
+// The edits an earlier run into the folder kept below gone/, by the hash of
+// their bytes (a run's own records, and the files of a run whose records
+// were lost): there is no frame to know them by.
+std::multimap<std::string, OutputRecord> goneFilesThere(const OutputStage& output,
+                                                        const std::filesystem::path& folder) {
+  std::vector<OutputRecord> files = output.userRunFiles();
+  for (const std::string& path : goneThere(folder)) files.push_back({.path = path, .role = OutputRole::UserEdit});
+  std::multimap<std::string, OutputRecord> byHash;
   if (files.empty()) return byHash;
   const roundtrip::ConfinedFiles there(folder);
-  for (const UserFile& f : files) {
+  for (const OutputRecord& f : files) {
     roundtrip::Bytes bytes;
     std::string error;
-    if (keep::isPlainPath(f.record.path) && there.readWhole(f.record.path, kMaxEditBytes, bytes, error))
+    if (keep::isPlainPath(f.path) && there.readWhole(f.path, kMaxEditBytes, bytes, error))
       byHash.emplace(keep::contentHash(bytes), f);
   }
   return byHash;
 }
 
-// An edit found already in the new folder: what became of it then.
-bool foundThere(RebaseEdit& e, std::multimap<std::string, UserFile>& there, OutputStage& output) {
+// An edit an earlier run kept below gone/: kept there again.
+bool keptBelowGone(RebaseEdit& e, std::multimap<std::string, OutputRecord>& there, OutputStage& output) {
   const auto at = there.find(keep::contentHash(e.bytes));
   if (at == there.end()) return false;
-  const OutputRecord& o = at->second.record;
   e.taken = true;
-  if (o.role == OutputRole::UserEdit) {
-    e.outcome = at->second.gone ? RebaseOutcome::Gone : RebaseOutcome::Changed;
-    e.mine = o.path;
-    if (at->second.gone) {
-      OutputRecord kept = e.old;
-      kept.path = o.path;
-      kept.role = OutputRole::UserEdit;
-      output.keepUserRunFile(kept);
-    }
-  } else {
-    e.outcome = RebaseOutcome::Carried;
-    e.frame = o.path;
-  }
+  if (e.outcome != RebaseOutcome::Twice) e.outcome = RebaseOutcome::Gone;
+  e.mine = at->second.path;
+  OutputRecord kept = e.old;
+  kept.path = e.mine;
+  kept.role = OutputRole::UserEdit;
+  output.keepUserRunFile(kept);
   there.erase(at);
   return true;
+}
+
+// The edits an earlier run into the folder carried or kept beside their
+// frames, in the sources it finished (which are not done again): known by
+// the frame, the user's files under the source's record. Not by their bytes:
+// an edit carried by colour has other bytes, and two edits may have the same.
+// A conflict's copy is looked at first, so that a frame the modder edited
+// after it stays a conflict's.
+void takenThere(versions::RebasePlan& plan, const OutputStage& output, const std::vector<Source>& sources) {
+  for (const bool copies : {true, false})
+    for (size_t slot = 0; slot < sources.size(); ++slot)
+      if (output.kept(slot))
+        for (const OutputRecord& o : output.record(slot).outputs) {
+          if (!o.edited || (o.role == OutputRole::UserEdit) != copies) continue;
+          const std::optional<size_t> index = plan.editOnto(sources[slot].below, o);
+          if (!index) continue;
+          RebaseEdit& e = plan.edits()[*index];
+          e.taken = true;
+          e.outcome = copies ? RebaseOutcome::Changed : RebaseOutcome::Carried;
+          e.note = "as an earlier run into this folder left it";
+          (copies ? e.mine : e.frame) = o.path;
+        }
 }
 
 // A name of its own for an edit whose frame is gone: its old path, flat.
@@ -119,24 +122,43 @@ std::string goneName(const std::string& path) {
 
 // Once every source is done: the edits no frame took, kept below gone/.
 void keepGone(OutputStage& output, const std::vector<Source>& sources, const std::filesystem::path& folder,
-              std::vector<RebaseEdit>& edits, std::ostream& err) {
-  std::multimap<std::string, UserFile> there = userFilesThere(output, sources, folder);
+              versions::RebasePlan& plan, std::ostream& err) {
+  std::vector<RebaseEdit>& edits = plan.edits();
+  takenThere(plan, output, sources);
+  std::multimap<std::string, OutputRecord> gone = goneFilesThere(output, folder);
   for (RebaseEdit& e : edits) {
-    if (e.taken || foundThere(e, there, output)) continue;
+    if (e.taken || keptBelowGone(e, gone, output)) continue;
     OutputRecord meta = e.old;
     meta.role = OutputRole::UserEdit;
     std::string error;
-    e.outcome = RebaseOutcome::Gone;
+    // An edit no frame takes: its frame is gone, or it is a sheet's second edit of a frame.
+    if (e.outcome != RebaseOutcome::Twice) e.outcome = RebaseOutcome::Gone;
     if (!output.writeUserRunFile(output.runStem("gone", goneName(e.old.path)), ".mine.png", meta, e.bytes, error,
                                  &e.mine))
       err << "plughost: the edit " << printable(e.old.path) << " could not be kept: " << printable(error) << "\n";
   }
 }
 
+// The old frame of each conflict, for the page, where the old version still has it.
+void writeOldFrames(OutputStage& output, versions::RebasePlan& plan) {
+  for (RebaseEdit& e : plan.edits()) {
+    if (!versions::isConflict(e.outcome)) continue;
+    std::string reason;
+    const std::optional<std::vector<uint8_t>> png = plan.oldFramePng(e, reason);
+    OutputRecord meta;
+    meta.role = OutputRole::Gallery;
+    if (!png || !output.writeRunFile(output.runStem("old-frames", goneName(e.old.path)), ".old.png", meta, *png, reason,
+                                     &e.was))
+      e.wasMissing = reason;
+  }
+}
+
 // conflicts.html, when there are conflicts.
-void writeConflictsPage(OutputStage& output, const std::vector<RebaseEdit>& edits, std::ostream& err) {
+void writeConflictsPage(OutputStage& output, versions::RebasePlan& plan, std::ostream& err) {
+  const std::vector<RebaseEdit>& edits = plan.edits();
   if (std::none_of(edits.begin(), edits.end(), [](const RebaseEdit& e) { return versions::isConflict(e.outcome); }))
     return;
+  writeOldFrames(output, plan);
   const std::string page = versions::conflictsPage(edits);
   OutputRecord meta;
   meta.role = OutputRole::Gallery;
@@ -150,12 +172,14 @@ void printLine(const RebaseEdit& e, bool json, std::ostream& out) {
   const bool conflict = versions::isConflict(e.outcome);
   if (json) {
     out << "{\"type\":\"" << (conflict ? "conflict" : "carried") << "\",\"reason\":\"" << outcomeName(e.outcome)
-        << "\",\"edit\":" << jsonString(e.old.path) << ",\"frame\":" << jsonString(e.frame)
+        << "\",\"detail\":" << jsonString(e.note) << ",\"edit\":" << jsonString(e.sheet.empty() ? e.old.path : e.sheet)
+        << ",\"sheetFrame\":" << (e.sheet.empty() ? -1 : e.old.frame) << ",\"frame\":" << jsonString(e.frame)
         << ",\"mine\":" << jsonString(e.mine) << "}\n";
     return;
   }
   if (!conflict) return;
-  out << "conflict: " << printable(e.old.path) << " (" << outcomeName(e.outcome) << "): the edit is kept as "
+  out << "conflict: " << versions::editName(e) << " (" << outcomeName(e.outcome)
+      << (e.note.empty() ? std::string() : "; " + printable(e.note)) << "): the edit is kept as "
       << (e.mine.empty() ? std::string("(not written)") : printable(e.mine));
   if (!e.frame.empty()) out << " beside " << printable(e.frame);
   out << "\n";
@@ -176,12 +200,13 @@ void checkApart(const RebaseOptions& options) {
 
 int runRebase(const PluginSet& plugins, const RebaseOptions& options, std::ostream& out, std::ostream& err) {
   checkApart(options);
-  versions::RebasePlan plan(options.pngDir, options.onto, options.jobs, options.output);
+  versions::RebasePlan plan(plugins, options.pngDir, options.onto, options.jobs, options.output);
+  for (const std::string& warning : plan.warnings()) err << "plughost: warning: " << warning << "\n";
   ConvertOptions convert = convertOptionsOf(options, plan.settings());
   convert.carried = plan.provider();
   convert.beforeFinish = [&](OutputStage& output, const std::vector<Source>& sources) {
-    keepGone(output, sources, options.output, plan.edits(), err);
-    writeConflictsPage(output, plan.edits(), err);
+    keepGone(output, sources, options.output, plan, err);
+    writeConflictsPage(output, plan, err);
   };
   const int code = runConvert(plugins, convert, out, err);
   size_t carried = 0, conflicts = 0, pending = 0;

@@ -532,7 +532,7 @@ Stem OutputStage::runStem(const std::string& folder, const std::string& name) {
 Stem OutputStage::pageStem(const std::string& name) { return names_.stem("", {name}); }
 
 bool OutputStage::writeRunFile(const Stem& stem, const std::string& suffix, OutputRecord meta,
-                               std::span<const uint8_t> bytes, std::string& error) {
+                               std::span<const uint8_t> bytes, std::string& error, std::string* placed) {
   if (stopped()) return false;
   const std::string temp = folder_.tempFile();
   std::optional<keep::FileFacts> facts;
@@ -540,6 +540,7 @@ bool OutputStage::writeRunFile(const Stem& stem, const std::string& suffix, Outp
   if (!fillTemp(temp, bytesFill(bytes), meta.bytes, facts, error) ||
       !placeTemp(temp, facts, stem, suffix, "", "", meta, error))
     return false;
+  if (placed != nullptr) *placed = meta.path;
   std::lock_guard<std::mutex> lock(mutex_);
   runFiles_.push_back(std::move(meta));
   return true;

@@ -108,7 +108,7 @@ class OutputStage {
   // The stem of a page of the run at the top of the folder (conflicts.html).
   Stem pageStem(const std::string& name);
   bool writeRunFile(const Stem& stem, const std::string& suffix, OutputRecord meta, std::span<const uint8_t> bytes,
-                    std::string& error);
+                    std::string& error, std::string* placed = nullptr);
   // A file of the user's for the run as a whole (an edit whose frame no
   // source gives any more), recorded as edited and not as ours, so that no
   // later run writes over it or removes it.

@@ -14,22 +14,22 @@ namespace plughost::roundtrip {
 
 namespace fs = std::filesystem;
 
+// Two pixels of alpha 0 are equal whatever their colour, as editors clear
+// or keep the colour of what cannot be seen as they like.
+bool samePixel(const uint8_t* a, const uint8_t* b) { return (a[3] == 0 && b[3] == 0) || std::equal(a, a + 4, b); }
+
+bool samePicture(const RgbaImage& a, const RgbaImage& b) {
+  if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) return false;
+  if (a.pixels == b.pixels) return true;
+  for (size_t i = 0; i + 3 < a.pixels.size(); i += 4)
+    if (!samePixel(&a.pixels[i], &b.pixels[i])) return false;
+  return true;
+}
+
 namespace {
 
 // An atlas larger than this is no atlas convert could have written.
 constexpr uint64_t kMaxAtlasBytes = uint64_t{1} << 30;
-
-// Equal pixels; two pixels of alpha 0 are equal whatever their colour, as
-// editors clear or keep the colour of what cannot be seen as they like.
-bool samePicture(const RgbaImage& a, const RgbaImage& b) {
-  if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) return false;
-  if (a.pixels == b.pixels) return true;
-  for (size_t i = 0; i + 3 < a.pixels.size(); i += 4) {
-    const bool bothClear = a.pixels[i + 3] == 0 && b.pixels[i + 3] == 0;
-    if (!bothClear && !std::equal(&a.pixels[i], &a.pixels[i] + 4, &b.pixels[i])) return false;
-  }
-  return true;
-}
 
 std::string fileName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
@@ -99,10 +99,27 @@ PictureBound sheetBound(const Originals& originals) {
           {}};
 }
 
-// The frames cut out of an edited sheet that differ from the originals; each
-// piece is held to its frame's bound as its own PNG would be.
+// The frames cut out of an edited sheet that differ from the originals.
 bool sheetEdits(const ConfinedFiles& pngDir, const ImagePngs& pngs, const Originals& originals, DecodeBudget& budget,
                 FrameEdits& edits, std::string& refusal, std::vector<std::string>& warnings) {
+  FrameEdits pieces;
+  if (!cutSheet(pngDir, pngs, originals, budget, pieces, refusal, warnings)) return false;
+  for (auto& [frame, piece] : pieces) {
+    if (samePicture(piece, originals.frames[static_cast<size_t>(frame)])) continue;
+    const auto own = edits.find(frame);
+    if (own != edits.end() && !samePicture(own->second, piece)) {
+      refusal = "frame " + std::to_string(frame) + " is edited both in its own PNG and in the sheet, differently";
+      return false;
+    }
+    edits[frame] = std::move(piece);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool cutSheet(const ConfinedFiles& pngDir, const ImagePngs& pngs, const Originals& originals, DecodeBudget& budget,
+              FrameEdits& pieces, std::string& refusal, std::vector<std::string>& warnings) {
   RgbaImage sheet;
   bool missing = false;
   std::string error;
@@ -122,6 +139,11 @@ bool sheetEdits(const ConfinedFiles& pngDir, const ImagePngs& pngs, const Origin
   std::vector<std::array<uint32_t, 4>> cells;
   for (const FramePng& f : pngs.frames) {
     uint32_t rect[4];
+    if (f.frame < 0 || static_cast<size_t>(f.frame) >= originals.frames.size()) {
+      refusal = "the manifest names frame " + std::to_string(f.frame) + ", and the file has " +
+                std::to_string(originals.frames.size());
+      return false;
+    }
     if (!atlasRect(atlas["frames"], fileName(f.path), sheet, rect)) {
       refusal = "its sheet's atlas has no rectangle on the sheet for " + printable(fileName(f.path));
       return false;
@@ -132,15 +154,7 @@ bool sheetEdits(const ConfinedFiles& pngDir, const ImagePngs& pngs, const Origin
       return false;
     }
     cells.push_back({rect[0], rect[1], rect[2], rect[3]});
-    const RgbaImage piece = cut(sheet, rect);
-    const RgbaImage& original = originals.frames[static_cast<size_t>(f.frame)];
-    if (samePicture(piece, original)) continue;
-    const auto own = edits.find(f.frame);
-    if (own != edits.end() && !samePicture(own->second, piece)) {
-      refusal = "frame " + std::to_string(f.frame) + " is edited both in its own PNG and in the sheet, differently";
-      return false;
-    }
-    edits[f.frame] = piece;
+    pieces[f.frame] = cut(sheet, rect);
   }
   if (const uint64_t painted = paintedGap(sheet, cells))
     warnings.push_back(printable(pngs.sheet) + ": " + std::to_string(painted) +
@@ -149,8 +163,6 @@ bool sheetEdits(const ConfinedFiles& pngDir, const ImagePngs& pngs, const Origin
                        " not read back (only the cells are frames)");
   return true;
 }
-
-}  // namespace
 
 std::string callFailure(const char* call, const CallError& error) {
   return std::string(call) + " " + failureCodeName(error.code) + ": " + error.detail;

@@ -45,6 +45,19 @@ bool originalFrames(const OpenHandle& image, std::optional<rebuild::ImageFormat>
 bool findEdits(const ConfinedFiles& pngDir, const ImagePngs& pngs, const Originals& originals, DecodeBudget& budget,
                FrameEdits& edits, std::string& refusal, std::vector<std::string>& warnings);
 
+// Equal pixels (red, green, blue, alpha); two of alpha 0 are equal whatever
+// their colour.
+bool samePixel(const uint8_t* a, const uint8_t* b);
+bool samePicture(const RgbaImage& a, const RgbaImage& b);
+
+// The frames' pictures cut out of the sheet PNG by its atlas, by frame
+// (pngs.frames names the frames, and originals gives their sizes), each held
+// to its frame's bound as its own PNG would be; none when the sheet is
+// missing; false with a refusal. warnings gets the pixels painted outside
+// every cell.
+bool cutSheet(const ConfinedFiles& pngDir, const ImagePngs& pngs, const Originals& originals, DecodeBudget& budget,
+              FrameEdits& pieces, std::string& refusal, std::vector<std::string>& warnings);
+
 // "CALL CODE: detail", for a failed family call.
 std::string callFailure(const char* call, const CallError& error);
 

@@ -14,10 +14,17 @@ std::string picture(const std::string& path, const char* caption) {
          ": " + htmlEscape(printable(path)) + "</figcaption></figure>";
 }
 
+std::string oldPicture(const RebaseEdit& e) {
+  if (!e.was.empty()) return picture(e.was, "old frame");
+  return "<figure class=\"missing\"><figcaption>old frame: not available (" + htmlEscape(printable(e.wasMissing)) +
+         ")</figcaption></figure>";
+}
+
 std::string conflictItem(const RebaseEdit& e) {
-  return "<section class=\"conflict\"><h2>" + htmlEscape(printable(e.old.path)) + " <small>(" + outcomeName(e.outcome) +
-         ")</small></h2><div class=\"pair\">" + picture(e.frame, "new frame") + picture(e.mine, "your edit") +
-         "</div></section>\n";
+  const std::string note = e.note.empty() ? "" : "; " + htmlEscape(printable(e.note));
+  return "<section class=\"conflict\"><h2>" + htmlEscape(editName(e)) + " <small>(" + outcomeName(e.outcome) + note +
+         ")</small></h2><div class=\"pair\">" + oldPicture(e) + picture(e.frame, "new frame") +
+         picture(e.mine, "your edit") + "</div></section>\n";
 }
 
 }  // namespace

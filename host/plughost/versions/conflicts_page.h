@@ -1,5 +1,6 @@
 // conflicts.html of a rebase: each edit that could not be carried, with the
-// new version's frame and the edit (its .mine.png) side by side, in the
+// old version's frame (when the old version is still where it was), the new
+// version's frame and the edit (its .mine.png) side by side, in the
 // gallery's style. Offline: the style is inline, there is no script.
 #pragma once
 

@@ -94,29 +94,44 @@ std::map<std::string, std::string> movesOf(const Manifest& old, const VersionRec
 
 }  // namespace
 
-RebasePlan::RebasePlan(const fs::path& pngDir, const fs::path& newGame, unsigned jobs, const fs::path& leaveOut) {
+RebasePlan::RebasePlan(const PluginSet& plugins, const fs::path& pngDir, const fs::path& newGame, unsigned jobs,
+                       const fs::path& leaveOut)
+    : plugins_(plugins) {
   const roundtrip::ConfinedFiles folder(pngDir);
   const Manifest manifest = readOldManifest(folder, pngDir);
   settings_.pictures = *manifest.pictures;
+  for (const plughost::SourceRecord& s : manifest.sources) readExtras(s.extras, settings_);
   for (const plughost::SourceRecord& s : manifest.sources) {
-    readExtras(s.extras, settings_);
     plughost::SourceRecord source = s;
     source.outputs.clear();
     for (const OutputRecord& o : s.outputs) {
       std::optional<roundtrip::Bytes> bytes = editOf(folder, o, pngDir);
       if (!bytes) continue;
-      const Key key{s.below, o.memberIndex, o.member, o.frame, o.role};
-      if (byKey_.count(key)) continue;  // a record twice: the first one's
-      byKey_[key] = edits_.size();
-      edits_.push_back({.source = source, .old = o, .bytes = std::move(*bytes)});
+      if (o.role == OutputRole::Sheet) continue;  // cut into its frames below, once the frames' own edits are known
+      addEdit({.source = source, .old = o, .bytes = std::move(*bytes)});
     }
+    for (const OutputRecord& o : s.outputs)
+      if (o.role == OutputRole::Sheet)
+        if (std::optional<roundtrip::Bytes> bytes = editOf(folder, o, pngDir))
+          addSheetPieces(folder, s, o, std::move(*bytes));
   }
   // Only the bytes of the new version's sources are hashed: no plugin is asked.
   if (edits_.empty()) return;
   std::vector<std::string> warnings;
   const VersionRecord now = hashVersion(newGame, jobs, warnings, leaveOut);
-  for (const versions::SourceRecord& n : now.sources) newHashes_[n.entry.path] = hashHex(n.entry.hash);
+  for (const versions::SourceRecord& n : now.sources) {
+    newHashes_[n.entry.path] = hashHex(n.entry.hash);
+    newFiles_[n.entry.path] = n.file;
+  }
   movedFrom_ = movesOf(manifest, now);
+}
+
+void RebasePlan::addEdit(RebaseEdit edit) {
+  const OutputRecord& o = edit.old;
+  const Key key{edit.source.below, o.memberIndex, o.member, o.frame, o.role};
+  if (byKey_.count(key)) return;  // a record twice: the first one's
+  byKey_[key] = edits_.size();
+  edits_.push_back(std::move(edit));
 }
 
 CarriedEdits RebasePlan::provider() {
@@ -129,11 +144,28 @@ std::optional<size_t> RebasePlan::matchKey(const std::string& below, const Outpu
   return at->second;
 }
 
-CarriedEdit RebasePlan::take(size_t index, RebaseOutcome outcome) {
-  RebaseEdit& e = edits_[index];
-  e.taken = true;
-  e.outcome = outcome;
-  CarriedEdit edit{.verdict = isConflict(outcome) ? CarryVerdict::Conflict : CarryVerdict::Carry, .bytes = e.bytes};
+std::optional<size_t> RebasePlan::editOnto(const std::string& below, const OutputRecord& file) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto moved = movedFrom_.find(below);
+  const std::string& from = moved == movedFrom_.end() ? below : moved->second;
+  if (file.role != OutputRole::UserEdit) return matchKey(from, file);
+  // A copy kept beside a frame or a sheet: the edit of either.
+  OutputRecord as = file;
+  for (const OutputRole role : {OutputRole::Frame, OutputRole::Sheet}) {
+    as.role = role;
+    if (const std::optional<size_t> at = matchKey(from, as)) return at;
+  }
+  return std::nullopt;
+}
+
+CarriedEdit RebasePlan::take(size_t index, RebaseOutcome outcome, std::vector<uint8_t> bytes, std::string note) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    edits_[index].outcome = outcome;
+    edits_[index].note = std::move(note);
+  }
+  CarriedEdit edit{.verdict = isConflict(outcome) ? CarryVerdict::Conflict : CarryVerdict::Carry,
+                   .bytes = std::move(bytes)};
   edit.placed = [this, index](const std::string& frame, const std::string& mine) {
     std::lock_guard<std::mutex> lock(mutex_);
     edits_[index].frame = frame;
@@ -143,32 +175,51 @@ CarriedEdit RebasePlan::take(size_t index, RebaseOutcome outcome) {
 }
 
 std::optional<CarriedEdit> RebasePlan::offer(const std::string& below, const OutputRecord& fresh) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const auto moved = movedFrom_.find(below);
-  const std::optional<size_t> at = matchKey(moved == movedFrom_.end() ? below : moved->second, fresh);
-  if (!at) return std::nullopt;
-  // The same frame: its source has the old bytes, or the frame is written
-  // as the old one was. An edit recorded as the user's in the old folder
-  // has no hash of the frame it was made on, only its source's.
-  const RebaseEdit& e = edits_[*at];
-  const auto now = newHashes_.find(below);
-  const bool sameSource = !e.source.hash.empty() && now != newHashes_.end() && now->second == e.source.hash;
-  const bool same = sameSource || (!e.old.edited && !fresh.hash.empty() && fresh.hash == e.old.hash);
-  if (!same) return take(*at, RebaseOutcome::Changed);
-  return take(*at, moved == movedFrom_.end() ? RebaseOutcome::Carried : RebaseOutcome::Moved);
+  size_t index = 0;
+  bool moved = false, same = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto from = movedFrom_.find(below);
+    moved = from != movedFrom_.end();
+    const std::optional<size_t> at = matchKey(moved ? from->second : below, fresh);
+    if (!at) return std::nullopt;
+    index = *at;
+    RebaseEdit& e = edits_[index];
+    e.taken = true;
+    // The same frame: its source has the old bytes, or the frame is written
+    // as the old one was. An edit recorded as the user's in the old folder
+    // has no hash of the frame it was made on, only its source's.
+    const auto now = newHashes_.find(below);
+    const bool sameSource = !e.source.hash.empty() && now != newHashes_.end() && now->second == e.source.hash;
+    same = sameSource || (!e.old.edited && !fresh.hash.empty() && fresh.hash == e.old.hash);
+  }
+  // Decoding is done outside the lock: the other workers go on meanwhile.
+  if (!same) return byColour(index, below, fresh);
+  return take(index, moved ? RebaseOutcome::Moved : RebaseOutcome::Carried, edits_[index].bytes);
+}
+
+std::string editName(const RebaseEdit& edit) {
+  if (edit.sheet.empty()) return printable(edit.old.path);
+  return printable(edit.sheet) + " frame " + std::to_string(edit.old.frame);
 }
 
 const char* outcomeName(RebaseOutcome outcome) {
   switch (outcome) {
     case RebaseOutcome::Carried: return "carried";
     case RebaseOutcome::Moved: return "moved";
+    case RebaseOutcome::Recoloured: return "carried by colour";
     case RebaseOutcome::Changed: return "changed upstream";
+    case RebaseOutcome::ColoursGone: return "colours gone from the new palette";
+    case RebaseOutcome::Twice: return "edited in its own PNG and on the sheet, differently";
     case RebaseOutcome::Gone: return "frame gone";
     case RebaseOutcome::Pending: return "pending";
   }
   return "";
 }
 
-bool isConflict(RebaseOutcome outcome) { return outcome == RebaseOutcome::Changed || outcome == RebaseOutcome::Gone; }
+bool isConflict(RebaseOutcome outcome) {
+  return outcome == RebaseOutcome::Changed || outcome == RebaseOutcome::ColoursGone ||
+         outcome == RebaseOutcome::Twice || outcome == RebaseOutcome::Gone;
+}
 
 }  // namespace plughost::versions

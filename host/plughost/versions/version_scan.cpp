@@ -145,7 +145,13 @@ FrameRecord recordFrame(const Frame& frame, FrameColours* keep) {
       for (size_t c = 0; c < 3; ++c) colours[3 * i + c] = v.palette[4 * i + 1 + c];
     r.palette = colours;
   }
-  if (keep) *keep = {v.width, v.height, std::move(rgba)};
+  if (keep) {
+    *keep = {v.width, v.height, std::move(rgba), v.type, {}, {}};
+    if (v.type == ColourType::Indexed) {
+      keep->indices.assign(v.pixels, v.pixels + pixels);
+      keep->palette.assign(v.palette, v.palette + 1024);
+    }
+  }
   return r;
 }
 

@@ -32,6 +32,10 @@ bool isPlughostOwn(const std::string& path);
 struct FrameColours {
   uint32_t width = 0, height = 0;
   std::vector<uint8_t> rgba;
+  ColourType type = ColourType::Rgba;  // as the plugin gave it
+  // An indexed frame's own: one index a pixel, and 256 entries of 4 bytes as
+  // the plugins give them (byte 0 unused, then red, green, blue); empty else.
+  std::vector<uint8_t> indices, palette;
 };
 
 struct DecodedSource {
