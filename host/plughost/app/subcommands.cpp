@@ -24,6 +24,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// -j of every command that runs in parallel: what runs in parallel, at most
+// 1024 at once, by default as many as the processors this run may use.
+void addJobsOption(CLI::App* cli, unsigned& jobs, const std::string& what) {
+  jobs = os::processorsAvailable();
+  cli->add_option("-j,--jobs", jobs, "parallel " + what + " (default: the processors this run may use)")
+      ->capture_default_str()
+      ->check(CLI::Range(1u, 1024u));
+}
+
 // A size such as 500M, 20G or 1048576: digits first (std::stoull alone would
 // take " 5M" and "-1", the latter as a huge number), then an optional unit.
 // Zero is refused too: it would read as "no limit" where none is meant.
@@ -146,7 +155,6 @@ void addPictureOptions(CLI::App* cli, ConvertArgs& a) {
 
 Subcommand addConvert(CLI::App& app) {
   auto a = std::make_shared<ConvertArgs>();
-  a->options.jobs = os::processorsAvailable();
   Subcommand c;
   c.stoppable = true;
   c.cli = app.add_subcommand(
@@ -156,9 +164,7 @@ Subcommand addConvert(CLI::App& app) {
   addPathOption(c.cli, "paths", a->options.inputs, "files and folders (several: each keeps its name as a folder)")
       ->required();
   addPathOption(c.cli, "-o,--output", a->options.output, "output folder");
-  c.cli->add_option("-j,--jobs", a->options.jobs, "parallel conversions (default: the processors this run may use)")
-      ->capture_default_str()
-      ->check(CLI::Range(1u, 1024u));
+  addJobsOption(c.cli, a->options.jobs, "conversions");
   c.cli->add_option("--match", a->options.match,
                     "only files and members whose path matches this glob (*, ?, [...]; '/' between folders; "
                     "case ignored); a pattern without '/' is also tried on the own name; archives are always "
@@ -205,7 +211,6 @@ void addImportOptions(CLI::App* cli, ImportArgs& a) {
 
 Subcommand addImport(CLI::App& app) {
   auto a = std::make_shared<ImportArgs>();
-  a->options.jobs = os::processorsAvailable();
   Subcommand c;
   c.stoppable = true;
   c.cli = app.add_subcommand(
@@ -214,9 +219,7 @@ Subcommand addImport(CLI::App& app) {
       "folder again, every source with an edited frame rebuilt and every other file copied byte for byte");
   addImportOptions(c.cli, *a);
   c.cli->add_flag("--force", a->options.force, "replace files in MOD_DIR that plughost did not write");
-  c.cli->add_option("-j,--jobs", a->options.jobs, "parallel sources (default: the processors this run may use)")
-      ->capture_default_str()
-      ->check(CLI::Range(1u, 1024u));
+  addJobsOption(c.cli, a->options.jobs, "sources");
   c.cli->add_flag("-v,--verbose", a->options.verbose, "a line for every file rebuilt or copied");
   c.cli->add_flag("-q,--quiet", a->quiet, "no progress line and no summary");
   c.run = [a](const PluginSet& plugins, bool json) {
@@ -234,7 +237,6 @@ struct WatchArgs {
 
 Subcommand addWatch(CLI::App& app) {
   auto a = std::make_shared<WatchArgs>();
-  a->import.options.jobs = os::processorsAvailable();
   Subcommand c;
   c.stoppable = true;
   c.cli = app.add_subcommand(
@@ -247,11 +249,7 @@ Subcommand addWatch(CLI::App& app) {
                    "milliseconds a file must be quiet before it is read: a burst of saves is one rebuild")
       ->capture_default_str()
       ->check(CLI::Range(1u, 600000u));
-  c.cli
-      ->add_option("-j,--jobs", a->import.options.jobs,
-                   "parallel sources of the first import and of a burst (default: the processors this run may use)")
-      ->capture_default_str()
-      ->check(CLI::Range(1u, 1024u));
+  addJobsOption(c.cli, a->import.options.jobs, "sources of the first import and of a burst");
   c.cli->add_flag("-q,--quiet", a->import.quiet,
                   "no summary of the first import, no line for a save that changed nothing");
   c.run = [a](const PluginSet& plugins, bool json) {
@@ -273,7 +271,6 @@ struct DiffArgs {
 
 Subcommand addDiff(CLI::App& app) {
   auto a = std::make_shared<DiffArgs>();
-  a->options.diff.jobs = os::processorsAvailable();
   Subcommand c;
   c.cli = app.add_subcommand("diff",
                              "what changed between two versions (game folders, two files, or snapshots), down to the "
@@ -284,10 +281,7 @@ Subcommand addDiff(CLI::App& app) {
   c.cli->add_option("--match", a->options.diff.match,
                     "only files and members whose path matches this glob (as for convert); archives are always "
                     "entered");
-  c.cli
-      ->add_option("-j,--jobs", a->options.diff.jobs, "parallel comparisons (default: the processors this run may use)")
-      ->capture_default_str()
-      ->check(CLI::Range(1u, 1024u));
+  addJobsOption(c.cli, a->options.diff.jobs, "comparisons");
   c.cli->add_flag("-q,--quiet", a->quiet, "no summary");
   c.run = [a](const PluginSet& plugins, bool json) {
     a->options.json = json;
@@ -304,7 +298,6 @@ struct RebaseArgs {
 
 Subcommand addRebase(CLI::App& app) {
   auto a = std::make_shared<RebaseArgs>();
-  a->options.jobs = os::processorsAvailable();
   Subcommand c;
   c.stoppable = true;
   c.cli = app.add_subcommand("rebase",
@@ -315,9 +308,7 @@ Subcommand addRebase(CLI::App& app) {
       ->required();
   addPathOption(c.cli, "--onto", a->options.onto, "NEW_GAME: the new version")->required();
   addPathOption(c.cli, "-o,--output", a->options.output, "NEW_PNG_DIR: the convert of the new version")->required();
-  c.cli->add_option("-j,--jobs", a->options.jobs, "parallel conversions (default: the processors this run may use)")
-      ->capture_default_str()
-      ->check(CLI::Range(1u, 1024u));
+  addJobsOption(c.cli, a->options.jobs, "conversions");
   c.cli->add_flag("-q,--quiet", a->quiet, "no summary");
   c.run = [a](const PluginSet& plugins, bool json) {
     a->options.json = json;
@@ -330,16 +321,13 @@ Subcommand addRebase(CLI::App& app) {
 Subcommand addSnapshot(CLI::App& app) {
   auto a = std::make_shared<SnapshotOptions>();
   auto quiet = std::make_shared<bool>(false);
-  a->jobs = os::processorsAvailable();
   Subcommand c;
   c.cli = app.add_subcommand("snapshot",
                              "a compact record of a version (sizes, colour types, palettes, hashes of bytes and "
                              "pixels of every source, member and frame) that diff takes for OLD or NEW");
   addPathOption(c.cli, "game", a->game, "the game folder (or a file)")->required();
   addPathOption(c.cli, "-o,--output", a->output, "the snapshot file")->required();
-  c.cli->add_option("-j,--jobs", a->jobs, "parallel sources (default: the processors this run may use)")
-      ->capture_default_str()
-      ->check(CLI::Range(1u, 1024u));
+  addJobsOption(c.cli, a->jobs, "sources");
   c.cli->add_flag("-q,--quiet", *quiet, "no summary");
   c.run = [a, quiet](const PluginSet& plugins, bool json) {
     a->json = json;
