@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -46,6 +47,11 @@ class FileStream {
   std::optional<FileFacts> facts();
   // The file cut to size bytes (the stream flushed first).
   std::error_code truncate(uint64_t size);
+  // bytes at the file's end, in one write to the file itself that no other
+  // append of the process splits or interleaves with, from any thread: the
+  // file must be open for appending, and the stream's buffer empty (it is
+  // passed by). An error when not all of them were written.
+  std::error_code appendWhole(std::string_view bytes);
 
  private:
   std::FILE* file_ = nullptr;

@@ -26,4 +26,13 @@ std::error_code FileStream::truncate(uint64_t size) {
   return {};
 }
 
+std::error_code FileStream::appendWhole(std::string_view bytes) {
+  // O_APPEND: the system finds the end and writes there under the file's
+  // own lock, so that appends from many threads each land whole.
+  errno = 0;
+  const ssize_t wrote = ::write(::fileno(file_), bytes.data(), bytes.size());
+  if (wrote == static_cast<ssize_t>(bytes.size())) return {};
+  return {wrote < 0 && errno != 0 ? errno : ENOSPC, std::generic_category()};
+}
+
 }  // namespace plughost::keep

@@ -17,7 +17,6 @@
 // off before the next append.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -125,12 +124,15 @@ class JournalWriter {
   JournalWriter& operator=(const JournalWriter&) = delete;
   ~JournalWriter();
 
-  // Thread-safe; returns once the record has reached the system. Records
-  // that threads append at the same time go out in one write (a group
-  // commit): one thread writes what the others queued meanwhile, and they
-  // wait for it. An error (a full disk, or a background fdatasync that
-  // failed) means the record may not last: the records of a failed write
-  // are cut off again, and their callers must not place their files.
+  // Thread-safe; returns once the record has reached the system. Each
+  // caller writes its own record, in one write at the file's end that the
+  // system keeps whole however many threads append at once (FileStream::
+  // appendWhole), so that no caller waits for another's write. An error (a
+  // full disk, or a background fdatasync that failed) means the record may
+  // not last, and its caller must not place its file. A write cut short
+  // (the disk filled up in the middle of it) leaves a part of a record,
+  // which cannot be cut off again once another thread's record may follow
+  // it: the replay passes it over as damaged bytes.
   std::error_code append(const JournalRecord& record);
   // Everything appended made durable now; an error of a background sync is told here too.
   std::error_code sync();
@@ -144,30 +146,15 @@ class JournalWriter {
   void whenDurable(std::function<void(uint64_t durable)> hook);
 
  private:
-  // A record's caller, waiting on the stack of append for the write that
-  // takes it, or to be told to write the queue itself. Each waits on its
-  // own: one write wakes only the callers whose records it took.
-  struct Waiter {
-    std::condition_variable wake;
-    std::atomic<bool> done{false};
-    std::atomic<bool> lead{false};
-    std::error_code error;
-  };
-
   bool syncDue() const;
-  // Writes the queue (with the lock released meanwhile) and tells its waiters.
-  void writeQueued(std::unique_lock<std::mutex>& lock);
-  // Until self's record is written, or self is to write the queue.
-  void awaitWrite(Waiter& self, std::unique_lock<std::mutex>& lock);
+  // A record that reached the system counted, and a background sync asked for when due.
+  std::error_code counted(size_t bytes);
   void syncLoop();
 
   mutable std::mutex mutex_;
   FileStream file_;
   SyncPolicy policy_;
   uint64_t size_ = 0;
-  std::string queue_;             // records waiting for the next write
-  std::vector<Waiter*> waiting_;  // their callers
-  bool writing_ = false;          // a thread is writing (outside the lock)
   uint64_t written_ = 0;
   uint64_t durable_ = 0;
   // The background sync: asked for by append, done by syncer_.

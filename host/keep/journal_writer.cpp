@@ -60,20 +60,16 @@ bool JournalWriter::syncDue() const {
 
 std::error_code JournalWriter::append(const JournalRecord& record) {
   const std::string bytes = encodeRecord(record);
-  Waiter self;
-  std::unique_lock<std::mutex> lock(mutex_);
-  queue_ += bytes;
-  waiting_.push_back(&self);
-  // Whoever finds no write under way writes the queue, its own record and
-  // those queued meanwhile; the others wait for that write to take theirs.
-  // The first left waiting when a write ends writes next.
-  while (!self.done) {
-    if (!writing_ || self.lead)
-      writeQueued(lock);
-    else
-      awaitWrite(self, lock);
-  }
-  if (self.error) return self.error;
+  // No lock held while writing: the system appends each record whole.
+  if (const std::error_code ec = file_.appendWhole(bytes)) return ec;
+  return counted(bytes.size());
+}
+
+std::error_code JournalWriter::counted(size_t bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  size_ += bytes;
+  ++written_;
+  ++unsynced_;
   if (syncError_) return std::exchange(syncError_, {});
   if (syncDue()) {
     unsynced_ = 0;
@@ -82,54 +78,6 @@ std::error_code JournalWriter::append(const JournalRecord& record) {
     syncAsked_.notify_one();
   }
   return {};
-}
-
-// A write takes some microseconds; falling asleep and being woken takes
-// longer than that on a busy machine (and much longer in a virtual one), and
-// a run's threads would spend a quarter of their time so. So a waiter first
-// yields its core for a while, and sleeps only if the write is still not over.
-void JournalWriter::awaitWrite(Waiter& self, std::unique_lock<std::mutex>& lock) {
-  constexpr int kYields = 4000;
-  lock.unlock();
-  for (int i = 0;
-       i < kYields && !self.done.load(std::memory_order_acquire) && !self.lead.load(std::memory_order_acquire); ++i)
-    std::this_thread::yield();
-  lock.lock();
-  if (!self.done && !self.lead) self.wake.wait(lock);
-}
-
-void JournalWriter::writeQueued(std::unique_lock<std::mutex>& lock) {
-  const std::string bytes = std::move(queue_);
-  const std::vector<Waiter*> waiters = std::move(waiting_);
-  queue_.clear();
-  waiting_.clear();
-  writing_ = true;
-  lock.unlock();
-  errno = 0;
-  // fflush hands the records to the system at once: a killed process loses none.
-  std::error_code ec;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size() || std::fflush(file_.get()) != 0) {
-    ec = streamError();
-    std::clearerr(file_.get());
-    file_.truncate(size_);  // a part of a record must not stay for the next to follow
-  }
-  lock.lock();
-  writing_ = false;
-  if (!ec) {
-    size_ += bytes.size();
-    written_ += waiters.size();
-    unsynced_ += static_cast<uint32_t>(waiters.size());
-  }
-  for (Waiter* w : waiters) {
-    w->done = true;
-    w->error = ec;
-    w->wake.notify_one();
-  }
-  if (!waiting_.empty()) {
-    writing_ = true;  // handed on: nobody else starts a write meanwhile
-    waiting_.front()->lead = true;
-    waiting_.front()->wake.notify_one();
-  }
 }
 
 // fdatasync on ext4 also writes out the data of every file written before

@@ -154,6 +154,25 @@ TEST_F(Journal, AChangedByteInAMiddleRecordCostsOnlyThatRecord) {
   EXPECT_EQ(replayed().records, rest);
 }
 
+// What a write cut short by a full disk leaves while other threads append:
+// a first part of a record, followed by whole ones. The part costs only
+// that record, at every length, and those after it are read.
+TEST_F(Journal, APartOfARecordBeforeWholeOnesCostsOnlyThatRecord) {
+  const std::string cutShort = encodeRecord(kRecords[1]);
+  std::vector<JournalRecord> rest = kRecords;
+  rest.erase(rest.begin() + 1);
+  for (size_t part = 1; part < cutShort.size(); ++part) {
+    std::string bytes(kJournalHead);
+    bytes += encodeRecord(kRecords[0]) + cutShort.substr(0, part);
+    for (size_t i = 2; i < kRecords.size(); ++i) bytes += encodeRecord(kRecords[i]);
+    writeText(file(), bytes);
+    const Replay replay = replayed();
+    EXPECT_EQ(replay.records, rest) << "part of " << part;
+    EXPECT_EQ(replay.skippedBytes, part) << "part of " << part;
+    EXPECT_EQ(replay.tornBytes, 0u) << "part of " << part;
+  }
+}
+
 // Bytes shaped like a record of 1 MiB at every 64th offset, none with a
 // checksum that holds: looking for the next record past them is bounded,
 // not a checksum of a megabyte at each of them (half a minute and more).
