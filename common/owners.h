@@ -78,6 +78,8 @@ class FileHandle {
 
   bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
   HANDLE get() const { return handle_; }
+  // Gives the handle up: it is no longer closed here.
+  HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
   void reset() {
     if (valid()) CloseHandle(handle_);
     handle_ = INVALID_HANDLE_VALUE;
