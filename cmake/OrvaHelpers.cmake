@@ -49,7 +49,8 @@ function(orva_add_plugin name)
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
     ORVA_EXPORTS "${P_EXPORTS}")
-  target_link_libraries(${name} PRIVATE orva_common ${P_LIBS})
+  # The format readers (plugins/CMakeLists.txt): their code, not their include folders.
+  target_link_libraries(${name} PRIVATE orva_common $<LINK_ONLY:orva_readers> ${P_LIBS})
   orva_strict(${name})
   orva_static_runtime(${name})
   if(ORVA_WIN32_X86)

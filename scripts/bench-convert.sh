@@ -1,21 +1,20 @@
 #!/usr/bin/env bash
 # plughost at game scale: convert of a generated game folder of about 5,000
-# files at -j 1 and at -j <cores>, with the speed-up, and extract of one PACK
+# files at -j 1 and at -j <cores> (ORVA_JOBS, see scripts/lib.sh), with the speed-up, and extract of one PACK
 # archive of 65,535 same-named members (time and peak memory). A benchmark,
 # not a test: the numbers are printed, nothing is asserted.
 #   scripts/bench-convert.sh [FILES] [RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib.sh
 files=${1:-5000}
 runs=${2:-3}
 build=build/native-release
-cmake --preset native-release >/dev/null
-cmake --build "$build" -j 6 --target plughost orva-gamefolder orva_all_plugins >/dev/null
+orva_build native-release plughost orva-gamefolder orva_all_plugins
 plughost="$build/host/plughost --plugins $build/plugins"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-"$build/tools/orva-gamefolder" "$work/game" --files "$files" >/dev/null
-cores=$(nproc)
+orva_workdir
+orva_gamefolder "$build" "$work/game" "$files"
+cores=$(orva_jobs)
 
 # The best of some runs, in seconds, of convert at this job count into a fresh folder.
 best() {

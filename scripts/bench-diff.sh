@@ -5,18 +5,17 @@
 # against folder and snapshot against folder, against one convert of the
 # folder (the ratio); the snapshot's time and size. A benchmark, not a
 # test: the numbers are printed.
-#   scripts/bench-diff.sh [FILES] [JOBS]
+#   scripts/bench-diff.sh [FILES] [JOBS]     (JOBS: ORVA_JOBS, see scripts/lib.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib.sh
 files=${1:-5000}
-jobs=${2:-$(nproc)}
+jobs=${2:-$(orva_jobs)}
 build=build/native-release
-cmake --preset native-release >/dev/null
-cmake --build "$build" -j "${BUILD_JOBS:-4}" --target plughost orva-gamefolder orva_all_plugins >/dev/null
+orva_build native-release plughost orva-gamefolder orva_all_plugins
 plughost="$build/host/plughost --plugins $build/plugins"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-"$build/tools/orva-gamefolder" "$work/v1" --files "$files" >/dev/null
+orva_workdir
+orva_gamefolder "$build" "$work/v1" "$files"
 "$build/tools/orva-gamefolder" "$work/v2" --files "$files" --version 2 --change-every "${CHANGE_EVERY:-200}" >/dev/null
 
 timed() {  # command...: "seconds kilobytes" of the command

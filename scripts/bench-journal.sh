@@ -11,10 +11,11 @@
 # benchmark, not a test: nothing is asserted.
 #   scripts/bench-journal.sh [FILES] [RUNS]
 # Pin it for steady figures: taskset -c 8-11 scripts/bench-journal.sh (-j is
-# then 4, as nproc counts under taskset). The old commit is built once, in
+# then 4, as nproc counts under taskset; ORVA_JOBS sets it, see scripts/lib.sh). The old commit is built once, in
 # build/pre-journal (its sources unpacked there from git, not checked out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib.sh
 files=${1:-5000}
 runs=${2:-5}
 journal_commit=a01de0c  # "output stage: every file made, moved and removed through the confined tree ..."
@@ -23,22 +24,20 @@ new=build/native-release
 old=build/pre-journal
 targets=(plughost orva-gamefolder orva_all_plugins)
 
-cmake --preset native-release >/dev/null
-cmake --build "$new" -j 4 --target "${targets[@]}" >/dev/null
+orva_build native-release "${targets[@]}"
 if [ "$(cat "$old/commit" 2>/dev/null)" != "$old_commit" ]; then
   rm -rf "$old" && mkdir -p "$old/src"
   git archive "$old_commit" | tar -x -C "$old/src"
   echo "$old_commit" >"$old/commit"
 fi
-(cd "$old/src" && cmake --preset native-release >/dev/null && cmake --build build/native-release -j 4 --target "${targets[@]}" >/dev/null)
+(cd "$old/src" && cmake --preset native-release >/dev/null && cmake --build build/native-release -j "$(orva_jobs)" --target "${targets[@]}" >/dev/null)
 oldbuild=$old/src/build/native-release
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+orva_workdir
 # The inputs from this build's generator; the old one's must make the same bytes.
-"$new/tools/orva-gamefolder" "$work/game" --files "$files" >/dev/null
+orva_gamefolder "$new" "$work/game" "$files"
 "$new/tools/orva-gamefolder" --same-named-pack 65535 "$work/same.bin"
-"$oldbuild/tools/orva-gamefolder" "$work/game-old" --files "$files" >/dev/null
+orva_gamefolder "$oldbuild" "$work/game-old" "$files"
 "$oldbuild/tools/orva-gamefolder" --same-named-pack 65535 "$work/same-old.bin"
 digest() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 sha256sum | sha256sum | cut -c1-16); }
 inputs="same inputs from both generators"
@@ -46,7 +45,7 @@ if [ "$(digest "$work/game")" != "$(digest "$work/game-old")" ] || ! cmp -s "$wo
   inputs="the generators differ: both builds read this build's inputs"
 fi
 rm -rf "$work/game-old" "$work/same-old.bin"
-cores=$(nproc)
+cores=$(orva_jobs)
 
 # One run's wall time in seconds: build ($1) doing the rest into a fresh $work/out.
 timed() {

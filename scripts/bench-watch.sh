@@ -15,7 +15,7 @@ if [ "$build" = build/native-release ]; then
   orva_build native-release plughost orva-gamefolder orva_all_plugins
 fi
 plughost="$build/host/plughost"
-work=$(mktemp -d)
+orva_workdir
 trap 'kill -INT $(jobs -p) 2>/dev/null || true; wait || true; rm -rf "$work"' EXIT
 "$plughost" samples "$work/game" >/dev/null
 "$build/tools/orva-gamefolder" --same-named-pack 10000 "$work/game/packs/many.bin" >/dev/null

@@ -6,7 +6,7 @@
 # fuzz/regressions/<target>, merges the profiles and prints, per plugin, the
 # line and branch coverage of every source file under plugins/<plugin>/ (the
 # plugin's own sources, with their total), then of the shared files under
-# plugins/common/ as that plugin's module holds them (functions a plugin does
+# plugins/common/ and common/ as that plugin's module holds them (functions a plugin does
 # not call count as missed there), and last one summary line per plugin.
 #   scripts/fuzz-coverage.sh            every plugin
 #   scripts/fuzz-coverage.sh tilesheet  one plugin
@@ -52,8 +52,9 @@ for plugin in "${plugins[@]}"; do
   "$profdata" merge -sparse "$profiles/$plugin".*.profraw -o "$profiles/$plugin.profdata"
   echo "== $plugin"
   "$cov" report "$module" -instr-profile="$profiles/$plugin.profdata" "$PWD/plugins/$plugin" | sed "s|$PWD/||"
-  echo "-- plugins/common in $plugin"
-  "$cov" report "$module" -instr-profile="$profiles/$plugin.profdata" "$PWD/plugins/common" | sed "s|$PWD/||"
+  echo "-- plugins/common and common in $plugin"
+  "$cov" report "$module" -instr-profile="$profiles/$plugin.profdata" "$PWD/plugins/common" "$PWD/common" |
+    sed "s|$PWD/||"
   summary+=("$(printf '%-13s %s' "$plugin" "$("$cov" report "$module" -instr-profile="$profiles/$plugin.profdata" \
     "$PWD/plugins/$plugin" | awk '/^TOTAL/ {print "lines " $10 " branches " $13}')")")
 done

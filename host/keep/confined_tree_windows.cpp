@@ -14,8 +14,10 @@
 #include <cerrno>
 
 #include "confined_tree.h"
+#include "find_each_windows.h"
 #include "host_text.h"
 #include "os_path.h"
+#include "owners.h"
 #include "plain_path.h"
 
 namespace plughost::keep {
@@ -24,33 +26,6 @@ namespace {
 
 std::error_code lastError() { return {static_cast<int>(GetLastError()), std::system_category()}; }
 std::error_code invalidPath() { return std::make_error_code(std::errc::invalid_argument); }
-
-class Handle {
- public:
-  Handle() = default;
-  explicit Handle(HANDLE h) : h_(h) {}
-  Handle(Handle&& other) noexcept : h_(std::exchange(other.h_, INVALID_HANDLE_VALUE)) {}
-  Handle& operator=(Handle&& other) noexcept {
-    if (this != &other) {
-      reset();
-      h_ = std::exchange(other.h_, INVALID_HANDLE_VALUE);
-    }
-    return *this;
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() { reset(); }
-  bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
-  HANDLE get() const { return h_; }
-  HANDLE release() { return std::exchange(h_, INVALID_HANDLE_VALUE); }
-
- private:
-  void reset() {
-    if (valid()) CloseHandle(h_);
-    h_ = INVALID_HANDLE_VALUE;
-  }
-  HANDLE h_ = INVALID_HANDLE_VALUE;
-};
 
 std::wstring wide(std::string_view utf8) {
   const std::u16string text = utf8ToUtf16(utf8);
@@ -64,8 +39,8 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 constexpr DWORD kShareHeld = FILE_SHARE_READ | FILE_SHARE_WRITE;
 constexpr DWORD kNoFollow = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
 
-Handle openNoFollow(const std::wstring& path, DWORD access, DWORD share, DWORD disposition, DWORD flags = 0) {
-  return Handle(CreateFileW(path.c_str(), access, share, nullptr, disposition, kNoFollow | flags, nullptr));
+FileHandle openNoFollow(const std::wstring& path, DWORD access, DWORD share, DWORD disposition, DWORD flags = 0) {
+  return FileHandle(CreateFileW(path.c_str(), access, share, nullptr, disposition, kNoFollow | flags, nullptr));
 }
 
 EntryKind kindOfAttributes(DWORD attributes) {
@@ -110,15 +85,15 @@ EntryKind kindOfOpen(HANDLE h, const std::wstring& path, BY_HANDLE_FILE_INFORMAT
 
 // A path below the root with each folder on the way held; the last component not opened.
 struct Place {
-  std::vector<Handle> held;
+  std::vector<FileHandle> held;
   std::wstring folder;  // the full path of the last component's folder
   std::wstring name;
   std::wstring full() const { return folder + L"\\" + name; }
 };
 
-std::error_code holdFolder(const std::wstring& path, bool make, std::vector<Handle>& held) {
+std::error_code holdFolder(const std::wstring& path, bool make, std::vector<FileHandle>& held) {
   if (make && !CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return lastError();
-  Handle h = openNoFollow(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kShareHeld, OPEN_EXISTING);
+  FileHandle h = openNoFollow(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kShareHeld, OPEN_EXISTING);
   if (!h.valid()) return lastError();
   BY_HANDLE_FILE_INFORMATION info{};
   const EntryKind kind = kindOfOpen(h.get(), path, info);
@@ -143,7 +118,7 @@ std::error_code enter(const std::wstring& root, std::string_view path, bool make
   return {};
 }
 
-FileStream streamOf(Handle h, int flags, const char* mode, std::error_code& ec) {
+FileStream streamOf(FileHandle h, int flags, const char* mode, std::error_code& ec) {
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h.get()), flags | _O_BINARY);
   if (fd < 0) return ec = std::make_error_code(std::errc::too_many_files_open), FileStream();
   h.release();
@@ -158,7 +133,7 @@ FileStream streamOf(Handle h, int flags, const char* mode, std::error_code& ec) 
 }  // namespace
 
 struct ConfinedTree::Root {
-  Handle handle;      // held for the tree's life: the root is not renamed or removed under it
+  FileHandle handle;  // held for the tree's life: the root is not renamed or removed under it
   std::wstring path;  // its final path, "\\?\" form
 };
 
@@ -172,8 +147,8 @@ std::optional<ConfinedTree> ConfinedTree::open(const std::filesystem::path& root
   if (ec) return std::nullopt;
   auto owner = std::make_unique<Root>();
   // The root is resolved as given, links and all: it is the user's choice.
-  owner->handle = Handle(CreateFileW(osPath(root).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kShareHeld,
-                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  owner->handle = FileHandle(CreateFileW(osPath(root).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kShareHeld,
+                                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!owner->handle.valid()) return ec = lastError(), std::nullopt;
   std::wstring final = finalPath(owner->handle.get());
   // Wine gives no final path past MAX_PATH (ERROR_MORE_DATA): the root is
@@ -199,7 +174,7 @@ FileStream ConfinedTree::createFile(std::string_view path, std::error_code& ec) 
   Place place;
   if ((ec = enter(root_->path, path, false, false, place))) return {};
   // CREATE_NEW: neither a file nor a link of that name is ever opened.
-  Handle h = openNoFollow(place.full(), GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW);
+  FileHandle h = openNoFollow(place.full(), GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW);
   if (!h.valid()) {
     ec = GetLastError() == ERROR_FILE_EXISTS ? std::make_error_code(std::errc::file_exists) : lastError();
     return {};
@@ -211,13 +186,14 @@ namespace {
 
 // A regular file, its last component not followed; single: one with other
 // hard links refused.
-Handle openRegular(const Place& place, DWORD access, DWORD share, DWORD disposition, bool single, std::error_code& ec) {
-  Handle h = openNoFollow(place.full(), access, share, disposition);
-  if (!h.valid()) return ec = lastError(), Handle();
+FileHandle openRegular(const Place& place, DWORD access, DWORD share, DWORD disposition, bool single,
+                       std::error_code& ec) {
+  FileHandle h = openNoFollow(place.full(), access, share, disposition);
+  if (!h.valid()) return ec = lastError(), FileHandle();
   BY_HANDLE_FILE_INFORMATION info{};
   if (kindOfOpen(h.get(), place.full(), info) != EntryKind::File || GetFileType(h.get()) != FILE_TYPE_DISK)
-    return ec = std::make_error_code(std::errc::invalid_argument), Handle();
-  if (single && info.nNumberOfLinks > 1) return ec = std::make_error_code(std::errc::too_many_links), Handle();
+    return ec = std::make_error_code(std::errc::invalid_argument), FileHandle();
+  if (single && info.nNumberOfLinks > 1) return ec = std::make_error_code(std::errc::too_many_links), FileHandle();
   return h;
 }
 
@@ -226,7 +202,7 @@ Handle openRegular(const Place& place, DWORD access, DWORD share, DWORD disposit
 FileStream ConfinedTree::openRead(std::string_view path, std::error_code& ec) const {
   Place place;
   if ((ec = enter(root_->path, path, false, false, place))) return {};
-  Handle h = openRegular(place, GENERIC_READ, kShareAll, OPEN_EXISTING, false, ec);
+  FileHandle h = openRegular(place, GENERIC_READ, kShareAll, OPEN_EXISTING, false, ec);
   return h.valid() ? streamOf(std::move(h), _O_RDONLY, "rb", ec) : FileStream();
 }
 
@@ -234,7 +210,7 @@ FileStream ConfinedTree::openUpdate(std::string_view path, std::error_code& ec) 
   Place place;
   if ((ec = enter(root_->path, path, false, false, place))) return {};
   // Shared for reading and writing: a second run reads who holds the lock.
-  Handle h = openRegular(place, GENERIC_READ | GENERIC_WRITE, kShareHeld, OPEN_ALWAYS, true, ec);
+  FileHandle h = openRegular(place, GENERIC_READ | GENERIC_WRITE, kShareHeld, OPEN_ALWAYS, true, ec);
   return h.valid() ? streamOf(std::move(h), _O_APPEND, "a+b", ec) : FileStream();
 }
 
@@ -292,7 +268,7 @@ std::error_code removeFull(const std::wstring& full, int depth) {
     // Held (no FILE_SHARE_DELETE) while it is emptied, so that it cannot be
     // swapped for a link meanwhile; without DELETE access, which would keep
     // the listing from opening it.
-    Handle held = openNoFollow(full, FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY, kShareHeld, OPEN_EXISTING);
+    FileHandle held = openNoFollow(full, FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY, kShareHeld, OPEN_EXISTING);
     if (!held.valid()) {
       const DWORD error = GetLastError();
       return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? std::error_code() : lastError();
@@ -311,39 +287,18 @@ std::error_code removeFull(const std::wstring& full, int depth) {
     }
   }
   // Opened again, not followed: whatever has the name now is what is deleted.
-  Handle h = openNoFollow(full, DELETE | FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING);
+  FileHandle h = openNoFollow(full, DELETE | FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING);
   if (!h.valid()) return first ? first : lastError();
   if (!whereAsked(h.get(), full)) return std::make_error_code(std::errc::too_many_symbolic_link_levels);
   if (const std::error_code ec = deleteOpen(h.get()); ec && !first) first = ec;
   return first;
 }
 
-class Search {
- public:
-  explicit Search(HANDLE h) : h_(h) {}
-  ~Search() {
-    if (h_ != INVALID_HANDLE_VALUE) FindClose(h_);
-  }
-  Search(const Search&) = delete;
-  Search& operator=(const Search&) = delete;
-  HANDLE get() const { return h_; }
-
- private:
-  HANDLE h_;
-};
-
 std::error_code listFull(const std::wstring& folder, std::vector<TreeEntry>& entries) {
-  WIN32_FIND_DATAW found;
-  const std::wstring pattern = folder + L"\\*";
-  const Search search(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0));
-  if (search.get() == INVALID_HANDLE_VALUE)
-    return GetLastError() == ERROR_FILE_NOT_FOUND ? std::error_code() : lastError();
-  do {
+  return findEach(std::filesystem::path(folder), [&](const WIN32_FIND_DATAW& found) {
     const std::wstring_view name = found.cFileName;
-    if (name == L"." || name == L"..") continue;
-    entries.push_back({narrow(name), kindOfAttributes(found.dwFileAttributes)});
-  } while (FindNextFileW(search.get(), &found));
-  return GetLastError() == ERROR_NO_MORE_FILES ? std::error_code() : lastError();
+    if (name != L"." && name != L"..") entries.push_back({narrow(name), kindOfAttributes(found.dwFileAttributes)});
+  });
 }
 
 }  // namespace
@@ -351,7 +306,7 @@ std::error_code listFull(const std::wstring& folder, std::vector<TreeEntry>& ent
 std::error_code ConfinedTree::removeFile(std::string_view path) const {
   Place place;
   if (std::error_code ec = enter(root_->path, path, false, false, place)) return ec;
-  Handle h = openNoFollow(place.full(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING);
+  FileHandle h = openNoFollow(place.full(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING);
   if (!h.valid()) return lastError();
   BY_HANDLE_FILE_INFORMATION info{};
   switch (kindOfOpen(h.get(), place.full(), info)) {
@@ -387,7 +342,7 @@ std::error_code ConfinedTree::list(std::string_view path, std::vector<TreeEntry>
 EntryKind ConfinedTree::kind(std::string_view path) const {
   Place place;
   if (enter(root_->path, path, false, false, place)) return EntryKind::Unreachable;
-  Handle h = openNoFollow(place.full(), FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING);
+  FileHandle h = openNoFollow(place.full(), FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING);
   if (!h.valid()) {
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND ? EntryKind::Missing : EntryKind::Unreachable;
@@ -399,7 +354,7 @@ EntryKind ConfinedTree::kind(std::string_view path) const {
 std::optional<FileFacts> ConfinedTree::facts(std::string_view path) const {
   Place place;
   if (enter(root_->path, path, false, false, place)) return std::nullopt;
-  Handle h = openNoFollow(place.full(), FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING);
+  FileHandle h = openNoFollow(place.full(), FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING);
   BY_HANDLE_FILE_INFORMATION info{};
   if (!h.valid() || kindOfOpen(h.get(), place.full(), info) != EntryKind::File) return std::nullopt;
   const uint64_t index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;

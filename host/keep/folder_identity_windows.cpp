@@ -6,6 +6,7 @@
 
 #include "folder_identity.h"
 #include "os_path.h"
+#include "owners.h"
 
 namespace plughost::keep {
 
@@ -13,16 +14,11 @@ namespace {
 
 std::error_code lastError() { return {static_cast<int>(GetLastError()), std::system_category()}; }
 
-struct Closer {
-  void operator()(HANDLE h) const { CloseHandle(h); }
-};
-using Owned = std::unique_ptr<std::remove_pointer_t<HANDLE>, Closer>;
-
-Owned openAny(const std::wstring& path) {
+FileHandle openAny(const std::wstring& path) {
   const HANDLE h =
       CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  return Owned(h == INVALID_HANDLE_VALUE ? nullptr : h);
+  return FileHandle(h);
 }
 
 std::optional<FileIdentity> identityOfOpen(HANDLE h, std::error_code& ec) {
@@ -35,15 +31,15 @@ std::optional<FileIdentity> identityOfOpen(HANDLE h, std::error_code& ec) {
 }  // namespace
 
 std::optional<FileIdentity> identityOf(const std::filesystem::path& path, std::error_code& ec) {
-  const Owned h = openAny(osPath(path).wstring());
-  if (!h) return ec = lastError(), std::nullopt;
+  const FileHandle h = openAny(osPath(path).wstring());
+  if (!h.valid()) return ec = lastError(), std::nullopt;
   return identityOfOpen(h.get(), ec);
 }
 
 std::error_code folderChain(const std::filesystem::path& folder, std::vector<FileIdentity>& chain) {
   chain.clear();
-  const Owned h = openAny(osPath(folder).wstring());
-  if (!h) return lastError();
+  const FileHandle h = openAny(osPath(folder).wstring());
+  if (!h.valid()) return lastError();
   std::wstring final(32768, L'\0');
   const DWORD length = GetFinalPathNameByHandleW(h.get(), final.data(), static_cast<DWORD>(final.size()),
                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
@@ -55,8 +51,8 @@ std::error_code folderChain(const std::filesystem::path& folder, std::vector<Fil
   chain.push_back(*own);
   // Up the final path's text, which has no links left in it.
   for (std::filesystem::path at = std::filesystem::path(final).parent_path();; at = at.parent_path()) {
-    const Owned parent = openAny(at.wstring());
-    if (!parent) break;
+    const FileHandle parent = openAny(at.wstring());
+    if (!parent.valid()) break;
     const std::optional<FileIdentity> id = identityOfOpen(parent.get(), ec);
     if (!id || *id == chain.back()) break;
     chain.push_back(*id);

@@ -1,21 +1,15 @@
 #include "launch.h"
 
 #include <algorithm>
-#include <array>
 #include <filesystem>
-#include <string_view>
 
 #include "errors.h"
 #include "paths.h"
+#include "subcommands.h"
 
 namespace plughost {
 
 namespace {
-
-// A subcommand name always wins over a file or folder of that name in the
-// current folder ("plughost plugins" beside the plugins folder lists them).
-constexpr std::array<std::string_view, 11> kSubcommands = {
-    "plugins", "probe", "list", "extract", "convert", "import", "watch", "diff", "rebase", "snapshot", "samples"};
 
 int runArgs(std::vector<std::string> args) {
   std::vector<char*> argv;
@@ -29,7 +23,10 @@ int runArgs(std::vector<std::string> args) {
 std::optional<std::vector<std::string>> droppedItems(const std::vector<std::string>& args) {
   if (args.size() < 2) return std::nullopt;
   const std::vector<std::string> items(args.begin() + 1, args.end());
-  if (std::find(kSubcommands.begin(), kSubcommands.end(), items.front()) != kSubcommands.end()) return std::nullopt;
+  // A subcommand name always wins over a file or folder of that name in the
+  // current folder ("plughost plugins" beside the plugins folder lists them).
+  const std::vector<std::string> names = subcommandNames();
+  if (std::find(names.begin(), names.end(), items.front()) != names.end()) return std::nullopt;
   for (const std::string& item : items) {
     std::error_code ec;
     if (item.empty() || item.starts_with('-') || !std::filesystem::exists(osPath(pathFromText(item)), ec))

@@ -356,4 +356,11 @@ std::vector<Subcommand> addSubcommands(CLI::App& app) {
           addWatch(app),   addDiff(app),  addRebase(app), addSnapshot(app), addSamples(app)};
 }
 
+std::vector<std::string> subcommandNames() {
+  CLI::App app;
+  std::vector<std::string> names;
+  for (const Subcommand& c : addSubcommands(app)) names.push_back(c.cli->get_name());
+  return names;
+}
+
 }  // namespace plughost

@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "plugin_set.h"
@@ -21,5 +22,7 @@ struct Subcommand {
 
 // Every subcommand, added to app in the order --help lists them.
 std::vector<Subcommand> addSubcommands(CLI::App& app);
+// Their names, from the same table.
+std::vector<std::string> subcommandNames();
 
 }  // namespace plughost

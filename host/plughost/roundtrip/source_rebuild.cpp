@@ -235,7 +235,7 @@ SourceOutcome RebuildStage::archive(const PlannedSource& source, const rebuild::
   std::string error;
   if (!readWholeFile(source.original, kMaxRebuiltBytes, bytes, error))
     return failed(outcome, hostFailure(FailureCode::Unreadable, "cannot read the original: " + error));
-  if (reader->name == "splitarchive") return texArchive(source, checker, bytes, members, outcome);
+  if (reader->name == formats::kTexPlugin) return texArchive(source, checker, bytes, members, outcome);
   const rebuild::Outcome pack = rebuild::rebuildPack(checker, bytes, members);
   if (!pack) return failed(outcome, refusal(pack.refusal));
   if (placeRebuilt(source.below, pack.bytes, source.original, outcome)) outcome.result = SourceResult::Rebuilt;

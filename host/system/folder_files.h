@@ -1,7 +1,5 @@
-// The files of one folder, at any path length. On Windows the C runtime's
-// opendir (under std::filesystem's directory iterators) cannot list a folder
-// whose path comes near MAX_PATH and then reads past its own buffer, so the
-// folder is searched with FindFirstFileExW in the long-path form there.
+// The files of one folder, at any path length: the files of its listing
+// (listFolder, folders.h).
 #pragma once
 
 #include <filesystem>

@@ -7,10 +7,10 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
-#include <type_traits>
 
 #include "file_watch.h"
 #include "os.h"
+#include "owners.h"
 #include "paths.h"
 
 namespace plughost::os {
@@ -24,16 +24,11 @@ constexpr DWORD kNotify = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_
 // A stop signal is looked for this often while a wait goes on.
 constexpr DWORD kStopLookMs = 100;
 
-struct HandleCloser {
-  void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using Handle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
-
 std::error_code lastError() { return {static_cast<int>(GetLastError()), std::system_category()}; }
 
 class DirectoryWatch final : public FolderWatch {
  public:
-  DirectoryWatch(Handle folder, Handle event) : folder_(std::move(folder)), event_(std::move(event)) {}
+  DirectoryWatch(FileHandle folder, FileHandle event) : folder_(std::move(folder)), event_(std::move(event)) {}
   ~DirectoryWatch() override {
     // The read in flight ends before its buffer does.
     if (pending_ && CancelIoEx(folder_.get(), &overlapped_)) {
@@ -100,8 +95,8 @@ class DirectoryWatch final : public FolderWatch {
     }
   }
 
-  Handle folder_;
-  Handle event_;
+  FileHandle folder_;
+  FileHandle event_;
   OVERLAPPED overlapped_{};
   bool pending_ = false;
   alignas(DWORD) unsigned char buffer_[64 * 1024];  // at most 64 KiB over a network share
@@ -110,16 +105,15 @@ class DirectoryWatch final : public FolderWatch {
 }  // namespace
 
 std::unique_ptr<FolderWatch> FolderWatch::open(const fs::path& root, std::error_code& ec) {
-  Handle folder(CreateFileW(osPath(root).c_str(), FILE_LIST_DIRECTORY,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr));
-  if (folder.get() == INVALID_HANDLE_VALUE) {
-    folder.release();
+  FileHandle folder(CreateFileW(osPath(root).c_str(), FILE_LIST_DIRECTORY,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr));
+  if (!folder.valid()) {
     ec = lastError();
     return nullptr;
   }
-  Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  if (!event) {
+  FileHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!event.valid()) {
     ec = lastError();
     return nullptr;
   }

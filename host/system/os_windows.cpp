@@ -6,12 +6,11 @@
 #include <atomic>
 #include <bit>
 #include <cerrno>
-#include <memory>
 #include <thread>
-#include <type_traits>
 
 #include "os.h"
 #include "os_path.h"
+#include "owners.h"
 #include "paths.h"
 
 namespace plughost::os {
@@ -36,11 +35,6 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
   }
   return FALSE;
 }
-
-struct HandleCloser {
-  void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using ProcessHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
 
 }  // namespace
 
@@ -69,8 +63,8 @@ unsigned processorsAvailable() {
 
 bool processAlive(long pid) {
   if (pid <= 0) return false;
-  const ProcessHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
-  if (!process) return GetLastError() == ERROR_ACCESS_DENIED;  // there, but not ours to ask
+  const FileHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
+  if (!process.valid()) return GetLastError() == ERROR_ACCESS_DENIED;  // there, but not ours to ask
   DWORD code = 0;
   return GetExitCodeProcess(process.get(), &code) && code == STILL_ACTIVE;
 }

@@ -1,6 +1,6 @@
-// Owners for what a plugin acquires: heap bytes, file handles, global blocks.
-// Each releases in its destructor; a global block is handed to the host with
-// release() only when the call answers Ok.
+// Owners for what a plugin or the host acquires: heap bytes, Win32 handles,
+// global blocks. Each releases in its destructor; a plugin hands a global
+// block to the host with release() only when the call answers Ok.
 #pragma once
 
 #include <cstdint>
@@ -60,6 +60,9 @@ class HeapBytes {
   size_t size_ = 0;
 };
 
+// A Win32 handle (a file, a folder, a process, an event), closed at the end
+// of its owner. Empty is either answer a failing call gives: CreateFileW's
+// INVALID_HANDLE_VALUE, or the null of OpenProcess and CreateEventW.
 class FileHandle {
  public:
   FileHandle() = default;
@@ -78,6 +81,8 @@ class FileHandle {
 
   bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
   HANDLE get() const { return handle_; }
+  // Gives the handle up: it is no longer closed here.
+  HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
   void reset() {
     if (valid()) CloseHandle(handle_);
     handle_ = INVALID_HANDLE_VALUE;
