@@ -1,6 +1,7 @@
 // libwinapi: the Win32 subset the plugins and the host call, on POSIX.
 // One shared library, so a block one plugin allocates is freed by the host
 // with the same GlobalFree.
+#include "block_pool.h"
 #include "utf8.h"
 #include "winapi_posix.h"
 #include "winapi_testing.h"
@@ -48,10 +49,32 @@ struct FileObject {
   int fd;
 };
 
+// A live global block: the bytes asked for, and for a block of the pool its
+// capacity (0: from malloc or calloc alone).
+struct BlockRecord {
+  size_t size;
+  size_t capacity;
+};
+
 std::mutex blocksMutex;
-std::unordered_map<void*, size_t>& blocks() {
-  static auto* map = new std::unordered_map<void*, size_t>();
+std::unordered_map<void*, BlockRecord>& blocks() {
+  static auto* map = new std::unordered_map<void*, BlockRecord>();
   return *map;
+}
+
+// The memory of a new block: large ones from the pool (block_pool.h).
+winapi::PoolBlock newBlockMemory(UINT flags, SIZE_T bytes) {
+  const bool zeroed = (flags & GMEM_ZEROINIT) != 0;
+  if (bytes >= winapi::kPooledMinimum) return winapi::takeLarge(bytes, zeroed);
+  void* block = zeroed ? std::calloc(bytes ? bytes : 1, 1) : std::malloc(bytes ? bytes : 1);
+  return {block, 0};
+}
+
+void freeBlockMemory(void* memory, const BlockRecord& record) {
+  if (record.capacity != 0)
+    winapi::giveLarge({memory, record.capacity});
+  else
+    std::free(memory);
 }
 
 // A Windows path in UTF-16 becomes a POSIX path in UTF-8, every '\' a '/';
@@ -227,16 +250,18 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
   }
   // Blocks are fixed: the handle is the address. Without GMEM_ZEROINIT the
   // bytes are unspecified, as on Windows.
-  void* block = (flags & GMEM_ZEROINIT) ? std::calloc(bytes ? bytes : 1, 1) : std::malloc(bytes ? bytes : 1);
+  const winapi::PoolBlock memory = newBlockMemory(flags, bytes);
+  void* block = memory.memory;
   if (block == nullptr) {
     lastError = ERROR_NOT_ENOUGH_MEMORY;
     return nullptr;
   }
+  const BlockRecord record{bytes, memory.capacity};
   try {
     std::lock_guard<std::mutex> lock(blocksMutex);
-    blocks().emplace(block, bytes);
+    blocks().emplace(block, record);
   } catch (...) {
-    std::free(block);
+    freeBlockMemory(block, record);
     lastError = ERROR_NOT_ENOUGH_MEMORY;
     return nullptr;
   }
@@ -253,14 +278,18 @@ BOOL GlobalUnlock(HGLOBAL /*memory*/) {
 
 HGLOBAL GlobalFree(HGLOBAL memory) {
   if (memory == nullptr) return nullptr;
+  BlockRecord record{};
   {
     std::lock_guard<std::mutex> lock(blocksMutex);
-    if (blocks().erase(memory) == 0) {
+    const auto it = blocks().find(memory);
+    if (it == blocks().end()) {
       lastError = ERROR_INVALID_HANDLE;
       return memory;  // failure: the handle is returned
     }
+    record = it->second;
+    blocks().erase(it);
   }
-  std::free(memory);
+  freeBlockMemory(memory, record);
   --liveBlocks;
   return nullptr;
 }
@@ -272,7 +301,7 @@ SIZE_T GlobalSize(HGLOBAL memory) {
     lastError = ERROR_INVALID_HANDLE;
     return 0;
   }
-  return it->second;
+  return it->second.size;
 }
 
 int MultiByteToWideChar(UINT /*codePage*/, DWORD /*flags*/, LPCSTR multiByteStr, int multiByteCount, LPWSTR wideCharStr,

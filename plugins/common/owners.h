@@ -87,14 +87,15 @@ class FileHandle {
   HANDLE handle_ = INVALID_HANDLE_VALUE;
 };
 
-// A fixed, zero-filled global block (GMEM_ZEROINIT) whose handle is its address.
+// A fixed global block whose handle is its address: zero-filled (GMEM_ZEROINIT),
+// as every block handed to the host is, unless the flags are GMEM_FIXED alone.
 class GlobalBlock {
  public:
   GlobalBlock() = default;
   // Throws std::bad_alloc when the block cannot be had.
-  static GlobalBlock allocate(uint64_t bytes) {
+  static GlobalBlock allocate(uint64_t bytes, UINT flags = GMEM_ZEROINIT) {
     if (bytes > kLargestAllocation) throw std::bad_alloc();
-    HGLOBAL h = GlobalAlloc(GMEM_ZEROINIT, static_cast<SIZE_T>(bytes));
+    HGLOBAL h = GlobalAlloc(flags, static_cast<SIZE_T>(bytes));
     if (h == nullptr) throw std::bad_alloc();
     GlobalBlock b;
     b.handle_ = h;

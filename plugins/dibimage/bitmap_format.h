@@ -22,7 +22,10 @@ struct BitmapHandle {
   // state and lists how the file was opened, for whoever looks at a handle (a
   // debugger, a dump). What Close frees follows what the record owns, not the mode.
   int32_t openMode = 0;
-  HeapBytes ownedData;  // the file's content, read when bit 0 of the mode was clear
+  // The file's content, read when bit 0 of the mode was clear. A global block
+  // rather than heap bytes: on POSIX a freed large one is kept for the next
+  // (block_pool.h), so a bitmap opened after another finds its pages there.
+  GlobalBlock ownedData;
   ByteView bitmapData;  // the content (its size is the data size): ownedData, or the host's bytes
 };
 

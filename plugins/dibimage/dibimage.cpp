@@ -1,6 +1,7 @@
 // dibimage: uncompressed 8-bit and 24-bit Windows bitmaps (.bmp). A bitmap is
 // one image: 8 bits as an Indexed image with its colour table as palette,
 // 24 bits as an Rgb image.
+#include <algorithm>
 #include <memory>
 
 #include "bitmap_format.h"
@@ -23,10 +24,17 @@ ResultCode openBitmap(PluginHandle* handleOut, int32_t* kindOut, int32_t mode, c
   // purpose.
   if ((mode & 1) == 0) {
     if (path == nullptr) return ResultCode::Failed;
-    auto content = readWholeFile(path);
-    if (!content) return ResultCode::Failed;
-    bitmap->ownedData = std::move(*content);
-    bitmap->bitmapData = bitmap->ownedData.view();
+    uint32_t got = 0;
+    const WholeRead read = readWholeFileInto(
+        path, kSequentialScan, 0, 0xFFFFFFFFu,
+        [&](uint32_t fileBytes) {
+          // Not cleared: the read fills what is looked at. One byte at least, as for any empty file.
+          bitmap->ownedData = GlobalBlock::allocate(std::max<uint32_t>(fileBytes, 1), GMEM_FIXED);
+          return bitmap->ownedData.bytes();
+        },
+        got);
+    if (read != WholeRead::Read && read != WholeRead::ShortRead) return ResultCode::Failed;
+    bitmap->bitmapData = ByteView(bitmap->ownedData.bytes(), got);
   } else {
     bitmap->bitmapData = head;  // borrowed: the host keeps it valid until Close
   }
