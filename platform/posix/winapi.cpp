@@ -26,6 +26,7 @@ namespace {
 thread_local DWORD lastError = 0;
 
 std::atomic<long> liveBlocks{0};
+std::atomic<long> liveHeapBlocks{0};
 std::atomic<long> openFiles{0};
 std::atomic<long> faultCountdown[WinapiFaultKinds];
 std::atomic<int> faultFired[WinapiFaultKinds];
@@ -61,6 +62,15 @@ std::unordered_map<void*, BlockRecord>& blocks() {
   static auto* map = new std::unordered_map<void*, BlockRecord>();
   return *map;
 }
+
+// HeapAlloc's blocks, apart from the global ones (they are not handed to the host).
+std::unordered_map<void*, BlockRecord>& heapBlocks() {
+  static auto* map = new std::unordered_map<void*, BlockRecord>();
+  return *map;
+}
+
+// The one heap there is; its handle is only compared.
+char processHeap;
 
 // The memory of a new block: large ones from the pool (block_pool.h).
 winapi::PoolBlock newBlockMemory(UINT flags, SIZE_T bytes) {
@@ -304,6 +314,42 @@ SIZE_T GlobalSize(HGLOBAL memory) {
   return it->second.size;
 }
 
+HANDLE GetProcessHeap(void) { return &processHeap; }
+
+LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
+  if (heap != &processHeap) return nullptr;
+  const winapi::PoolBlock memory = newBlockMemory((flags & HEAP_ZERO_MEMORY) != 0 ? GMEM_ZEROINIT : GMEM_FIXED, bytes);
+  if (memory.memory == nullptr) return nullptr;
+  const BlockRecord record{bytes, memory.capacity};
+  try {
+    std::lock_guard<std::mutex> lock(blocksMutex);
+    heapBlocks().emplace(memory.memory, record);
+  } catch (...) {
+    freeBlockMemory(memory.memory, record);
+    return nullptr;
+  }
+  ++liveHeapBlocks;
+  return memory.memory;
+}
+
+BOOL HeapFree(HANDLE heap, DWORD /*flags*/, LPVOID memory) {
+  if (memory == nullptr) return TRUE;
+  BlockRecord record{};
+  {
+    std::lock_guard<std::mutex> lock(blocksMutex);
+    const auto it = heapBlocks().find(memory);
+    if (heap != &processHeap || it == heapBlocks().end()) {
+      lastError = ERROR_INVALID_PARAMETER;
+      return FALSE;
+    }
+    record = it->second;
+    heapBlocks().erase(it);
+  }
+  freeBlockMemory(memory, record);
+  --liveHeapBlocks;
+  return TRUE;
+}
+
 int MultiByteToWideChar(UINT /*codePage*/, DWORD /*flags*/, LPCSTR multiByteStr, int multiByteCount, LPWSTR wideCharStr,
                         int wideCharCount) {
   // Every code page is served as Windows-1252, a single-byte code page.
@@ -359,6 +405,7 @@ int wsprintfW(LPWSTR buffer, LPCWSTR format, ...) {
 }
 
 long WinapiLiveGlobalBlocks(void) { return liveBlocks.load(); }
+long WinapiLiveHeapBlocks(void) { return liveHeapBlocks.load(); }
 long WinapiOpenFiles(void) { return openFiles.load(); }
 
 void WinapiFailNth(WinapiFault kind, long n) {

@@ -1,7 +1,6 @@
 // dibimage: uncompressed 8-bit and 24-bit Windows bitmaps (.bmp). A bitmap is
 // one image: 8 bits as an Indexed image with its colour table as palette,
 // 24 bits as an Rgb image.
-#include <algorithm>
 #include <memory>
 
 #include "bitmap_format.h"
@@ -28,13 +27,12 @@ ResultCode openBitmap(PluginHandle* handleOut, int32_t* kindOut, int32_t mode, c
     const WholeRead read = readWholeFileInto(
         path, kSequentialScan, 0, 0xFFFFFFFFu,
         [&](uint32_t fileBytes) {
-          // Not cleared: the read fills what is looked at. One byte at least, as for any empty file.
-          bitmap->ownedData = GlobalBlock::allocate(std::max<uint32_t>(fileBytes, 1), GMEM_FIXED);
-          return bitmap->ownedData.bytes();
+          bitmap->ownedData = ProcessHeapBytes::allocate(fileBytes);  // not cleared: the read fills what is looked at
+          return bitmap->ownedData.data();
         },
         got);
     if (read != WholeRead::Read && read != WholeRead::ShortRead) return ResultCode::Failed;
-    bitmap->bitmapData = ByteView(bitmap->ownedData.bytes(), got);
+    bitmap->bitmapData = ByteView(bitmap->ownedData.data(), got);
   } else {
     bitmap->bitmapData = head;  // borrowed: the host keeps it valid until Close
   }
