@@ -317,7 +317,7 @@ SIZE_T GlobalSize(HGLOBAL memory) {
 HANDLE GetProcessHeap(void) { return &processHeap; }
 
 LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
-  if (heap != &processHeap) return nullptr;
+  if (heap != &processHeap || injectedFault(WinapiFaultHeapAlloc)) return nullptr;
   const winapi::PoolBlock memory = newBlockMemory((flags & HEAP_ZERO_MEMORY) != 0 ? GMEM_ZEROINIT : GMEM_FIXED, bytes);
   if (memory.memory == nullptr) return nullptr;
   const BlockRecord record{bytes, memory.capacity};

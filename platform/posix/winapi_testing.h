@@ -12,6 +12,7 @@ enum WinapiFault {
   WinapiFaultCreateFile,
   WinapiFaultReadFile,
   WinapiFaultSetFilePointer,
+  WinapiFaultHeapAlloc,
   WinapiFaultKinds
 };
 

@@ -354,6 +354,8 @@ const FaultKind kFaultKinds[] = {
      [] { return WinapiFaultFired(WinapiFaultReadFile) != 0; }},
     {"SetFilePointer", false, false, [](long n) { WinapiFailNth(WinapiFaultSetFilePointer, n); },
      [] { return WinapiFaultFired(WinapiFaultSetFilePointer) != 0; }},
+    {"HeapAlloc", false, false, [](long n) { WinapiFailNth(WinapiFaultHeapAlloc, n); },
+     [] { return WinapiFaultFired(WinapiFaultHeapAlloc) != 0; }},
 };
 
 TEST_P(FaultRoad, EveryFailingCallIsAnsweredCleanly) {
