@@ -1,9 +1,9 @@
-// The memory behind large global blocks. A block of a megabyte or more is a
-// fresh mapping of the C library's each time, and the first write to each of
-// its 4 KiB pages is a page fault: on the machine measured, the 12 k faults of
-// a 48 MiB block took about 24 ms, longer than decoding into it. So a freed
-// large block is kept (a few, up to a byte cap) and given to the next
-// allocation it fits, whose pages are then already there.
+// The memory behind large blocks of GlobalAlloc and HeapAlloc. A block of a
+// megabyte or more is a fresh mapping of the C library's each time, and the
+// first write to each of its 4 KiB pages is a page fault: on the machine
+// measured, the 12 k faults of a 48 MiB block took about 24 ms, longer than
+// decoding into it. So a freed large block is kept (a few, up to a byte cap)
+// and given to the next allocation it fits, whose pages are then already there.
 #pragma once
 
 #include <cstddef>
