@@ -60,6 +60,50 @@ class HeapBytes {
   size_t size_ = 0;
 };
 
+// Bytes of the process heap (HeapAlloc), not cleared: for a buffer of a
+// plugin's own that is filled before it is read. Unlike HeapBytes it cannot
+// grow; on POSIX a large one freed is kept for the next (block_pool.h), so its
+// pages need not be faulted in again.
+class ProcessHeapBytes {
+ public:
+  ProcessHeapBytes() = default;
+  // Throws std::bad_alloc when the bytes cannot be had; size 0 takes one byte.
+  static ProcessHeapBytes allocate(uint64_t size) {
+    if (size > kLargestAllocation) throw std::bad_alloc();
+    void* memory = HeapAlloc(GetProcessHeap(), 0, static_cast<SIZE_T>(size ? size : 1));
+    if (memory == nullptr) throw std::bad_alloc();
+    ProcessHeapBytes b;
+    b.bytes_ = static_cast<uint8_t*>(memory);
+    b.size_ = static_cast<size_t>(size);
+    return b;
+  }
+  ProcessHeapBytes(ProcessHeapBytes&& other) noexcept
+      : bytes_(std::exchange(other.bytes_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+  ProcessHeapBytes& operator=(ProcessHeapBytes&& other) noexcept {
+    if (this != &other) {
+      reset();
+      bytes_ = std::exchange(other.bytes_, nullptr);
+      size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+  }
+  ProcessHeapBytes(const ProcessHeapBytes&) = delete;
+  ProcessHeapBytes& operator=(const ProcessHeapBytes&) = delete;
+  ~ProcessHeapBytes() { reset(); }
+
+  uint8_t* data() const { return bytes_; }
+  size_t size() const { return size_; }
+  void reset() {
+    if (bytes_ != nullptr) HeapFree(GetProcessHeap(), 0, bytes_);
+    bytes_ = nullptr;
+    size_ = 0;
+  }
+
+ private:
+  uint8_t* bytes_ = nullptr;
+  size_t size_ = 0;
+};
+
 // A Win32 handle (a file, a folder, a process, an event), closed at the end
 // of its owner. Empty is either answer a failing call gives: CreateFileW's
 // INVALID_HANDLE_VALUE, or the null of OpenProcess and CreateEventW.

@@ -1,5 +1,4 @@
 // Pictures: their frames' sizes, palettes and pixels.
-#include <bit>
 #include <cstring>
 
 #include "failure.h"
@@ -72,26 +71,6 @@ plughost_status roomFor(uint64_t needed, const void* buffer, size_t capacity, ui
   }
   if (buffer == nullptr && needed != 0) return fail(PLUGHOST_NULL_ARGUMENT, "no buffer");
   return PLUGHOST_OK;
-}
-
-// One row of RGB pixels as RGB and 255. Four bytes are loaded a pixel (the
-// fourth is the next pixel's red, replaced), so the last pixel of the row is
-// done apart, never reading past the row.
-void widenRow(const uint8_t* from, uint8_t* to, uint32_t width) {
-  if (width == 0) return;
-  for (uint32_t x = 0; x + 1 < width; ++x, from += 3, to += 4) {
-    uint32_t v;
-    std::memcpy(&v, from, 4);
-    if constexpr (std::endian::native == std::endian::little)
-      v |= 0xFF000000u;
-    else
-      v |= 0xFFu;
-    std::memcpy(to, &v, 4);
-  }
-  to[0] = from[0];
-  to[1] = from[1];
-  to[2] = from[2];
-  to[3] = 255;
 }
 
 }  // namespace
@@ -185,7 +164,7 @@ PLUGHOST_API plughost_status plughost_frame_rows(plughost_picture* picture, int3
         std::memcpy(to, from, rowBytes);
         continue;
       }
-      widenRow(from, to, view.width);
+      pictures::widenRgbRow(from, to, view.width);
     }
     return PLUGHOST_OK;
   });

@@ -1,7 +1,11 @@
 #include "picture.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstring>
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
 
 namespace plughost::pictures {
 
@@ -14,7 +18,66 @@ int hexDigit(char c) {
   return -1;
 }
 
+// Four bytes are loaded a pixel (the fourth is the next pixel's red,
+// replaced), so the last pixel is done apart, never reading past the row.
+void widenScalar(const uint8_t* from, uint8_t* to, uint32_t width) {
+  if (width == 0) return;
+  for (uint32_t x = 0; x + 1 < width; ++x, from += 3, to += 4) {
+    uint32_t v;
+    std::memcpy(&v, from, 4);
+    if constexpr (std::endian::native == std::endian::little)
+      v |= 0xFF000000u;
+    else
+      v |= 0xFFu;
+    std::memcpy(to, &v, 4);
+  }
+  to[0] = from[0];
+  to[1] = from[1];
+  to[2] = from[2];
+  to[3] = 255;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Four pixels a step with SSSE3's byte shuffle: 16 bytes loaded (four pixels
+// and the next one's first bytes), spread to four lanes, alpha set. On a
+// 4096 x 4096 frame in memory already there this took 3.4 ms against 5.4 ms
+// for the loop above (a copy of the 48 MB: 3.1 ms). The processor is asked
+// once. Answers the pixels widened; a load stays inside the row.
+#if defined(__i386__)
+__attribute__((target("ssse3"), force_align_arg_pointer))
+#else
+__attribute__((target("ssse3")))
+#endif
+uint32_t
+widenShuffled(const uint8_t* from, uint8_t* to, uint32_t width) {
+  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i alpha = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  uint32_t x = 0;
+  for (; x + 6 <= width; x += 4) {  // bytes 3x to 3x + 15 lie inside the 3 x width
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 3 * size_t{x}));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * size_t{x}), _mm_or_si128(_mm_shuffle_epi8(v, spread), alpha));
+  }
+  return x;
+}
+
+bool haveSsse3() {
+  static const bool have = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
+  return have;
+}
+#endif
+
 }  // namespace
+
+void widenRgbRow(const uint8_t* from, uint8_t* to, uint32_t width) {
+  uint32_t done = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  if (haveSsse3()) done = widenShuffled(from, to, width);
+#endif
+  widenScalar(from + 3 * size_t{done}, to + 4 * size_t{done}, width - done);
+}
 
 std::optional<uint32_t> parseKeyColour(std::string_view text) {
   if (!text.empty() && text.front() == '#') text.remove_prefix(1);
@@ -48,14 +111,17 @@ void rgbaRow(const PixelView& view, uint32_t y, const Transparency& transparency
   switch (view.type) {
     case ColourType::Rgba: std::memcpy(out, from, width * 4); break;
     case ColourType::Rgb: {
-      const bool keyed = transparency.keyColour.has_value();
-      const uint32_t key = transparency.keyColour.value_or(0);
+      if (!transparency.keyColour) {
+        widenRgbRow(from, out, view.width);
+        break;
+      }
+      const uint32_t key = *transparency.keyColour;
       for (size_t x = 0; x < width; ++x, from += 3, out += 4) {
         out[0] = from[0];
         out[1] = from[1];
         out[2] = from[2];
         const uint32_t colour = uint32_t{from[0]} << 16 | uint32_t{from[1]} << 8 | from[2];
-        out[3] = keyed && colour == key ? 0 : 255;
+        out[3] = colour == key ? 0 : 255;
       }
       break;
     }

@@ -43,6 +43,10 @@ std::optional<uint32_t> parseKeyColour(std::string_view text);
 // held in memory. Zero-sized views are valid here (callers decide).
 bool viewIsReadable(const PixelView& view);
 
+// width pixels of red, green, blue as red, green, blue, 255 (4 x width bytes
+// at to); reads and writes nothing beyond them.
+void widenRgbRow(const uint8_t* from, uint8_t* to, uint32_t width);
+
 // Row y of the view as red, green, blue, alpha (4 x width bytes at out), with
 // the transparency applied.
 void rgbaRow(const PixelView& view, uint32_t y, const Transparency& transparency, uint8_t* out);

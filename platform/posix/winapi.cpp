@@ -1,6 +1,7 @@
 // libwinapi: the Win32 subset the plugins and the host call, on POSIX.
 // One shared library, so a block one plugin allocates is freed by the host
 // with the same GlobalFree.
+#include "block_pool.h"
 #include "utf8.h"
 #include "winapi_posix.h"
 #include "winapi_testing.h"
@@ -25,6 +26,7 @@ namespace {
 thread_local DWORD lastError = 0;
 
 std::atomic<long> liveBlocks{0};
+std::atomic<long> liveHeapBlocks{0};
 std::atomic<long> openFiles{0};
 std::atomic<long> faultCountdown[WinapiFaultKinds];
 std::atomic<int> faultFired[WinapiFaultKinds];
@@ -48,10 +50,41 @@ struct FileObject {
   int fd;
 };
 
+// A live global block: the bytes asked for, and for a block of the pool its
+// capacity (0: from malloc or calloc alone).
+struct BlockRecord {
+  size_t size;
+  size_t capacity;
+};
+
 std::mutex blocksMutex;
-std::unordered_map<void*, size_t>& blocks() {
-  static auto* map = new std::unordered_map<void*, size_t>();
+std::unordered_map<void*, BlockRecord>& blocks() {
+  static auto* map = new std::unordered_map<void*, BlockRecord>();
   return *map;
+}
+
+// HeapAlloc's blocks, apart from the global ones (they are not handed to the host).
+std::unordered_map<void*, BlockRecord>& heapBlocks() {
+  static auto* map = new std::unordered_map<void*, BlockRecord>();
+  return *map;
+}
+
+// The one heap there is; its handle is only compared.
+char processHeap;
+
+// The memory of a new block: large ones from the pool (block_pool.h).
+winapi::PoolBlock newBlockMemory(UINT flags, SIZE_T bytes) {
+  const bool zeroed = (flags & GMEM_ZEROINIT) != 0;
+  if (bytes >= winapi::kPooledMinimum) return winapi::takeLarge(bytes, zeroed);
+  void* block = zeroed ? std::calloc(bytes ? bytes : 1, 1) : std::malloc(bytes ? bytes : 1);
+  return {block, 0};
+}
+
+void freeBlockMemory(void* memory, const BlockRecord& record) {
+  if (record.capacity != 0)
+    winapi::giveLarge({memory, record.capacity});
+  else
+    std::free(memory);
 }
 
 // A Windows path in UTF-16 becomes a POSIX path in UTF-8, every '\' a '/';
@@ -227,16 +260,18 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
   }
   // Blocks are fixed: the handle is the address. Without GMEM_ZEROINIT the
   // bytes are unspecified, as on Windows.
-  void* block = (flags & GMEM_ZEROINIT) ? std::calloc(bytes ? bytes : 1, 1) : std::malloc(bytes ? bytes : 1);
+  const winapi::PoolBlock memory = newBlockMemory(flags, bytes);
+  void* block = memory.memory;
   if (block == nullptr) {
     lastError = ERROR_NOT_ENOUGH_MEMORY;
     return nullptr;
   }
+  const BlockRecord record{bytes, memory.capacity};
   try {
     std::lock_guard<std::mutex> lock(blocksMutex);
-    blocks().emplace(block, bytes);
+    blocks().emplace(block, record);
   } catch (...) {
-    std::free(block);
+    freeBlockMemory(block, record);
     lastError = ERROR_NOT_ENOUGH_MEMORY;
     return nullptr;
   }
@@ -253,14 +288,18 @@ BOOL GlobalUnlock(HGLOBAL /*memory*/) {
 
 HGLOBAL GlobalFree(HGLOBAL memory) {
   if (memory == nullptr) return nullptr;
+  BlockRecord record{};
   {
     std::lock_guard<std::mutex> lock(blocksMutex);
-    if (blocks().erase(memory) == 0) {
+    const auto it = blocks().find(memory);
+    if (it == blocks().end()) {
       lastError = ERROR_INVALID_HANDLE;
       return memory;  // failure: the handle is returned
     }
+    record = it->second;
+    blocks().erase(it);
   }
-  std::free(memory);
+  freeBlockMemory(memory, record);
   --liveBlocks;
   return nullptr;
 }
@@ -272,7 +311,43 @@ SIZE_T GlobalSize(HGLOBAL memory) {
     lastError = ERROR_INVALID_HANDLE;
     return 0;
   }
-  return it->second;
+  return it->second.size;
+}
+
+HANDLE GetProcessHeap(void) { return &processHeap; }
+
+LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
+  if (heap != &processHeap || injectedFault(WinapiFaultHeapAlloc)) return nullptr;
+  const winapi::PoolBlock memory = newBlockMemory((flags & HEAP_ZERO_MEMORY) != 0 ? GMEM_ZEROINIT : GMEM_FIXED, bytes);
+  if (memory.memory == nullptr) return nullptr;
+  const BlockRecord record{bytes, memory.capacity};
+  try {
+    std::lock_guard<std::mutex> lock(blocksMutex);
+    heapBlocks().emplace(memory.memory, record);
+  } catch (...) {
+    freeBlockMemory(memory.memory, record);
+    return nullptr;
+  }
+  ++liveHeapBlocks;
+  return memory.memory;
+}
+
+BOOL HeapFree(HANDLE heap, DWORD /*flags*/, LPVOID memory) {
+  if (memory == nullptr) return TRUE;
+  BlockRecord record{};
+  {
+    std::lock_guard<std::mutex> lock(blocksMutex);
+    const auto it = heapBlocks().find(memory);
+    if (heap != &processHeap || it == heapBlocks().end()) {
+      lastError = ERROR_INVALID_PARAMETER;
+      return FALSE;
+    }
+    record = it->second;
+    heapBlocks().erase(it);
+  }
+  freeBlockMemory(memory, record);
+  --liveHeapBlocks;
+  return TRUE;
 }
 
 int MultiByteToWideChar(UINT /*codePage*/, DWORD /*flags*/, LPCSTR multiByteStr, int multiByteCount, LPWSTR wideCharStr,
@@ -330,6 +405,7 @@ int wsprintfW(LPWSTR buffer, LPCWSTR format, ...) {
 }
 
 long WinapiLiveGlobalBlocks(void) { return liveBlocks.load(); }
+long WinapiLiveHeapBlocks(void) { return liveHeapBlocks.load(); }
 long WinapiOpenFiles(void) { return openFiles.load(); }
 
 void WinapiFailNth(WinapiFault kind, long n) {

@@ -56,6 +56,7 @@ typedef LONG* PLONG;
 #define GMEM_FIXED 0x0000u
 #define GMEM_ZEROINIT 0x0040u
 #define GPTR 0x0040u
+#define HEAP_ZERO_MEMORY 0x00000008u
 
 #define CP_ACP 0u
 #define MB_PRECOMPOSED 0x00000001u
@@ -96,6 +97,10 @@ ORVA_WINAPI_EXPORT LPVOID GlobalLock(HGLOBAL memory);
 ORVA_WINAPI_EXPORT BOOL GlobalUnlock(HGLOBAL memory);
 ORVA_WINAPI_EXPORT HGLOBAL GlobalFree(HGLOBAL memory);
 ORVA_WINAPI_EXPORT SIZE_T GlobalSize(HGLOBAL memory);
+
+ORVA_WINAPI_EXPORT HANDLE GetProcessHeap(void);
+ORVA_WINAPI_EXPORT LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes);
+ORVA_WINAPI_EXPORT BOOL HeapFree(HANDLE heap, DWORD flags, LPVOID memory);
 
 ORVA_WINAPI_EXPORT int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByteStr, int multiByteCount,
                                            LPWSTR wideCharStr, int wideCharCount);

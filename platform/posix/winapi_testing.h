@@ -1,4 +1,4 @@
-// Test-only view into libwinapi: counts of live global blocks and open file
+// Test-only view into libwinapi: counts of live global and heap blocks and open file
 // handles, and switches that make the N-th call of a kind fail, so that every
 // failure path of a plugin can be driven and checked for leaks.
 #pragma once
@@ -12,10 +12,12 @@ enum WinapiFault {
   WinapiFaultCreateFile,
   WinapiFaultReadFile,
   WinapiFaultSetFilePointer,
+  WinapiFaultHeapAlloc,
   WinapiFaultKinds
 };
 
 ORVA_WINAPI_EXPORT long WinapiLiveGlobalBlocks(void);
+ORVA_WINAPI_EXPORT long WinapiLiveHeapBlocks(void);  // from HeapAlloc
 ORVA_WINAPI_EXPORT long WinapiOpenFiles(void);
 // The n-th call of that kind from now on fails (1 = the next call); 0 disarms.
 ORVA_WINAPI_EXPORT void WinapiFailNth(WinapiFault kind, long n);

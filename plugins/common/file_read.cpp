@@ -20,22 +20,35 @@ bool readExactly(const FileHandle& file, uint8_t* out, uint32_t length) {
   return ReadFile(file.get(), out, length, &got, nullptr) && got == length;
 }
 
-WholeFile readWholeFileWithin(const WCHAR* path, DWORD flagsAndAttributes, uint64_t minSize, uint64_t maxSize) {
-  WholeFile out;
+WholeRead readWholeFileInto(const WCHAR* path, DWORD flagsAndAttributes, uint64_t minSize, uint64_t maxSize,
+                            const std::function<uint8_t*(uint32_t size)>& room, uint32_t& got) {
+  got = 0;
   FileHandle file = openForReading(path, flagsAndAttributes);
-  if (!file.valid()) return out;
+  if (!file.valid()) return WholeRead::CannotOpen;
   DWORD high = 0;
   const DWORD low = GetFileSize(file.get(), &high);
-  out.status = WholeRead::NoSize;
-  if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return out;
+  if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return WholeRead::NoSize;
   const uint64_t size = (uint64_t{high} << 32) | low;
-  out.status = WholeRead::SizeRefused;
-  if (size < minSize || size > maxSize || size > 0xFFFFFFFFu) return out;
-  HeapBytes bytes = HeapBytes::allocate(size);
-  DWORD got = 0;
-  out.status = WholeRead::ReadFailed;
-  if (!ReadFile(file.get(), bytes.data(), static_cast<DWORD>(size), &got, nullptr)) return out;
-  out.status = got == size ? WholeRead::Read : WholeRead::ShortRead;
+  if (size < minSize || size > maxSize || size > 0xFFFFFFFFu) return WholeRead::SizeRefused;
+  uint8_t* out = room(static_cast<uint32_t>(size));
+  DWORD read = 0;
+  if (!ReadFile(file.get(), out, static_cast<DWORD>(size), &read, nullptr)) return WholeRead::ReadFailed;
+  got = read;
+  return read == size ? WholeRead::Read : WholeRead::ShortRead;
+}
+
+WholeFile readWholeFileWithin(const WCHAR* path, DWORD flagsAndAttributes, uint64_t minSize, uint64_t maxSize) {
+  WholeFile out;
+  HeapBytes bytes;
+  uint32_t got = 0;
+  out.status = readWholeFileInto(
+      path, flagsAndAttributes, minSize, maxSize,
+      [&](uint32_t size) {
+        bytes = HeapBytes::allocate(size);
+        return bytes.data();
+      },
+      got);
+  if (!out.hasBytes()) return out;
   bytes.shrink(got);
   out.bytes = std::move(bytes);
   return out;

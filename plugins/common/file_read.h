@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "owners.h"
@@ -39,6 +40,11 @@ struct WholeFile {
 // from GetFileSize (all 64 bits) tested against [minSize, maxSize] before a
 // byte is read, then one ReadFile of that size.
 WholeFile readWholeFileWithin(const WCHAR* path, DWORD flagsAndAttributes, uint64_t minSize, uint64_t maxSize);
+
+// The same read into memory of the caller's: room(size) answers size bytes
+// (or throws std::bad_alloc); got is the number of bytes read into them.
+WholeRead readWholeFileInto(const WCHAR* path, DWORD flagsAndAttributes, uint64_t minSize, uint64_t maxSize,
+                            const std::function<uint8_t*(uint32_t size)>& room, uint32_t& got);
 
 // The content of a file below 4 GiB when it can be had at all; a file that
 // became shorter while it was read yields the bytes that were there.

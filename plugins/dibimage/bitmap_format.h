@@ -22,7 +22,11 @@ struct BitmapHandle {
   // state and lists how the file was opened, for whoever looks at a handle (a
   // debugger, a dump). What Close frees follows what the record owns, not the mode.
   int32_t openMode = 0;
-  HeapBytes ownedData;  // the file's content, read when bit 0 of the mode was clear
+  // The file's content, read when bit 0 of the mode was clear: from the
+  // process heap, whose large freed blocks are kept on POSIX, so that a bitmap
+  // opened after another finds its pages there (faulting in 48 MiB of fresh
+  // pages took as long as the rest of the open).
+  ProcessHeapBytes ownedData;
   ByteView bitmapData;  // the content (its size is the data size): ownedData, or the host's bytes
 };
 

@@ -23,10 +23,16 @@ ResultCode openBitmap(PluginHandle* handleOut, int32_t* kindOut, int32_t mode, c
   // purpose.
   if ((mode & 1) == 0) {
     if (path == nullptr) return ResultCode::Failed;
-    auto content = readWholeFile(path);
-    if (!content) return ResultCode::Failed;
-    bitmap->ownedData = std::move(*content);
-    bitmap->bitmapData = bitmap->ownedData.view();
+    uint32_t got = 0;
+    const WholeRead read = readWholeFileInto(
+        path, kSequentialScan, 0, 0xFFFFFFFFu,
+        [&](uint32_t fileBytes) {
+          bitmap->ownedData = ProcessHeapBytes::allocate(fileBytes);  // not cleared: the read fills what is looked at
+          return bitmap->ownedData.data();
+        },
+        got);
+    if (read != WholeRead::Read && read != WholeRead::ShortRead) return ResultCode::Failed;
+    bitmap->bitmapData = ByteView(bitmap->ownedData.data(), got);
   } else {
     bitmap->bitmapData = head;  // borrowed: the host keeps it valid until Close
   }

@@ -123,3 +123,41 @@ def test_opener_with_a_read_only_mode(samples, monkeypatch):
     with Image.open(samples / "sheets/atlas.dtx.zip") as image:
         image.seek(2)
         assert image.mode == "RGBA" and image.load() is not None
+
+
+def _bitmap(width, height, bits, top_down, seed):
+    """An uncompressed bitmap as dibimage reads it: rows padded to 4 bytes,
+    bottom row first unless top_down (a negative height)."""
+    import struct
+
+    row = width * bits // 8
+    stride = (row + 3) // 4 * 4
+    table = b"".join(bytes((i, 255 - i, i * 3 % 256, 0)) for i in range(256)) if bits == 8 else b""
+    offset = 54 + len(table)
+    rows = b"".join(bytes((seed + y * 37 + k * 11) % 256 for k in range(row)) + b"\0" * (stride - row)
+                    for y in range(height))
+    head = struct.pack("<2sIHHI", b"BM", offset + len(rows), 0, 0, offset)
+    info = struct.pack("<IiiHHIIiiII", 40, width, -height if top_down else height, 1, bits, 0, 0, 2835, 2835,
+                       256 if bits == 8 else 0, 0)
+    return head + info + table + rows
+
+
+# Widths around the steps of the fast paths (four and sixteen pixels) and
+# rows with and without padding; both row orders; both depths.
+@pytest.mark.parametrize("width", [1, 5, 6, 7, 13, 16, 33])
+@pytest.mark.parametrize("bits, top_down", [(24, False), (24, True), (8, False), (8, True)])
+def test_bitmaps_into_pillow_as_pillow_reads_them(tmp_path, width, bits, top_down):
+    path = tmp_path / "x.bmp"
+    path.write_bytes(_bitmap(width, 3, bits, top_down, seed=width))
+    plughost.register_pillow(bmp=True)
+    try:
+        with Image.open(path) as ours, Image.open(path, formats=["BMP"]) as theirs:
+            ours.load()
+            assert ours.format == "PLUGHOST" and (ours.mode, ours.size) == (theirs.mode, theirs.size)
+            assert ours.tobytes() == theirs.tobytes()
+            if bits == 8:
+                assert ours.getpalette() == theirs.getpalette()
+        with plughost.open(path) as picture:  # straight into Pillow's rows and through bytes
+            assert picture.to_pil().tobytes() == picture.frames[0].to_pil().tobytes()
+    finally:
+        plughost.register_pillow()

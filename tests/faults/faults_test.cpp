@@ -202,6 +202,7 @@ class RoadRun {
     if (opened != ResultCode::Ok) {
       EXPECT_TRUE(isSentinel(handle) && isSentinel(kind)) << "a failed Open wrote an out argument";
       expectCounts(0, 0, "after a failed Open");
+      expectNoHeapBlocks("after a failed Open");
       return steps_;
     }
     append(steps_.back().out, kind);
@@ -213,6 +214,7 @@ class RoadRun {
       members(handle, files);
     EXPECT_EQ(call("Close", [&] { return p_.close(handle); }), ResultCode::Ok);
     expectCounts(0, 0, "after Close");
+    expectNoHeapBlocks("after Close");
     return steps_;
   }
 
@@ -235,6 +237,11 @@ class RoadRun {
     const ResourceCounts now = *resourceCounts();
     EXPECT_EQ(now.blocks, start_.blocks + blocks) << "live global blocks " << when;
     EXPECT_EQ(now.files, start_.files + files) << "open files " << when;
+  }
+
+  // A plugin's own HeapAlloc buffers live from Open to Close, and no longer.
+  void expectNoHeapBlocks(const std::string& when) {
+    EXPECT_EQ(resourceCounts()->heapBlocks, start_.heapBlocks) << "live heap blocks " << when;
   }
 
   int32_t countFromBaseline(const std::string& call, int32_t fallback) const {
@@ -347,6 +354,8 @@ const FaultKind kFaultKinds[] = {
      [] { return WinapiFaultFired(WinapiFaultReadFile) != 0; }},
     {"SetFilePointer", false, false, [](long n) { WinapiFailNth(WinapiFaultSetFilePointer, n); },
      [] { return WinapiFaultFired(WinapiFaultSetFilePointer) != 0; }},
+    {"HeapAlloc", false, false, [](long n) { WinapiFailNth(WinapiFaultHeapAlloc, n); },
+     [] { return WinapiFaultFired(WinapiFaultHeapAlloc) != 0; }},
 };
 
 TEST_P(FaultRoad, EveryFailingCallIsAnsweredCleanly) {

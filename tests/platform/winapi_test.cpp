@@ -89,6 +89,55 @@ TEST(Win32Layer, ZeroInitBlocksAreFixedAndZeroFilled) {
   EXPECT_EQ(GlobalFree(block), nullptr);
 }
 
+// Large freed blocks may be handed out again (a pool on POSIX, shared by
+// GlobalAlloc and HeapAlloc): a new block asked zeroed is still zero-filled,
+// of the size asked, and apart from every live one.
+TEST(Win32Layer, BlocksAfterFreedOnesAreZeroFilledAtTheirSize) {
+  struct Allocator {
+    const char* name;
+    bool global;
+    void* (*zeroed)(size_t);
+    void* (*uncleared)(size_t);
+    bool (*free)(void*);
+  };
+  const Allocator allocators[] = {
+      {"GlobalAlloc", true, [](size_t n) -> void* { return GlobalAlloc(GMEM_ZEROINIT, n); },
+       [](size_t n) -> void* { return GlobalAlloc(GMEM_FIXED, n); }, [](void* p) { return GlobalFree(p) == nullptr; }},
+      {"HeapAlloc", false, [](size_t n) { return HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, n); },
+       [](size_t n) { return HeapAlloc(GetProcessHeap(), 0, n); },
+       [](void* p) { return HeapFree(GetProcessHeap(), 0, p) != FALSE; }},
+  };
+  struct Case {
+    size_t freed, asked;
+  };
+  for (const Allocator& a : allocators) {
+    for (const Case c : {Case{4096, 4096}, Case{3u << 20, 3u << 20}, Case{3u << 20, (3u << 20) - 4096},
+                         Case{3u << 20, 1u << 20}, Case{2u << 20, 3u << 20}}) {
+      SCOPED_TRACE(std::string(a.name) + ": " + std::to_string(c.freed) + " freed, " + std::to_string(c.asked) +
+                   " asked");
+      void* kept = a.zeroed(c.freed);
+      void* dirty = a.uncleared(c.freed);
+      ASSERT_NE(kept, nullptr);
+      ASSERT_NE(dirty, nullptr);
+      std::memset(kept, 0x5A, c.freed);
+      std::memset(dirty, 0xAB, c.freed);
+      EXPECT_TRUE(a.free(dirty));
+      void* block = a.zeroed(c.asked);
+      ASSERT_NE(block, nullptr);
+      if (a.global) {
+        EXPECT_EQ(GlobalSize(block), c.asked);
+      }
+      const auto* bytes = static_cast<const uint8_t*>(block);
+      for (size_t i = 0; i < c.asked; ++i) ASSERT_EQ(bytes[i], 0) << i;
+      std::memset(block, 0x11, c.asked);  // the live block beside it is untouched
+      const auto* other = static_cast<const uint8_t*>(kept);
+      for (size_t i = 0; i < c.freed; ++i) ASSERT_EQ(other[i], 0x5A) << i;
+      EXPECT_TRUE(a.free(block));
+      EXPECT_TRUE(a.free(kept));
+    }
+  }
+}
+
 TEST(Win32Layer, FormatsWideTextsNumbersAndPercent) {
   WCHAR out[64] = {};
   const int n = wsprintfW(out, wideText(u"%sTEX%d.DAT %d%%"), wideText(u"C:\\g\\"), 12, -1);

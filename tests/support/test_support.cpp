@@ -119,7 +119,7 @@ Member fetchMember(const Opened& opened, int32_t index, int32_t mode) {
 
 std::optional<ResourceCounts> resourceCounts() {
 #ifdef ORVA_HAS_WINAPI_TESTING
-  return ResourceCounts{WinapiLiveGlobalBlocks(), WinapiOpenFiles()};
+  return ResourceCounts{WinapiLiveGlobalBlocks(), WinapiOpenFiles(), WinapiLiveHeapBlocks()};
 #else
   return std::nullopt;
 #endif

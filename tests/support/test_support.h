@@ -102,6 +102,7 @@ Member fetchMember(const Opened& opened, int32_t index, int32_t mode = 1);
 struct ResourceCounts {
   long blocks = 0;
   long files = 0;
+  long heapBlocks = 0;  // HeapAlloc's: a plugin's own buffers
   bool operator==(const ResourceCounts&) const = default;
 };
 std::optional<ResourceCounts> resourceCounts();
