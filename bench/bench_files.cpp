@@ -11,8 +11,8 @@
 
 namespace {
 
-writers::Bytes bigBitmap() {
-  writers::Bitmap bitmap;
+plughost::writers::Bytes bigBitmap() {
+  plughost::writers::Bitmap bitmap;
   bitmap.width = 4096;
   bitmap.height = 4096;
   bitmap.pixels.resize(size_t{4096} * 4096 * 3);
@@ -22,18 +22,18 @@ writers::Bytes bigBitmap() {
       bitmap.pixels[i + 1] = static_cast<uint8_t>(y);
       bitmap.pixels[i + 2] = static_cast<uint8_t>(x ^ y);
     }
-  return writers::writeBitmap(bitmap);
+  return plughost::writers::writeBitmap(bitmap);
 }
 
-writers::Bytes bigSheet() {
-  writers::SpanSheet sheet;
+plughost::writers::Bytes bigSheet() {
+  plughost::writers::SpanSheet sheet;
   sheet.kind = 1;
   for (uint16_t f = 0; f < 64; ++f) {
     std::vector<uint16_t> words(size_t{512} * 512);
     for (size_t i = 0; i < words.size(); ++i) words[i] = static_cast<uint16_t>(i * 7 + f * 131);
-    sheet.frames.push_back(writers::rowSpanFrame(512, 512, writers::wordBytes(words)));
+    sheet.frames.push_back(plughost::writers::rowSpanFrame(512, 512, plughost::writers::wordBytes(words)));
   }
-  return writers::packSheet(writers::writeSpanSheet(sheet), {}, 1);
+  return plughost::writers::packSheet(plughost::writers::writeSpanSheet(sheet), {}, 1);
 }
 
 }  // namespace
@@ -45,8 +45,8 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path dir = argv[1];
   std::string error;
-  if (!writers::writeFileMakingFolders(dir / "big.bmp", bigBitmap(), error) ||
-      !writers::writeFileMakingFolders(dir / "big-sheet.dtx", bigSheet(), error)) {
+  if (!plughost::writers::writeFileMakingFolders(dir / "big.bmp", bigBitmap(), error) ||
+      !plughost::writers::writeFileMakingFolders(dir / "big-sheet.dtx", bigSheet(), error)) {
     std::fprintf(stderr, "orva-bench-files: %s\n", error.c_str());
     return 1;
   }

@@ -36,7 +36,7 @@ Bytes picture(int side, int bytesPerPixel) {
 Workload bitmapWorkload(int side, int bits) {
   auto fx = std::make_shared<Fixture>();
   const int bytesPerPixel = bits / 8;
-  writers::Bitmap b;
+  plughost::writers::Bitmap b;
   b.width = side;
   b.height = side;
   b.bitsPerPixel = static_cast<uint16_t>(bits);
@@ -51,7 +51,7 @@ Workload bitmapWorkload(int side, int bits) {
     }
   }
   fx->expected = b.pixels;
-  fx->bitmap = openMemory(plugin("dibimage"), "bench.bmp", writers::writeBitmap(b));
+  fx->bitmap = openMemory(plugin("dibimage"), "bench.bmp", plughost::writers::writeBitmap(b));
   const size_t n = fx->expected.size();
   fx->warm = std::make_unique<WarmBuffer>(n);
   fx->warmPalette = std::make_unique<WarmBuffer>(kPaletteBytes);

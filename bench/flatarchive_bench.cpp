@@ -30,14 +30,14 @@ void listOnce(const Handle& h) {
   expect(code == ResultCode::Ok, "flatarchive GetFileList failed");
 }
 
-std::shared_ptr<Fixture> writeArchive(const std::string& name, const writers::PackArchive& archive) {
+std::shared_ptr<Fixture> writeArchive(const std::string& name, const plughost::writers::PackArchive& archive) {
   auto fx = std::make_shared<Fixture>();
-  const auto file = writeScratch(name, writers::writePack(archive));
+  const auto file = writeScratch(name, plughost::writers::writePack(archive));
   fx->path = pluginPath(file);
   fx->opened = openFile(plugin("flatarchive"), file);
   fx->file = std::make_unique<ReadFileHandle>(fx->path);
   fx->n = static_cast<uint32_t>(archive.members.size());
-  fx->directoryBytes = static_cast<uint32_t>(fx->n * writers::packEntryBytes(archive.layout));
+  fx->directoryBytes = static_cast<uint32_t>(fx->n * plughost::writers::packEntryBytes(archive.layout));
   return fx;
 }
 
@@ -49,7 +49,7 @@ std::string memberName(uint32_t i) {
 }
 
 Workload listWorkload(uint32_t n) {
-  writers::PackArchive archive;
+  plughost::writers::PackArchive archive;
   archive.members.resize(n);
   for (uint32_t i = 0; i < n; ++i) {
     archive.members[i].name = memberName(i);
@@ -98,7 +98,7 @@ Workload listWorkload(uint32_t n) {
 }
 
 Workload fileWorkload(uint32_t size) {
-  writers::PackArchive archive;
+  plughost::writers::PackArchive archive;
   archive.members.resize(10);
   for (uint32_t i = 0; i < 10; ++i) {
     archive.members[i].name = memberName(i);

@@ -19,11 +19,12 @@ struct Fixture {
   std::unique_ptr<WarmBuffer> warm, warmPalette;
 };
 
-writers::Sprite spriteOf(writers::SpriteLayout layout, int side, Bytes indices, std::optional<Bytes> coded) {
-  writers::Sprite s;
+plughost::writers::Sprite spriteOf(plughost::writers::SpriteLayout layout, int side, Bytes indices,
+                                   std::optional<Bytes> coded) {
+  plughost::writers::Sprite s;
   s.layout = layout;
-  s.palette = writers::testPalette();
-  writers::SpriteFrame f;
+  s.palette = plughost::writers::testPalette();
+  plughost::writers::SpriteFrame f;
   f.width = static_cast<int16_t>(side);
   f.height = static_cast<int16_t>(side);
   f.indices = std::move(indices);
@@ -37,7 +38,7 @@ writers::Sprite spriteOf(writers::SpriteLayout layout, int side, Bytes indices, 
 
 Bytes hostPalette() {
   Bytes p(kPaletteBytes);
-  const auto stored = writers::testPalette();
+  const auto stored = plughost::writers::testPalette();
   for (size_t j = 0; j < 256; ++j) {
     p[4 * j] = 255;
     p[4 * j + 1] = stored[j][0];
@@ -78,7 +79,7 @@ Bytes codedFrame(int side, Bytes& indices) {
         const size_t i = static_cast<size_t>(y) * side + x;
         indices[i] = static_cast<uint8_t>(colours[i] | 1);
       }
-    coded = writers::encodeZeroRuns(indices);
+    coded = plughost::writers::encodeZeroRuns(indices);
     if (coded.size() <= kMaxCoded) return coded;
     if (square == 0) break;
   }
@@ -114,8 +115,9 @@ Workload plainWorkload(int side) {
   const size_t n = static_cast<size_t>(side) * side;
   fx->expected = noise(n, 1);
   fx->palette = hostPalette();
-  fx->sprite = openMemory(plugin("palimage"), "bench.spr",
-                          writers::writeSprite(spriteOf(writers::SpriteLayout::PlainLong, side, fx->expected, {})));
+  fx->sprite = openMemory(
+      plugin("palimage"), "bench.spr",
+      plughost::writers::writeSprite(spriteOf(plughost::writers::SpriteLayout::PlainLong, side, fx->expected, {})));
   fx->warm = std::make_unique<WarmBuffer>(n);
   fx->warmPalette = std::make_unique<WarmBuffer>(kPaletteBytes);
   Workload w;
@@ -145,8 +147,9 @@ Workload codedWorkload(int side) {
   Bytes coded = codedFrame(side, indices);
   fx->expected = expandReference(coded, n);
   fx->palette = hostPalette();
-  fx->sprite = openMemory(plugin("palimage"), "bench.spr",
-                          writers::writeSprite(spriteOf(writers::SpriteLayout::Coded, side, indices, coded)));
+  fx->sprite = openMemory(
+      plugin("palimage"), "bench.spr",
+      plughost::writers::writeSprite(spriteOf(plughost::writers::SpriteLayout::Coded, side, indices, coded)));
   fx->warm = std::make_unique<WarmBuffer>(n);
   fx->warmPalette = std::make_unique<WarmBuffer>(kPaletteBytes);
   Workload w;

@@ -16,7 +16,7 @@ struct RebuildFixture {
   std::vector<plughost::LoadedPlugin> plugins;
   Bytes packed;
   uint32_t unpackedSize = 0;
-  rebuild::FrameEdits edits;
+  plughost::rebuild::FrameEdits edits;
 };
 
 // 4096 x rows 5-6-5 pixels with some structure.
@@ -29,22 +29,23 @@ std::vector<uint16_t> texture(uint32_t rows) {
 
 // The sheet of the kind (0 or 1) with one frame covering its 4096 x rows
 // pixels, and that frame as it decodes with one pixel painted.
-std::pair<Bytes, rebuild::RgbaImage> sheetAndEdit(int kind, uint32_t rows) {
+std::pair<Bytes, plughost::rebuild::RgbaImage> sheetAndEdit(int kind, uint32_t rows) {
   const std::vector<uint16_t> words = texture(rows);
   Bytes unpacked;
   if (kind == 0) {
-    writers::AtlasSheet a;
+    plughost::writers::AtlasSheet a;
     a.frames.push_back({0, 0, 4096, static_cast<int16_t>(rows)});
     a.sheetWidth = 4096;
     a.sheetHeight = static_cast<int16_t>(rows);
-    a.tiles = writers::tileOrder(words, 16, rows / 256);
-    unpacked = writers::writeAtlasSheet(a);
+    a.tiles = plughost::writers::tileOrder(words, 16, rows / 256);
+    unpacked = plughost::writers::writeAtlasSheet(a);
   } else {
-    writers::SpanSheet sheet;  // one row span a line
-    sheet.frames.push_back(writers::rowSpanFrame(4096, static_cast<int32_t>(rows), writers::wordBytes(words)));
-    unpacked = writers::writeSpanSheet(sheet);
+    plughost::writers::SpanSheet sheet;  // one row span a line
+    sheet.frames.push_back(
+        plughost::writers::rowSpanFrame(4096, static_cast<int32_t>(rows), plughost::writers::wordBytes(words)));
+    unpacked = plughost::writers::writeSpanSheet(sheet);
   }
-  rebuild::RgbaImage frame{4096, rows, Bytes(words.size() * 4, 255)};
+  plughost::rebuild::RgbaImage frame{4096, rows, Bytes(words.size() * 4, 255)};
   for (size_t i = 0; i < words.size(); ++i) {
     const uint16_t w = words[i];
     uint8_t* px = frame.pixels.data() + 4 * i;
@@ -73,16 +74,16 @@ Workload rebuildWorkload(int kind, uint32_t mib) {
   }
   auto [unpacked, frame] = sheetAndEdit(kind, (mib << 20) / 2 / 4096);
   fx->unpackedSize = static_cast<uint32_t>(unpacked.size());
-  fx->packed = writers::packSheet(unpacked);
+  fx->packed = plughost::writers::packSheet(unpacked);
   fx->edits[0] = std::move(frame);
 
   Workload w;
   w.scale = fx->unpackedSize;
   w.bytes = fx->unpackedSize;
   w.plugin = [fx] {
-    rebuild::ScratchFiles files(scratchDir());
-    const rebuild::Outcome out =
-        rebuild::rebuildImage({fx->plugins, files}, rebuild::ImageFormat::PackedSheet, fx->packed, fx->edits, {});
+    plughost::rebuild::ScratchFiles files(scratchDir());
+    const plughost::rebuild::Outcome out = plughost::rebuild::rebuildImage(
+        {fx->plugins, files}, plughost::rebuild::ImageFormat::PackedSheet, fx->packed, fx->edits, {});
     expect(static_cast<bool>(out), "the rebuild was refused");
   };
   w.fresh = [fx] {

@@ -29,12 +29,13 @@ std::filesystem::path archiveDir(const std::string& name) {
   return dir;
 }
 
-Archive writeArchive(const std::string& name, const writers::TexIndex& index) {
-  const writers::TexFiles files = writers::writeTex(index);
+Archive writeArchive(const std::string& name, const plughost::writers::TexIndex& index) {
+  const plughost::writers::TexFiles files = plughost::writers::writeTex(index);
   Archive a;
   a.dir = archiveDir(name);
   writeScratch(name + "/TEX.DAT", files.index);
-  for (const auto& [number, data] : files.dataFiles) writeScratch(name + "/" + writers::texDataFileName(number), data);
+  for (const auto& [number, data] : files.dataFiles)
+    writeScratch(name + "/" + plughost::writers::texDataFileName(number), data);
   a.indexPath = pluginPath(a.dir / "TEX.DAT");
   a.head.assign(files.index.begin(), files.index.begin() + std::min<size_t>(2048, files.index.size()));
   a.opened = openFile(plugin("splitarchive"), a.dir / "TEX.DAT");
@@ -42,8 +43,8 @@ Archive writeArchive(const std::string& name, const writers::TexIndex& index) {
 }
 
 // n entries with one-letter names and no data.
-writers::TexIndex smallEntries(uint32_t n) {
-  writers::TexIndex index;
+plughost::writers::TexIndex smallEntries(uint32_t n) {
+  plughost::writers::TexIndex index;
   index.members.resize(n);
   for (uint32_t i = 0; i < n; ++i) {
     index.members[i].name = {static_cast<uint8_t>('a' + i % 26)};
@@ -139,14 +140,14 @@ struct FileFixture {
 // An archive of ten entries whose first member holds size bytes.
 std::shared_ptr<FileFixture> largeMember(uint32_t size) {
   auto fx = std::make_shared<FileFixture>();
-  writers::TexIndex index = smallEntries(10);
+  plughost::writers::TexIndex index = smallEntries(10);
   index.members[0].data = noise(size, 21);
   index.members[0].leadWord = 0x12345678;
   for (uint32_t i = 1; i < 10; ++i) index.members[i].data = noise(16, i);
   fx->archive = writeArchive("file-" + std::to_string(size), index);
   fx->member = {0x78, 0x56, 0x34, 0x12};
   fx->member.insert(fx->member.end(), index.members[0].data.begin(), index.members[0].data.end());
-  fx->dataPath = pluginPath(fx->archive.dir / writers::texDataFileName(0));
+  fx->dataPath = pluginPath(fx->archive.dir / plughost::writers::texDataFileName(0));
   fx->dataOffset = index.dataFileLeadBytes;
   fx->warm = std::make_unique<WarmBuffer>(size_t{size} + 4);
   return fx;

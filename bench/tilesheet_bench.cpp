@@ -77,12 +77,12 @@ Sheet makeSheet(int kind, uint32_t width, uint32_t height, bool flat = false) {
   if (kind == 0) {
     // width and height are multiples of 256: TW x TH tiles.
     const std::vector<uint16_t> image = flat ? flatTexture(width, height) : texture(width, height, 11);
-    writers::AtlasSheet a;
+    plughost::writers::AtlasSheet a;
     a.frames.push_back({0, 0, static_cast<int16_t>(width), static_cast<int16_t>(height)});
     a.sheetWidth = static_cast<int16_t>(width);
     a.sheetHeight = static_cast<int16_t>(height);
-    a.tiles = writers::tileOrder(image, width / 256, height / 256);
-    s.unpacked = writers::writeAtlasSheet(a);
+    a.tiles = plughost::writers::tileOrder(image, width / 256, height / 256);
+    s.unpacked = plughost::writers::writeAtlasSheet(a);
     s.expected.resize(image.size() * 4);
     for (size_t i = 0; i < image.size(); ++i) {
       const uint16_t w = image[i];
@@ -93,15 +93,15 @@ Sheet makeSheet(int kind, uint32_t width, uint32_t height, bool flat = false) {
     }
     return s;
   }
-  writers::SpanSheet sheet;
+  plughost::writers::SpanSheet sheet;
   sheet.kind = static_cast<uint8_t>(kind);
-  writers::SpanFrame f;
+  plughost::writers::SpanFrame f;
   f.width = static_cast<int32_t>(width);
   f.height = static_cast<int32_t>(height);
   for (uint32_t y = 0; y < height; ++y) f.spans.push_back({0, static_cast<int32_t>(y), width});
   if (kind == 1) {
     const std::vector<uint16_t> words = flat ? flatTexture(width, height) : texture(width, height, 12);
-    f.pixels = writers::wordBytes(words);
+    f.pixels = plughost::writers::wordBytes(words);
     s.expected.resize(words.size() * 3);
     for (size_t i = 0; i < words.size(); ++i) {
       const uint16_t w = words[i];
@@ -122,7 +122,7 @@ Sheet makeSheet(int kind, uint32_t width, uint32_t height, bool flat = false) {
     }
   }
   sheet.frames.push_back(std::move(f));
-  s.unpacked = writers::writeSpanSheet(sheet);
+  s.unpacked = plughost::writers::writeSpanSheet(sheet);
   return s;
 }
 
@@ -151,7 +151,7 @@ Workload openWorkload(int kind, uint32_t mib, bool flat, bool fromFile = false) 
   {
     Sheet s = sheetOfSize(kind, mib, flat);
     fx->unpackedSize = static_cast<uint32_t>(s.unpacked.size());
-    fx->packed = writers::packSheet(s.unpacked);
+    fx->packed = plughost::writers::packSheet(s.unpacked);
   }
   fx->inflater = libdeflate_alloc_decompressor();
   expect(fx->inflater != nullptr, "libdeflate_alloc_decompressor failed");
@@ -211,7 +211,7 @@ struct ImageFixture {
 Workload imageWorkload(int kind, uint32_t side) {
   auto fx = std::make_shared<ImageFixture>();
   fx->s = makeSheet(kind, side, side);
-  fx->sheet = openMemory(plugin("tilesheet"), "bench.dtx", writers::packSheet(fx->s.unpacked, {}, 1));
+  fx->sheet = openMemory(plugin("tilesheet"), "bench.dtx", plughost::writers::packSheet(fx->s.unpacked, {}, 1));
   fx->s.unpacked = {};
   const size_t n = fx->s.expected.size();
   fx->warm = std::make_unique<WarmBuffer>(n);

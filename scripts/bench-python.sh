@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib.sh
 build=build/native-release
-orva_build native-release plughost_capi orva_all_plugins orva_bench_files
+orva_build native-release orva_capi orva_all_plugins orva_bench_files
 orva_workdir
 orva_venv "$work"
 "$build/bench/orva-bench-files" "$work"

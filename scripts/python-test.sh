@@ -16,7 +16,7 @@ if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
   [ ${#missing[@]} -eq 0 ] || { apt-get update -qq && apt-get install -y -qq "${missing[@]}" >/dev/null; }
 fi
 build=build/native-release
-orva_build native-release plughost_capi plughost orva_all_plugins
+orva_build native-release orva_capi plughost orva_all_plugins
 orva_workdir
 orva_venv "$work"
 case "$(basename "$wheel")" in

@@ -13,7 +13,7 @@ std::filesystem::path outDir;
 
 namespace seeds {
 
-void write(const std::string& target, const std::string& name, const writers::Bytes& bytes) {
+void write(const std::string& target, const std::string& name, const plughost::writers::Bytes& bytes) {
   const auto dir = outDir / target;
   std::filesystem::create_directories(dir);
   std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);

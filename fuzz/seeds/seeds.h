@@ -8,7 +8,7 @@
 namespace seeds {
 
 // Writes bytes as <out>/<target>/<name>.
-void write(const std::string& target, const std::string& name, const writers::Bytes& bytes);
+void write(const std::string& target, const std::string& name, const plughost::writers::Bytes& bytes);
 
 void palimage();
 void tilesheet();

@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace rebuild;
+  using namespace plughost::rebuild;
   const std::span<const uint8_t> original(data, size);
   RgbaImage edit{3, 2, Bytes(24, 0)};
   for (size_t k = 0; k < edit.pixels.size() && k < size; ++k) edit.pixels[k] = data[size - 1 - k];

@@ -11,11 +11,11 @@
 namespace plughost::capi {
 
 struct Composed {
-  rebuild::Bytes bytes;
-  std::vector<rebuild::WrittenFrame> expected;
+  plughost::rebuild::Bytes bytes;
+  std::vector<plughost::rebuild::WrittenFrame> expected;
 };
 
-// Throws rebuild::Refused with the reason when the format cannot hold the frames.
+// Throws plughost::rebuild::Refused with the reason when the format cannot hold the frames.
 Composed composeSprite(const std::vector<Image>& frames);
 Composed composeBitmap(const std::vector<Image>& frames);
 Composed composeSheet(const std::vector<Image>& frames);

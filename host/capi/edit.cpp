@@ -28,7 +28,7 @@ namespace {
 constexpr uint64_t kMostOriginalBytes = uint64_t{2} << 30;
 
 // The bytes in a buffer of the library's (released with plughost_free).
-plughost_status handOut(const rebuild::Bytes& bytes, void** data, uint64_t* size) {
+plughost_status handOut(const plughost::rebuild::Bytes& bytes, void** data, uint64_t* size) {
   void* copy = std::malloc(bytes.empty() ? 1 : bytes.size());
   if (copy == nullptr) return fail(PLUGHOST_OUT_OF_MEMORY, "out of memory");
   if (!bytes.empty()) std::memcpy(copy, bytes.data(), bytes.size());
@@ -39,7 +39,7 @@ plughost_status handOut(const rebuild::Bytes& bytes, void** data, uint64_t* size
 
 plughost_status refused(const std::string& reason) { return fail(PLUGHOST_REFUSED, reason, {"", "", "Refused"}); }
 
-bool wholeFile(const fs::path& file, rebuild::Bytes& bytes, std::string& error) {
+bool wholeFile(const fs::path& file, plughost::rebuild::Bytes& bytes, std::string& error) {
   std::error_code ec;
   const uintmax_t size = fs::file_size(osPath(file), ec);
   if (ec) {
@@ -61,24 +61,31 @@ plughost_status writeNew(const Session& session, plughost_format format, const p
   for (int32_t i = 0; i < count; ++i) {
     std::string why;
     if (!takeImage(frames[i], true, images[static_cast<size_t>(i)], why))
-      return fail(PLUGHOST_NULL_ARGUMENT, rebuild::frameText(i) + ": " + why);
+      return fail(PLUGHOST_NULL_ARGUMENT, plughost::rebuild::frameText(i) + ": " + why);
   }
   Composed composed;
-  rebuild::ImageFormat kind;
+  plughost::rebuild::ImageFormat kind;
   try {
     switch (format) {
-      case PLUGHOST_FORMAT_SPRITE: composed = composeSprite(images), kind = rebuild::ImageFormat::Sprite; break;
-      case PLUGHOST_FORMAT_BITMAP: composed = composeBitmap(images), kind = rebuild::ImageFormat::Bitmap; break;
-      case PLUGHOST_FORMAT_SHEET: composed = composeSheet(images), kind = rebuild::ImageFormat::PackedSheet; break;
+      case PLUGHOST_FORMAT_SPRITE:
+        composed = composeSprite(images), kind = plughost::rebuild::ImageFormat::Sprite;
+        break;
+      case PLUGHOST_FORMAT_BITMAP:
+        composed = composeBitmap(images), kind = plughost::rebuild::ImageFormat::Bitmap;
+        break;
+      case PLUGHOST_FORMAT_SHEET:
+        composed = composeSheet(images), kind = plughost::rebuild::ImageFormat::PackedSheet;
+        break;
       default:
         return fail(PLUGHOST_NULL_ARGUMENT,
                     "format " + std::to_string(static_cast<int>(format)) + " is none of 1, 2 and 3");
     }
-  } catch (const rebuild::Refused& r) {
+  } catch (const plughost::rebuild::Refused& r) {
     return refused(r.what());
   }
   CheckArea area;
-  const std::string problem = rebuild::checkWritten({session.plugins, area}, kind, composed.bytes, composed.expected);
+  const std::string problem =
+      plughost::rebuild::checkWritten({session.plugins, area}, kind, composed.bytes, composed.expected);
   if (!problem.empty()) return refused(problem);
   return handOut(composed.bytes, data, size);
 }
@@ -86,7 +93,7 @@ plughost_status writeNew(const Session& session, plughost_format format, const p
 // ---- pictures
 
 // The picture's original bytes: what it was opened from.
-bool originalOf(const Picture& picture, rebuild::Bytes& bytes, std::string& error) {
+bool originalOf(const Picture& picture, plughost::rebuild::Bytes& bytes, std::string& error) {
   if (!picture.file.empty()) return wholeFile(picture.file, bytes, error);
   const std::span<const uint8_t> held =
       picture.content.block ? picture.content.block.bytes() : std::span<const uint8_t>(picture.content.bytes);
@@ -96,7 +103,8 @@ bool originalOf(const Picture& picture, rebuild::Bytes& bytes, std::string& erro
 
 // The edits as the rebuilders take them; the frame's own palette is fetched
 // for indexed edits that bring none.
-plughost_status takeEdits(Picture& picture, const plughost_frame_edit* edits, int32_t count, rebuild::FrameEdits& out) {
+plughost_status takeEdits(Picture& picture, const plughost_frame_edit* edits, int32_t count,
+                          plughost::rebuild::FrameEdits& out) {
   for (int32_t i = 0; i < count; ++i) {
     const plughost_frame_edit& edit = edits[i];
     if (edit.frame < 0 || edit.frame >= picture.frameCount)
@@ -105,14 +113,15 @@ plughost_status takeEdits(Picture& picture, const plughost_frame_edit* edits, in
     Image image;
     std::string why;
     if (!takeImage(edit.image, false, image, why))
-      return fail(PLUGHOST_NULL_ARGUMENT, rebuild::frameText(edit.frame) + ": " + why);
-    rebuild::Bytes palette;
+      return fail(PLUGHOST_NULL_ARGUMENT, plughost::rebuild::frameText(edit.frame) + ": " + why);
+    plughost::rebuild::Bytes palette;
     if (image.type == ColourType::Indexed && image.palette.empty()) {
       Frame frame;
       CallError error;
       if (!fetchFrame(picture.handle, edit.frame, frame, error) || frame.view.palette == nullptr ||
           frame.view.type != ColourType::Indexed)
-        return refused(rebuild::frameText(edit.frame) + " has no palette of its own for an indexed edit without one");
+        return refused(plughost::rebuild::frameText(edit.frame) +
+                       " has no palette of its own for an indexed edit without one");
       for (size_t e = 0; e < 256; ++e)
         palette.insert(palette.end(), frame.view.palette + 4 * e + 1, frame.view.palette + 4 * e + 4);
     }
@@ -124,19 +133,20 @@ plughost_status takeEdits(Picture& picture, const plughost_frame_edit* edits, in
 plughost_status rebuildPicture(Picture& picture, const plughost_frame_edit* edits, int32_t count, uint32_t flags,
                                void** data, uint64_t* size) {
   const std::string& plugin = picture.handle.owner().name;
-  const auto format = rebuild::imageFormatOf(plugin, fs::path(std::u8string(picture.name.begin(), picture.name.end())));
+  const auto format =
+      plughost::rebuild::imageFormatOf(plugin, fs::path(std::u8string(picture.name.begin(), picture.name.end())));
   if (!format) return refused("no writer for what " + plugin + " reads");
-  rebuild::FrameEdits frameEdits;
+  plughost::rebuild::FrameEdits frameEdits;
   if (const plughost_status s = takeEdits(picture, edits, count, frameEdits); s != PLUGHOST_OK) return s;
-  rebuild::Bytes original;
+  plughost::rebuild::Bytes original;
   std::string error;
   if (!originalOf(picture, original, error)) return fail(PLUGHOST_UNREADABLE, "cannot read the original: " + error);
-  rebuild::MapOptions options;
+  plughost::rebuild::MapOptions options;
   options.nearest = (flags & PLUGHOST_REBUILD_NEAREST) != 0;
   options.indexZeroTransparent = picture.indexZero;
   CheckArea area;
-  const rebuild::Outcome outcome =
-      rebuild::rebuildImage({picture.session->plugins, area}, *format, original, frameEdits, options);
+  const plughost::rebuild::Outcome outcome =
+      plughost::rebuild::rebuildImage({picture.session->plugins, area}, *format, original, frameEdits, options);
   if (!outcome) return refused(outcome.refusal);
   return handOut(outcome.bytes, data, size);
 }
@@ -150,7 +160,7 @@ struct HandedFiles {
     for (plughost_file& f : files) std::free(f.name), std::free(f.data);
     files.clear();
   }
-  void add(const std::string& name, const rebuild::Bytes& bytes) {
+  void add(const std::string& name, const plughost::rebuild::Bytes& bytes) {
     files.reserve(files.size() + 1);  // so that the push below cannot fail once the blocks are had
     plughost_file f{nullptr, nullptr, bytes.size()};
     f.name = static_cast<char*>(std::malloc(name.size() + 1));
@@ -174,7 +184,7 @@ plughost_status handOutFiles(HandedFiles& handed, plughost_file** files, int32_t
 
 plughost_status rebuildArchive(Archive& archive, const plughost_member_edit* edits, int32_t count,
                                plughost_file** files, int32_t* fileCount) {
-  std::map<int32_t, rebuild::Bytes> members;
+  std::map<int32_t, plughost::rebuild::Bytes> members;
   for (int32_t i = 0; i < count; ++i) {
     const plughost_member_edit& e = edits[i];
     if (e.index < 0 || static_cast<size_t>(e.index) >= archive.members.size())
@@ -184,38 +194,38 @@ plughost_status rebuildArchive(Archive& archive, const plughost_member_edit* edi
       return fail(PLUGHOST_NULL_ARGUMENT, "member " + std::to_string(e.index) + ": no bytes");
     if (e.size > kMostOriginalBytes) return refused("member " + std::to_string(e.index) + " is larger than 2 GiB");
     const auto* bytes = static_cast<const uint8_t*>(e.data);
-    members[e.index] = rebuild::Bytes(bytes, bytes + e.size);
+    members[e.index] = plughost::rebuild::Bytes(bytes, bytes + e.size);
   }
   const std::string& plugin = archive.handle.owner().name;
   const bool tex = plugin == formats::kTexPlugin;
   if (!tex && plugin != formats::kPackPlugin) return refused("no writer for what " + plugin + " reads");
   if (tex && archive.file.empty()) return refused("a TEX index opened from bytes: its data files cannot be found");
-  rebuild::Bytes original;
+  plughost::rebuild::Bytes original;
   std::string error;
   if (archive.file.empty())
     original = archive.content.bytes;
   else if (!wholeFile(archive.file, original, error))
     return fail(PLUGHOST_UNREADABLE, "cannot read the original: " + error);
   CheckArea area;
-  const rebuild::Checker checker{archive.session->plugins, area};
+  const plughost::rebuild::Checker checker{archive.session->plugins, area};
   HandedFiles handed;
   const std::string archiveName =
       archive.file.empty() ? std::string(formats::kPackFileName) : pathToUtf8(archive.file.filename());
   if (!tex) {
-    const rebuild::Outcome pack = rebuild::rebuildPack(checker, original, members);
+    const plughost::rebuild::Outcome pack = plughost::rebuild::rebuildPack(checker, original, members);
     if (!pack) return refused(pack.refusal);
     handed.add(archiveName, pack.bytes);
     return handOutFiles(handed, files, fileCount);
   }
-  rebuild::TexFiles texOriginal{original, {}};
+  plughost::rebuild::TexFiles texOriginal{original, {}};
   std::string refusal;
-  for (const int32_t n : rebuild::texDataFilesFor(original, members, refusal))
-    if (!wholeFile(archive.file.parent_path() / writers::texDataFileName(n), texOriginal.dataFiles[n], error))
+  for (const int32_t n : plughost::rebuild::texDataFilesFor(original, members, refusal))
+    if (!wholeFile(archive.file.parent_path() / plughost::writers::texDataFileName(n), texOriginal.dataFiles[n], error))
       return fail(PLUGHOST_UNREADABLE, "cannot read its data file: " + error);
   if (!refusal.empty()) return refused(refusal);
-  const rebuild::TexOutcome rebuilt = rebuild::rebuildTex(checker, texOriginal, members);
+  const plughost::rebuild::TexOutcome rebuilt = plughost::rebuild::rebuildTex(checker, texOriginal, members);
   if (!rebuilt) return refused(rebuilt.refusal);
-  for (const auto& [n, bytes] : rebuilt.files.dataFiles) handed.add(writers::texDataFileName(n), bytes);
+  for (const auto& [n, bytes] : rebuilt.files.dataFiles) handed.add(plughost::writers::texDataFileName(n), bytes);
   handed.add(archiveName, rebuilt.files.index);
   return handOutFiles(handed, files, fileCount);
 }

@@ -26,6 +26,7 @@ bool takeImage(const plughost_image& in, bool paletteRequired, Image& out, std::
 
 // The image as red, green, blue, alpha. An indexed image takes its palette,
 // or the fallback when it has none, with index 0 transparent when asked.
-rebuild::RgbaImage toRgba(const Image& image, std::span<const uint8_t> fallbackPalette, bool indexZeroTransparent);
+plughost::rebuild::RgbaImage toRgba(const Image& image, std::span<const uint8_t> fallbackPalette,
+                                    bool indexZeroTransparent);
 
 }  // namespace plughost::capi

@@ -7,7 +7,7 @@
 #include "draft.h"
 #include "tex_index.h"
 
-namespace rebuild {
+namespace plughost::rebuild {
 
 Bytes rebuildPackBytes(std::span<const uint8_t> original, const std::map<int32_t, Bytes>& members);
 
@@ -15,4 +15,4 @@ std::vector<TexEntry> readTexIndex(std::span<const uint8_t> index);
 std::set<int32_t> texFileNumbers(const std::vector<TexEntry>& entries, const std::map<int32_t, Bytes>& members);
 TexFiles rebuildTexFiles(const TexFiles& original, const std::map<int32_t, Bytes>& members);
 
-}  // namespace rebuild
+}  // namespace plughost::rebuild

@@ -9,7 +9,7 @@
 #include "colour_map.h"
 #include "frame_size.h"
 
-namespace rebuild {
+namespace plughost::rebuild {
 
 namespace {
 
@@ -83,21 +83,21 @@ void rewriteRows(const BitmapFile& file, const Bytes& pixels, Bytes& out) {
 
 // A new size: new rows in place of the old, the header fields that say so.
 Bytes resized(std::span<const uint8_t> original, const BitmapFile& file, const RgbaImage& image, Bytes pixels) {
-  writers::Bitmap b;
+  plughost::writers::Bitmap b;
   b.width = static_cast<int32_t>(image.width);
   b.height = static_cast<int32_t>(image.height);
   b.topDown = file.layout.topDown;
   b.bitsPerPixel = file.layout.bitsPerPixel;
   b.pixels = std::move(pixels);
-  const Bytes rows = writers::encodeBitmapRows(b);
+  const Bytes rows = plughost::writers::encodeBitmapRows(b);
   Bytes out(original.begin(), original.begin() + static_cast<ptrdiff_t>(file.rowsAt));
-  writers::putBytes(out, rows);
+  plughost::writers::putBytes(out, rows);
   out.insert(out.end(), original.begin() + static_cast<ptrdiff_t>(file.rowsAt + file.rowsBytes), original.end());
   if (out.size() > INT32_MAX) refuse("the bitmap would be larger than 2 GiB");
-  writers::setU32(out, 18, static_cast<uint32_t>(b.width));
-  writers::setU32(out, 22, static_cast<uint32_t>(b.topDown ? -b.height : b.height));
+  plughost::writers::setU32(out, 18, static_cast<uint32_t>(b.width));
+  plughost::writers::setU32(out, 22, static_cast<uint32_t>(b.topDown ? -b.height : b.height));
   if (*ByteView(original.data(), original.size()).u32(2) == original.size())
-    writers::setU32(out, 2, static_cast<uint32_t>(out.size()));
+    plughost::writers::setU32(out, 2, static_cast<uint32_t>(out.size()));
   return out;
 }
 
@@ -124,4 +124,4 @@ Draft rebuildBitmap(std::span<const uint8_t> original, const FrameEdits& edits, 
   return draft;
 }
 
-}  // namespace rebuild
+}  // namespace plughost::rebuild

@@ -5,7 +5,7 @@
 
 #include "draft.h"
 
-namespace rebuild {
+namespace plughost::rebuild {
 
 // The image's frames: each edited frame decodes to its expected frame (with
 // the original's palette), every other frame exactly as in the original.
@@ -19,4 +19,4 @@ void checkPack(const Checker& checker, std::span<const uint8_t> original, const 
 void checkTex(const Checker& checker, const TexFiles& original, const TexFiles& rebuilt,
               const std::map<int32_t, Bytes>& members);
 
-}  // namespace rebuild
+}  // namespace plughost::rebuild

@@ -6,7 +6,7 @@
 
 #include "draft.h"
 
-namespace rebuild {
+namespace plughost::rebuild {
 
 namespace fs = std::filesystem;
 
@@ -52,4 +52,4 @@ std::unique_ptr<CheckFolder> ScratchFiles::folder() {
       root_ / ("check-" + std::to_string(std::random_device{}()) + "-" + std::to_string(counter++)));
 }
 
-}  // namespace rebuild
+}  // namespace plughost::rebuild

@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace rebuild {
+namespace plughost::rebuild {
 
 // A check that cannot go on for a reason that is not the rebuilt file's (no
 // space left where its files go): no refusal of the file, the run stops.
@@ -48,4 +48,4 @@ class ScratchFiles final : public CheckFiles {
   std::filesystem::path root_;
 };
 
-}  // namespace rebuild
+}  // namespace plughost::rebuild

@@ -12,7 +12,7 @@
 
 #include "draft.h"
 
-namespace rebuild {
+namespace plughost::rebuild {
 
 using Rgb8 = std::array<uint8_t, 3>;
 
@@ -84,4 +84,4 @@ std::array<uint8_t, 4> colourOf4444(uint16_t word);
 uint16_t round565(const Pixel& p, Summary& summary);
 uint16_t round4444(const Pixel& p, Summary& summary);
 
-}  // namespace rebuild
+}  // namespace plughost::rebuild

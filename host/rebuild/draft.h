@@ -10,7 +10,7 @@
 #include "contract_names.h"
 #include "rebuild.h"
 
-namespace rebuild {
+namespace plughost::rebuild {
 
 // A rebuild that cannot be made; caught at the library's entry points and
 // turned into the outcome's refusal.
@@ -45,4 +45,4 @@ Draft rebuildBitmap(std::span<const uint8_t> original, const FrameEdits& edits, 
 // "frame 3"
 inline std::string frameText(int32_t frame) { return "frame " + std::to_string(frame); }
 
-}  // namespace rebuild
+}  // namespace plughost::rebuild

@@ -2,7 +2,7 @@
 
 #include "draft.h"
 
-namespace rebuild {
+namespace plughost::rebuild {
 
 namespace {
 
@@ -40,4 +40,4 @@ std::string sizeRefusal(const SizeRule& rule, int32_t frame, uint32_t width, uin
   return sideRefusal(rule.largestSide, frame, editWidth, editHeight);
 }
 
-}  // namespace rebuild
+}  // namespace plughost::rebuild

@@ -11,7 +11,7 @@
 
 #include "rebuild.h"
 
-namespace rebuild {
+namespace plughost::rebuild {
 
 // The largest side of a frame in each format.
 inline constexpr uint32_t kSpriteSide = INT16_MAX;    // a record's int16 width and height
@@ -38,4 +38,4 @@ std::string sideRefusal(uint32_t largestSide, int32_t frame, uint32_t editWidth,
 std::string sizeRefusal(const SizeRule& rule, int32_t frame, uint32_t width, uint32_t height, uint32_t editWidth,
                         uint32_t editHeight);
 
-}  // namespace rebuild
+}  // namespace plughost::rebuild

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace rebuild {
+namespace plughost::rebuild {
 
 bool Pieces::shared(size_t i) const {
   for (size_t j = 0; j < start.size(); ++j) {
@@ -33,4 +33,4 @@ void Pieces::place(size_t i, const Bytes& bytes) {
   length[i] = bytes.size();
 }
 
-}  // namespace rebuild
+}  // namespace plughost::rebuild

@@ -12,7 +12,7 @@
 
 #include "draft.h"
 
-namespace rebuild {
+namespace plughost::rebuild {
 
 struct Pieces {
   Bytes data;
@@ -25,4 +25,4 @@ struct Pieces {
   void place(size_t i, const Bytes& bytes);
 };
 
-}  // namespace rebuild
+}  // namespace plughost::rebuild

@@ -5,7 +5,7 @@
 #include "archive_rebuild.h"
 #include "check.h"
 
-namespace rebuild {
+namespace plughost::rebuild {
 
 namespace {
 
@@ -86,4 +86,4 @@ TexOutcome rebuildTex(const Checker& checker, const TexFiles& original, const st
   });
 }
 
-}  // namespace rebuild
+}  // namespace plughost::rebuild

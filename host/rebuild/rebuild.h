@@ -60,7 +60,7 @@
 #include "formats.h"
 #include "plugin_handle.h"
 
-namespace rebuild {
+namespace plughost::rebuild {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -158,4 +158,4 @@ struct TexOutcome {
 };
 TexOutcome rebuildTex(const Checker& checker, const TexFiles& original, const std::map<int32_t, Bytes>& members);
 
-}  // namespace rebuild
+}  // namespace plughost::rebuild

@@ -6,9 +6,9 @@
 
 #include "draft.h"
 
-namespace rebuild {
+namespace plughost::rebuild {
 
 Bytes rebuildAtlasSheet(const Bytes& sheet, const FrameEdits& edits, const MapOptions& options, Draft& draft);
 Bytes rebuildSpanSheet(const Bytes& sheet, const FrameEdits& edits, const MapOptions& options, Draft& draft);
 
-}  // namespace rebuild
+}  // namespace plughost::rebuild

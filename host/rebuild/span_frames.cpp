@@ -1,6 +1,6 @@
 #include "span_frames.h"
 
-namespace rebuild {
+namespace plughost::rebuild {
 
 namespace {
 
@@ -132,4 +132,4 @@ EditedSpans editSpanFrame(const SpanFrameData& original, int32_t frame, const Rg
   return out;
 }
 
-}  // namespace rebuild
+}  // namespace plughost::rebuild

@@ -7,7 +7,7 @@
 
 #include "colour_map.h"
 
-namespace rebuild {
+namespace plughost::rebuild {
 
 // A span as stored: its first pixel's place, its count field, and the number
 // of pixels it carries (a .dmm span of count 0 or less carries none).
@@ -43,4 +43,4 @@ struct EditedSpans {
 EditedSpans editSpanFrame(const SpanFrameData& original, int32_t frame, const RgbaImage& image,
                           const SpanValues& values, Summary& summary);
 
-}  // namespace rebuild
+}  // namespace plughost::rebuild

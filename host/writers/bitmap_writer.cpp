@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace writers {
+namespace plughost::writers {
 
 uint32_t bitmapStride(int32_t width, uint16_t bitsPerPixel) {
   const uint64_t bits = static_cast<uint64_t>(width < 0 ? 0 : width) * bitsPerPixel;
@@ -69,4 +69,4 @@ Bytes writeBitmap(const Bitmap& b) {
   return out;
 }
 
-}  // namespace writers
+}  // namespace plughost::writers

@@ -12,7 +12,7 @@
 
 #include "byte_writer.h"
 
-namespace writers {
+namespace plughost::writers {
 
 using Rgb = std::array<uint8_t, 3>;  // red, green, blue
 
@@ -47,4 +47,4 @@ Bytes encodeBitmapRows(const Bitmap& bitmap);
 
 Bytes writeBitmap(const Bitmap& bitmap);
 
-}  // namespace writers
+}  // namespace plughost::writers

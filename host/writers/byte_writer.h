@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace writers {
+namespace plughost::writers {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -35,4 +35,4 @@ inline void setU32(Bytes& out, size_t offset, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.at(offset + i) = static_cast<uint8_t>(v >> (8 * i));
 }
 
-}  // namespace writers
+}  // namespace plughost::writers

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-namespace writers {
+namespace plughost::writers {
 
 bool writeFileMakingFolders(const std::filesystem::path& path, const Bytes& bytes, std::string& error) {
   std::error_code ec;
@@ -18,4 +18,4 @@ bool writeFileMakingFolders(const std::filesystem::path& path, const Bytes& byte
   return true;
 }
 
-}  // namespace writers
+}  // namespace plughost::writers

@@ -7,10 +7,10 @@
 
 #include "byte_writer.h"
 
-namespace writers {
+namespace plughost::writers {
 
 // Writes bytes to path, making the folders above it; false with a message
 // (the path in UTF-8 on every system) in error when it cannot.
 bool writeFileMakingFolders(const std::filesystem::path& path, const Bytes& bytes, std::string& error);
 
-}  // namespace writers
+}  // namespace plughost::writers

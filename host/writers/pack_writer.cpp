@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace writers {
+namespace plughost::writers {
 
 Bytes writePack(const PackArchive& archive) {
   const size_t nameBytes = packNameBytes(archive.layout);
@@ -31,4 +31,4 @@ Bytes writePack(const PackArchive& archive) {
   return out;
 }
 
-}  // namespace writers
+}  // namespace plughost::writers

@@ -11,7 +11,7 @@
 
 #include "byte_writer.h"
 
-namespace writers {
+namespace plughost::writers {
 
 enum class PackLayout { Entry72, Entry80 };
 
@@ -38,4 +38,4 @@ inline size_t packEntryOffset(PackLayout layout, size_t i) { return 8 + packEntr
 // Throws std::invalid_argument for a name longer than the area.
 Bytes writePack(const PackArchive& archive);
 
-}  // namespace writers
+}  // namespace plughost::writers

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
-namespace writers {
+namespace plughost::writers {
 
 namespace {
 
@@ -159,4 +159,4 @@ DmmImage rowSpanDmm(int32_t width, int32_t height, const std::vector<uint16_t>& 
   return image;
 }
 
-}  // namespace writers
+}  // namespace plughost::writers

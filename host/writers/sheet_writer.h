@@ -17,7 +17,7 @@
 
 #include "byte_writer.h"
 
-namespace writers {
+namespace plughost::writers {
 
 // 16-bit words as little-endian bytes.
 Bytes wordBytes(const std::vector<uint16_t>& words);
@@ -135,4 +135,4 @@ Bytes writeDmm(const DmmImage& image);
 // pixels, top row first.
 DmmImage rowSpanDmm(int32_t width, int32_t height, const std::vector<uint16_t>& words);
 
-}  // namespace writers
+}  // namespace plughost::writers

@@ -1,6 +1,6 @@
 #include "sprite_writer.h"
 
-namespace writers {
+namespace plughost::writers {
 
 Bytes encodeZeroRuns(const Bytes& indices) {
   Bytes out;
@@ -66,4 +66,4 @@ std::array<std::array<uint8_t, 4>, 256> testPalette() {
   return palette;
 }
 
-}  // namespace writers
+}  // namespace plughost::writers

@@ -9,7 +9,7 @@
 
 #include "byte_writer.h"
 
-namespace writers {
+namespace plughost::writers {
 
 enum class SpriteLayout { PlainShort, PlainLong, Coded };
 
@@ -42,4 +42,4 @@ Bytes writeSprite(const Sprite& sprite);
 // A palette whose entry i is (i, 255 - i, i * 7, 0x40), easy to tell apart.
 std::array<std::array<uint8_t, 4>, 256> testPalette();
 
-}  // namespace writers
+}  // namespace plughost::writers

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace writers {
+namespace plughost::writers {
 
 std::array<uint8_t, 16> texStamp(unsigned sum) {
   if (sum > 16 * 255) throw std::invalid_argument("a stamp sums to at most 4080");
@@ -44,4 +44,4 @@ TexFiles writeTex(const TexIndex& archive) {
   return files;
 }
 
-}  // namespace writers
+}  // namespace plughost::writers

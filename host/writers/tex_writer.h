@@ -13,7 +13,7 @@
 
 #include "byte_writer.h"
 
-namespace writers {
+namespace plughost::writers {
 
 struct TexMember {
   Bytes name;  // the name bytes as stored (printable ASCII reads back as itself)
@@ -49,4 +49,4 @@ Bytes texName(std::string_view text);
 std::string texDataFileName(int32_t fileNumber);
 TexFiles writeTex(const TexIndex& archive);
 
-}  // namespace writers
+}  // namespace plughost::writers

@@ -47,15 +47,15 @@ TEST(DibimageAgainstImageMagick, SameColoursAsImageMagickDecodes) {
     SCOPED_TRACE(describe(c));
     TempDir dir;
     const size_t pixels = static_cast<size_t>(c.width) * c.height;
-    std::vector<writers::Rgb> map;
+    std::vector<plughost::writers::Rgb> map;
     for (int i = 0; i < c.colours; ++i)  // distinct colours: i in the red byte keeps them apart
       map.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(random()), static_cast<uint8_t>(random())});
     Bytes source(pixels * 3);
     for (size_t p = 0; p < pixels; ++p) {
-      const writers::Rgb colour = c.colours
-                                      ? map[random() % map.size()]
-                                      : writers::Rgb{static_cast<uint8_t>(random()), static_cast<uint8_t>(random()),
-                                                     static_cast<uint8_t>(random())};
+      const plughost::writers::Rgb colour =
+          c.colours ? map[random() % map.size()]
+                    : plughost::writers::Rgb{static_cast<uint8_t>(random()), static_cast<uint8_t>(random()),
+                                             static_cast<uint8_t>(random())};
       std::copy(colour.begin(), colour.end(), source.begin() + 3 * p);
     }
     const auto input = dir.write("in.ppm", ppm(c.width, c.height, source));
@@ -75,7 +75,7 @@ TEST(DibimageAgainstImageMagick, SameColoursAsImageMagickDecodes) {
     ASSERT_GE(bmp.size(), 54u);
     ASSERT_EQ(bmp[28], c.colours ? 8 : 24) << "ImageMagick chose another depth";
     ASSERT_EQ(bmp[30], 0) << "ImageMagick compressed the rows";
-    writers::setU32(bmp, 34, 0);  // the image-size field the plugin serves
+    plughost::writers::setU32(bmp, 34, 0);  // the image-size field the plugin serves
     const auto patched = dir.write("patched.bmp", bmp);
     const auto decoded = runCommand(std::string(kConvert) + " " + quoted(patched) + " -depth 8 rgb:-");
     ASSERT_TRUE(decoded);

@@ -23,23 +23,23 @@ Bytes pattern(size_t n, uint8_t seed) {
   return out;
 }
 
-std::vector<writers::Rgb> testColours(size_t n) {
-  std::vector<writers::Rgb> colours(n);
+std::vector<plughost::writers::Rgb> testColours(size_t n) {
+  std::vector<plughost::writers::Rgb> colours(n);
   for (size_t i = 0; i < n; ++i)
     colours[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 7 + 3)};
   return colours;
 }
 
-writers::Bitmap bitmap24(int32_t width, int32_t height) {
-  writers::Bitmap b;
+plughost::writers::Bitmap bitmap24(int32_t width, int32_t height) {
+  plughost::writers::Bitmap b;
   b.width = width;
   b.height = height;
   b.pixels = pattern(static_cast<size_t>(width) * height * 3, 5);
   return b;
 }
 
-writers::Bitmap bitmap8(int32_t width, int32_t height, size_t colours = 16) {
-  writers::Bitmap b;
+plughost::writers::Bitmap bitmap8(int32_t width, int32_t height, size_t colours = 16) {
+  plughost::writers::Bitmap b;
   b.width = width;
   b.height = height;
   b.bitsPerPixel = 8;
@@ -80,7 +80,7 @@ void expectNoLeaks(const std::optional<ResourceCounts>& before) {
 // The header tests of Open, in both modes: a refusal comes before the file
 // is opened (its path does not exist), and leaves the out arguments alone.
 TEST(DibimageOpen, RefusesHeads) {
-  const Bytes valid = writers::writeBitmap(bitmap24(2, 2));
+  const Bytes valid = plughost::writers::writeBitmap(bitmap24(2, 2));
   struct Case {
     std::string name;
     std::function<void(Bytes&)> change;
@@ -94,13 +94,13 @@ TEST(DibimageOpen, RefusesHeads) {
       {"zero size", {}, 0},
       {"no BM", [](Bytes& b) { b[1] = 'A'; }, {}},
       {"MB", [](Bytes& b) { std::swap(b[0], b[1]); }, {}},
-      {"core header (12)", [](Bytes& b) { writers::setU32(b, 14, 12); }, {}},
-      {"header of 124 bytes", [](Bytes& b) { writers::setU32(b, 14, 124); }, {}},
-      {"run-length coded", [](Bytes& b) { writers::setU32(b, 30, 1); }, {}},
-      {"bit fields", [](Bytes& b) { writers::setU32(b, 30, 3); }, {}},
-      {"compression in the high byte", [](Bytes& b) { writers::setU32(b, 30, 0x01000000); }, {}},
-      {"image size set", [](Bytes& b) { writers::setU32(b, 34, 16); }, {}},
-      {"image size in the high byte", [](Bytes& b) { writers::setU32(b, 34, 0x80000000); }, {}},
+      {"core header (12)", [](Bytes& b) { plughost::writers::setU32(b, 14, 12); }, {}},
+      {"header of 124 bytes", [](Bytes& b) { plughost::writers::setU32(b, 14, 124); }, {}},
+      {"run-length coded", [](Bytes& b) { plughost::writers::setU32(b, 30, 1); }, {}},
+      {"bit fields", [](Bytes& b) { plughost::writers::setU32(b, 30, 3); }, {}},
+      {"compression in the high byte", [](Bytes& b) { plughost::writers::setU32(b, 30, 0x01000000); }, {}},
+      {"image size set", [](Bytes& b) { plughost::writers::setU32(b, 34, 16); }, {}},
+      {"image size in the high byte", [](Bytes& b) { plughost::writers::setU32(b, 34, 0x80000000); }, {}},
   };
   for (const Case& c : cases) {
     for (int32_t mode : {0, 1}) {
@@ -125,13 +125,13 @@ TEST(DibimageOpen, RefusesHeads) {
 // path, set borrows the buffer. The file and the buffer hold different images.
 TEST(DibimageOpen, ModeBitZeroChoosesFileOrBuffer) {
   TempDir dir;
-  const writers::Bitmap inFile = bitmap24(3, 2);
-  writers::Bitmap inBuffer = bitmap24(3, 2);
+  const plughost::writers::Bitmap inFile = bitmap24(3, 2);
+  plughost::writers::Bitmap inBuffer = bitmap24(3, 2);
   inBuffer.pixels = pattern(18, 200);
-  const auto path = dir.write("a.bmp", writers::writeBitmap(inFile));
+  const auto path = dir.write("a.bmp", plughost::writers::writeBitmap(inFile));
   for (int32_t mode : {0, 1, 2, 3, -2, -1}) {
     SCOPED_TRACE("mode " + std::to_string(mode));
-    Bytes buffer = writers::writeBitmap(inBuffer);
+    Bytes buffer = plughost::writers::writeBitmap(inBuffer);
     const auto opened = openMemory(dibimage(), pluginPath(path), buffer, mode);
     ASSERT_EQ(opened.code, ResultCode::Ok);
     EXPECT_EQ(opened.kind, static_cast<int32_t>(ContentKind::SingleImage));
@@ -147,8 +147,8 @@ TEST(DibimageOpen, ModeBitZeroChoosesFileOrBuffer) {
 
 TEST(DibimageOpen, FileModeReadsBeyondAShortHead) {
   TempDir dir;
-  const writers::Bitmap b = bitmap8(5, 4);
-  const auto path = dir.write("a.bmp", writers::writeBitmap(b));
+  const plughost::writers::Bitmap b = bitmap8(5, 4);
+  const auto path = dir.write("a.bmp", plughost::writers::writeBitmap(b));
   const auto opened = openFile(dibimage(), path, 0, 38);
   ASSERT_EQ(opened.code, ResultCode::Ok);
   const auto image = fetchImage(opened, 0);
@@ -158,7 +158,7 @@ TEST(DibimageOpen, FileModeReadsBeyondAShortHead) {
 
 TEST(DibimageOpen, FileThatCannotBeReadFails) {
   TempDir dir;
-  const Bytes bytes = writers::writeBitmap(bitmap24(2, 2));
+  const Bytes bytes = plughost::writers::writeBitmap(bitmap24(2, 2));
   const auto missing = openMemory(dibimage(), pluginPath(dir.path() / "missing.bmp"), bytes, 0);
   EXPECT_EQ(missing.code, ResultCode::Failed);
 #ifdef ORVA_HAS_WINAPI_TESTING
@@ -181,13 +181,13 @@ TEST(DibimageOpen, FileThatCannotBeReadFails) {
 TEST(DibimageImage, RefusesOtherDepthsAfterWritingTheSize) {
   for (uint16_t bits : {1, 4, 16, 32}) {
     SCOPED_TRACE(bits);
-    writers::Bitmap b;
+    plughost::writers::Bitmap b;
     b.width = 5;
     b.height = 3;
     b.bitsPerPixel = bits;
-    b.rawRows = Bytes(writers::bitmapStride(5, bits) * 3, 0x11);
+    b.rawRows = Bytes(plughost::writers::bitmapStride(5, bits) * 3, 0x11);
     if (bits <= 4) b.colours = testColours(1u << bits);
-    const Bytes bytes = writers::writeBitmap(b);
+    const Bytes bytes = plughost::writers::writeBitmap(b);
     const auto opened = openMemory(dibimage(), kMemoryPath, bytes);
     ASSERT_EQ(opened.code, ResultCode::Ok);
     const auto before = resourceCounts();
@@ -253,12 +253,12 @@ TEST(DibimageImage, TwentyFourBitExamples) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + (c.topDown ? ", top-down" : ""));
-    writers::Bitmap b;
+    plughost::writers::Bitmap b;
     b.width = c.width;
     b.height = c.height;
     b.topDown = c.topDown;
     b.rawRows = c.stored;
-    const Bytes bytes = exact(writers::writeBitmap(b));
+    const Bytes bytes = exact(plughost::writers::writeBitmap(b));
     const auto opened = openMemory(dibimage(), kMemoryPath, bytes);
     ASSERT_EQ(opened.code, ResultCode::Ok);
     const auto image = fetchImage(opened, 0);
@@ -284,10 +284,10 @@ TEST(DibimageImage, RowsInBothOrders) {
         for (bool topDown : {false, true}) {
           SCOPED_TRACE(std::to_string(bits) + " bits, " + std::to_string(width) + "x" + std::to_string(height) +
                        (topDown ? ", top-down" : ""));
-          writers::Bitmap b = bits == 8 ? bitmap8(width, height, 256) : bitmap24(width, height);
+          plughost::writers::Bitmap b = bits == 8 ? bitmap8(width, height, 256) : bitmap24(width, height);
           b.topDown = topDown;
           b.fillByte = 0xAB;
-          const Bytes bytes = exact(writers::writeBitmap(b));
+          const Bytes bytes = exact(plughost::writers::writeBitmap(b));
           const auto opened = openMemory(dibimage(), kMemoryPath, bytes);
           ASSERT_EQ(opened.code, ResultCode::Ok);
           const auto image = fetchImage(opened, 0);
@@ -311,9 +311,9 @@ TEST(DibimageImage, ColourCounts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);
-    writers::Bitmap b = bitmap8(4, 2, c.tableEntries);
+    plughost::writers::Bitmap b = bitmap8(4, 2, c.tableEntries);
     b.colourCount = c.field;
-    const Bytes bytes = exact(writers::writeBitmap(b));
+    const Bytes bytes = exact(plughost::writers::writeBitmap(b));
     const auto opened = openMemory(dibimage(), kMemoryPath, bytes);
     ASSERT_EQ(opened.code, ResultCode::Ok);
     const auto image = fetchImage(opened, 0);
@@ -334,19 +334,19 @@ TEST(DibimageImage, ColourCounts) {
 // 8-bit rows start at the pixel data offset; 24-bit rows at byte 54 whatever
 // the offset says.
 TEST(DibimageImage, WhereTheRowsStart) {
-  writers::Bitmap eight = bitmap8(3, 3);
+  plughost::writers::Bitmap eight = bitmap8(3, 3);
   eight.rowsAt = 54 + 4 * 16 + 13;
   eight.fillByte = 0xCD;
-  writers::Bitmap twentyFour = bitmap24(3, 3);
+  plughost::writers::Bitmap twentyFour = bitmap24(3, 3);
   for (uint32_t offset : {0u, 14u, 55u, 1000u, 0xFFFFFFFFu}) {
     SCOPED_TRACE(offset);
     twentyFour.pixelDataOffset = offset;
-    const Bytes bytes = exact(writers::writeBitmap(twentyFour));
+    const Bytes bytes = exact(plughost::writers::writeBitmap(twentyFour));
     const auto opened = openMemory(dibimage(), kMemoryPath, bytes);
     ASSERT_EQ(opened.code, ResultCode::Ok);
     EXPECT_EQ(fetchImage(opened, 0).pixels, twentyFour.pixels);
   }
-  const Bytes bytes = exact(writers::writeBitmap(eight));
+  const Bytes bytes = exact(plughost::writers::writeBitmap(eight));
   const auto opened = openMemory(dibimage(), kMemoryPath, bytes);
   ASSERT_EQ(opened.code, ResultCode::Ok);
   EXPECT_EQ(fetchImage(opened, 0).pixels, eight.pixels);
@@ -356,8 +356,8 @@ TEST(DibimageImage, WhereTheRowsStart) {
 TEST(DibimageImage, AnyIndexSameImage) {
   for (uint16_t bits : {8, 24}) {
     SCOPED_TRACE(bits);
-    const writers::Bitmap b = bits == 8 ? bitmap8(3, 2) : bitmap24(3, 2);
-    const Bytes bytes = writers::writeBitmap(b);
+    const plughost::writers::Bitmap b = bits == 8 ? bitmap8(3, 2) : bitmap24(3, 2);
+    const Bytes bytes = plughost::writers::writeBitmap(b);
     const auto opened = openMemory(dibimage(), kMemoryPath, bytes);
     ASSERT_EQ(opened.code, ResultCode::Ok);
     const auto first = fetchImage(opened, 0);
@@ -386,10 +386,10 @@ TEST(DibimageImage, AnyIndexSameImage) {
 TEST(DibimageImage, RefusesWhatItCannotServe) {
   struct Case {
     std::string name;
-    writers::Bitmap bitmap;
+    plughost::writers::Bitmap bitmap;
     std::optional<size_t> keep;  // the content cut to this many bytes
   };
-  auto with = [](writers::Bitmap b, const std::function<void(writers::Bitmap&)>& change) {
+  auto with = [](plughost::writers::Bitmap b, const std::function<void(plughost::writers::Bitmap&)>& change) {
     change(b);
     return b;
   };
@@ -492,7 +492,7 @@ TEST(DibimageImage, RefusesWhatItCannotServe) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Bytes bytes = writers::writeBitmap(c.bitmap);
+    Bytes bytes = plughost::writers::writeBitmap(c.bitmap);
     if (c.keep) bytes.resize(*c.keep);
     bytes = exact(bytes);
     const auto opened = openMemory(dibimage(), kMemoryPath, bytes);
@@ -513,10 +513,10 @@ TEST(DibimageImage, RefusesWhatItCannotServe) {
 TEST(DibimageImage, ServesContentThatJustFits) {
   struct Case {
     std::string name;
-    writers::Bitmap bitmap;
+    plughost::writers::Bitmap bitmap;
     size_t keep;
   };
-  writers::Bitmap tableAsRows = bitmap8(4, 1, 1);
+  plughost::writers::Bitmap tableAsRows = bitmap8(4, 1, 1);
   tableAsRows.colours.clear();
   tableAsRows.colourCount = 1;
   tableAsRows.rowsAt = 54;
@@ -528,7 +528,7 @@ TEST(DibimageImage, ServesContentThatJustFits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Bytes bytes = writers::writeBitmap(c.bitmap);
+    Bytes bytes = plughost::writers::writeBitmap(c.bitmap);
     bytes.resize(c.keep);
     bytes = exact(bytes);
     const auto opened = openMemory(dibimage(), kMemoryPath, bytes);
@@ -547,7 +547,7 @@ TEST(DibimageImage, ServesContentThatJustFits) {
 // A file read in Open that no longer matches the head the host passed.
 TEST(DibimageImage, FileContentThatBreaksTheHead) {
   TempDir dir;
-  const Bytes valid = writers::writeBitmap(bitmap24(3, 2));
+  const Bytes valid = plughost::writers::writeBitmap(bitmap24(3, 2));
   struct Case {
     std::string name;
     Bytes file;
@@ -582,7 +582,7 @@ TEST(DibimageImage, BlocksThatCannotBeHad) {
   };
   for (const Case c : {Case{8, 1}, Case{8, 2}, Case{24, 1}}) {
     SCOPED_TRACE(std::to_string(c.bits) + " bits, allocation " + std::to_string(c.failingAlloc));
-    const Bytes bytes = writers::writeBitmap(c.bits == 8 ? bitmap8(3, 2) : bitmap24(3, 2));
+    const Bytes bytes = plughost::writers::writeBitmap(c.bits == 8 ? bitmap8(3, 2) : bitmap24(3, 2));
     const auto opened = openMemory(dibimage(), kMemoryPath, bytes);
     ASSERT_EQ(opened.code, ResultCode::Ok);
     const auto before = resourceCounts();

@@ -76,86 +76,88 @@ const std::vector<Road>& roads() {
     (void)memoryRoad;
 #ifdef ORVA_FAULTS_palimage
     {
-      writers::Sprite sprite;
-      sprite.layout = writers::SpriteLayout::Coded;
-      sprite.palette = writers::testPalette();
-      writers::SpriteFrame a{3, 2, {0, 0, 5, 6, 0, 7}, {}, {}}, b{4, 1, {9, 9, 0, 1}, {}, {}};
+      plughost::writers::Sprite sprite;
+      sprite.layout = plughost::writers::SpriteLayout::Coded;
+      sprite.palette = plughost::writers::testPalette();
+      plughost::writers::SpriteFrame a{3, 2, {0, 0, 5, 6, 0, 7}, {}, {}}, b{4, 1, {9, 9, 0, 1}, {}, {}};
       sprite.frames = {a, b};
-      const Bytes coded = writers::writeSprite(sprite);
+      const Bytes coded = plughost::writers::writeSprite(sprite);
       fileRoad("palimage_coded_file", "palimage", "coded.spr", coded);
       memoryRoad("palimage_coded_memory", "palimage", u"\\m\\coded.spr", coded);
-      sprite.layout = writers::SpriteLayout::PlainShort;
-      fileRoad("palimage_plain_file", "palimage", "plain.spr", writers::writeSprite(sprite));
+      sprite.layout = plughost::writers::SpriteLayout::PlainShort;
+      fileRoad("palimage_plain_file", "palimage", "plain.spr", plughost::writers::writeSprite(sprite));
     }
 #endif
 #ifdef ORVA_FAULTS_dibimage
     {
-      writers::Bitmap indexed;
+      plughost::writers::Bitmap indexed;
       indexed.width = 5;
       indexed.height = 3;
       indexed.bitsPerPixel = 8;
       indexed.pixels = numbered(15, 3);
       for (auto& p : indexed.pixels) p &= 0x0F;
       for (int i = 0; i < 16; ++i) indexed.colours.push_back({static_cast<uint8_t>(i), 2, 3});
-      const Bytes bmp8 = writers::writeBitmap(indexed);
+      const Bytes bmp8 = plughost::writers::writeBitmap(indexed);
       fileRoad("dibimage_8bit_file", "dibimage", "indexed.bmp", bmp8);
       memoryRoad("dibimage_8bit_memory", "dibimage", u"\\m\\indexed.bmp", bmp8);
-      writers::Bitmap rgb;
+      plughost::writers::Bitmap rgb;
       rgb.width = 3;
       rgb.height = 2;
       rgb.pixels = numbered(18, 7);
-      fileRoad("dibimage_24bit_file", "dibimage", "rgb.bmp", writers::writeBitmap(rgb));
+      fileRoad("dibimage_24bit_file", "dibimage", "rgb.bmp", plughost::writers::writeBitmap(rgb));
     }
 #endif
 #ifdef ORVA_FAULTS_tilesheet
     {
-      writers::SpanSheet rgb;
+      plughost::writers::SpanSheet rgb;
       rgb.kind = 1;
-      rgb.frames = {writers::rowSpanFrame(3, 2, numbered(12, 5)), writers::rowSpanFrame(2, 2, numbered(8, 9))};
+      rgb.frames = {plughost::writers::rowSpanFrame(3, 2, numbered(12, 5)),
+                    plughost::writers::rowSpanFrame(2, 2, numbered(8, 9))};
       memoryRoad("tilesheet_span565_memory", "tilesheet", u"\\m\\rgb.dtx",
-                 writers::packSheet(writers::writeSpanSheet(rgb)));
-      writers::SpanSheet indexed;
+                 plughost::writers::packSheet(plughost::writers::writeSpanSheet(rgb)));
+      plughost::writers::SpanSheet indexed;
       indexed.kind = 2;
       for (int i = 0; i < 256; ++i) indexed.palette[static_cast<size_t>(i)] = static_cast<uint16_t>(i * 251);
-      indexed.frames = {writers::rowSpanFrame(4, 2, numbered(8, 3))};
+      indexed.frames = {plughost::writers::rowSpanFrame(4, 2, numbered(8, 3))};
       fileRoad("tilesheet_indexed_file", "tilesheet", "indexed.dtx.zip",
-               writers::packSheet(writers::writeSpanSheet(indexed)));
-      writers::AtlasSheet atlas;
+               plughost::writers::packSheet(plughost::writers::writeSpanSheet(indexed)));
+      plughost::writers::AtlasSheet atlas;
       atlas.sheetWidth = 256;
       atlas.sheetHeight = 256;
       atlas.frames = {{0, 0, 2, 2}, {254, 254, 2, 2}};
       atlas.tiles.assign(256 * 256, 0);
       for (size_t i = 0; i < atlas.tiles.size(); i += 7) atlas.tiles[i] = static_cast<uint16_t>(i);
       memoryRoad("tilesheet_atlas_memory", "tilesheet", u"\\m\\atlas.dtx",
-                 writers::packSheet(writers::writeAtlasSheet(atlas)));
+                 plughost::writers::packSheet(plughost::writers::writeAtlasSheet(atlas)));
       std::vector<uint16_t> words;
       for (uint16_t i = 0; i < 6; ++i) words.push_back(static_cast<uint16_t>(0x1234 * i));
-      writers::DmmImage dmm = writers::rowSpanDmm(3, 2, words);
+      plughost::writers::DmmImage dmm = plughost::writers::rowSpanDmm(3, 2, words);
       dmm.prefixCount = 1;
-      fileRoad("tilesheet_dmm_file", "tilesheet", "image.dmm", writers::writeDmm(dmm));
+      fileRoad("tilesheet_dmm_file", "tilesheet", "image.dmm", plughost::writers::writeDmm(dmm));
     }
 #endif
 #ifdef ORVA_FAULTS_splitarchive
     {
-      writers::TexIndex index;
+      plughost::writers::TexIndex index;
       for (int i = 0; i < 12; ++i) {
-        writers::TexMember m;
-        m.name = writers::texName("member" + std::to_string(i));
+        plughost::writers::TexMember m;
+        m.name = plughost::writers::texName("member" + std::to_string(i));
         m.fileNumber = i % 2;
         m.leadWord = 100 + i;
         m.data = numbered(static_cast<size_t>(3 + i), static_cast<uint8_t>(i + 1));
         index.members.push_back(m);
       }
-      const writers::TexFiles files = writers::writeTex(index);
-      for (const auto& [number, bytes] : files.dataFiles) dir.write("tex/" + writers::texDataFileName(number), bytes);
+      const plughost::writers::TexFiles files = plughost::writers::writeTex(index);
+      for (const auto& [number, bytes] : files.dataFiles)
+        dir.write("tex/" + plughost::writers::texDataFileName(number), bytes);
       fileRoad("splitarchive_file", "splitarchive", "tex/TEX.DAT", files.index);
     }
 #endif
 #ifdef ORVA_FAULTS_flatarchive
     {
-      writers::PackArchive pack;
+      plughost::writers::PackArchive pack;
       for (int i = 0; i < 4; ++i) pack.members.push_back({"dir\\m" + std::to_string(i), numbered(5 + i, 3), {}, {}});
-      fileRoad("flatarchive_file", "flatarchive", "archive.bin", writers::writePack(pack), true);
+      fileRoad("flatarchive_file", "flatarchive", "archive.bin", plughost::writers::writePack(pack), true);
     }
 #endif
     return out;

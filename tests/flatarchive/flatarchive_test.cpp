@@ -15,9 +15,9 @@
 
 namespace {
 
-using writers::PackArchive;
-using writers::PackLayout;
-using writers::PackMember;
+using plughost::writers::PackArchive;
+using plughost::writers::PackLayout;
+using plughost::writers::PackMember;
 
 const Plugin& flat() { return plugin("flatarchive"); }
 
@@ -53,9 +53,9 @@ struct Seen {
 };
 std::vector<Seen> directoryAt(const Bytes& file, PackLayout layout, size_t count) {
   std::vector<Seen> seen;
-  const size_t area = writers::packNameBytes(layout);
+  const size_t area = plughost::writers::packNameBytes(layout);
   for (size_t i = 0; i < count; ++i) {
-    const size_t at = writers::packEntryOffset(layout, i);
+    const size_t at = plughost::writers::packEntryOffset(layout, i);
     Seen s{u"", 0};
     for (size_t k = 0; k < area && at + k < file.size() && file[at + k] != 0; ++k)
       s.name += static_cast<char16_t>(file[at + k] == '\\' ? '_' : file[at + k]);
@@ -76,7 +76,7 @@ std::vector<Seen> listed(const Listing& list) {
 // would answer Failed if it were tried.
 TEST(FlatarchiveOpen, HeaderAndModeCases) {
   TempDir dir;
-  const Bytes good = writers::writePack(threeMembers());
+  const Bytes good = plughost::writers::writePack(threeMembers());
   const auto file = dir.write("a.bin", good);
   const std::u16string present = pluginPath(file), missing = pluginPath(dir.path() / "missing.bin");
   auto patched = [&](size_t offset, Bytes patch) {
@@ -137,7 +137,7 @@ TEST(FlatarchiveOpen, HeaderAndModeCases) {
 
 TEST(FlatarchiveOpen, AFileThatCannotBeOpenedFails) {
   TempDir dir;
-  const Bytes good = writers::writePack(threeMembers());
+  const Bytes good = plughost::writers::writePack(threeMembers());
   PluginHandle handle = kUnsetHandle;
   int32_t kind = 55;
   for (const auto& path : {dir.path() / "missing.bin", dir.path()}) {
@@ -151,7 +151,7 @@ TEST(FlatarchiveOpen, AFileThatCannotBeOpenedFails) {
 
 TEST(FlatarchiveOpen, NoEntriesOpensButCannotBeListed) {
   TempDir dir;
-  const auto file = dir.write("empty.bin", writers::writePack(PackArchive{}));
+  const auto file = dir.write("empty.bin", plughost::writers::writePack(PackArchive{}));
   Opened opened = openFile(flat(), file);
   ASSERT_EQ(opened.code, ResultCode::Ok);
   EXPECT_EQ(opened.kind, kArchive);
@@ -225,7 +225,7 @@ TEST(FlatarchiveLayout, ProbeWords) {
   int k = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Bytes bytes = writers::writePack(c.archive);
+    const Bytes bytes = plughost::writers::writePack(c.archive);
     const auto file = dir.write("p" + std::to_string(k++) + ".bin", bytes);
     // A head of exactly that many bytes, so that a read beyond it is caught.
     const Bytes head(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(std::min(c.headBytes, bytes.size())));
@@ -252,7 +252,7 @@ std::string repeated(size_t n, char c) { return std::string(n, c); }
 TEST(FlatarchiveList, NamesSizesAndBlocks) {
   TempDir dir;
   for (PackLayout layout : {PackLayout::Entry72, PackLayout::Entry80}) {
-    const size_t area = writers::packNameBytes(layout);
+    const size_t area = plughost::writers::packNameBytes(layout);
     SCOPED_TRACE(area);
     struct Name {
       std::string bytes;
@@ -274,7 +274,7 @@ TEST(FlatarchiveList, NamesSizesAndBlocks) {
     archive.layout = layout;
     for (size_t i = 0; i < std::size(names); ++i)
       archive.members.push_back(PackMember{names[i].bytes, bytesOf("member " + std::to_string(i)), {}, {}});
-    const Bytes bytes = writers::writePack(archive);
+    const Bytes bytes = plughost::writers::writePack(archive);
     const auto file = dir.write(std::to_string(area) + ".bin", bytes);
     Opened opened = openFile(flat(), file);
     ASSERT_EQ(opened.code, ResultCode::Ok);
@@ -303,7 +303,7 @@ TEST(FlatarchiveList, NamesSizesAndBlocks) {
 
 TEST(FlatarchiveList, TwoListingsAreEqualInNewBlocks) {
   TempDir dir;
-  const auto file = dir.write("a.bin", writers::writePack(threeMembers(PackLayout::Entry80)));
+  const auto file = dir.write("a.bin", plughost::writers::writePack(threeMembers(PackLayout::Entry80)));
   Opened opened = openFile(flat(), file);
   ASSERT_EQ(opened.code, ResultCode::Ok);
   ListCounts counts[2] = {};
@@ -332,8 +332,8 @@ TEST(FlatarchiveList, DirectoryCutShortByTheEndOfTheFile) {
   TempDir dir;
   PackArchive a = archiveOf(PackLayout::Entry72, {PackMember{"head", {}, 0u, 8u}, member("second", "2"),
                                                   member("third-name", "3"), member("fourth", "4")});
-  a.cutAt = writers::packEntryOffset(a.layout, 2) + 5;  // five bytes of the third entry's name
-  const Bytes bytes = writers::writePack(a);
+  a.cutAt = plughost::writers::packEntryOffset(a.layout, 2) + 5;  // five bytes of the third entry's name
+  const Bytes bytes = plughost::writers::writePack(a);
   Opened opened = openFile(flat(), dir.write("cut.bin", bytes));
   ASSERT_EQ(opened.code, ResultCode::Ok);
   const Listing list = fetchList(opened);
@@ -345,7 +345,7 @@ TEST(FlatarchiveList, DirectoryCutShortByTheEndOfTheFile) {
 
   // A file that ends after its header: the directory read delivers no byte.
   a.cutAt = 8;
-  Opened headerOnly = openFile(flat(), dir.write("header.bin", writers::writePack(a)));
+  Opened headerOnly = openFile(flat(), dir.write("header.bin", plughost::writers::writePack(a)));
   ASSERT_EQ(headerOnly.code, ResultCode::Ok);
   EXPECT_EQ(fetchList(headerOnly).code, ResultCode::Failed);
 }
@@ -356,7 +356,7 @@ TEST(FlatarchiveList, LargestCountWithAShortFile) {
   TempDir dir;
   PackArchive a = archiveOf(PackLayout::Entry72, {member("x", "12"), member("y", "345")});
   a.entryCount = 0xFFFF;
-  Opened opened = openFile(flat(), dir.write("big.bin", writers::writePack(a)));
+  Opened opened = openFile(flat(), dir.write("big.bin", plughost::writers::writePack(a)));
   ASSERT_EQ(opened.code, ResultCode::Ok);
   const Listing list = fetchList(opened);
   ASSERT_EQ(list.code, ResultCode::Ok);
@@ -381,7 +381,7 @@ TEST(FlatarchiveGetFile, MembersAndTheirFailures) {
                                                      PackMember{"at FFFFFFFF", {}, 0xFFFFFFFFu, 4u},
                                                      PackMember{"tail", bytesOf("xyz"), {}, 10u},
                                                  });
-  const Bytes bytes = writers::writePack(a);
+  const Bytes bytes = plughost::writers::writePack(a);
   Opened opened = openFile(flat(), dir.write("m.bin", bytes));
   ASSERT_EQ(opened.code, ResultCode::Ok);
 
@@ -422,7 +422,7 @@ TEST(FlatarchiveGetFile, MembersAndTheirFailures) {
 // sparse beyond its directory.
 TEST(FlatarchiveGetFile, OffsetsOfTwoGibibytesAndMore) {
   TempDir dir;
-  const Bytes head = writers::writePack(archiveOf(
+  const Bytes head = plughost::writers::writePack(archiveOf(
       PackLayout::Entry72, {PackMember{"below", {}, 0x7FFFFFFCu, 4u}, PackMember{"at 2^31", {}, 0x80000000u, 4u}}));
   const auto file = dir.write("far.bin", head);
   {
@@ -447,7 +447,7 @@ TEST(FlatarchiveResources, FilesAndBlocksOnEveryPath) {
   if (!counts) GTEST_SKIP() << "the Win32 layer's counts exist in the POSIX build only";
 #ifdef ORVA_HAS_WINAPI_TESTING
   TempDir dir;
-  const Bytes good = writers::writePack(threeMembers());
+  const Bytes good = plughost::writers::writePack(threeMembers());
   const auto file = dir.write("a.bin", good);
   {
     Opened opened = openFile(flat(), file);
@@ -460,7 +460,7 @@ TEST(FlatarchiveResources, FilesAndBlocksOnEveryPath) {
   }
   EXPECT_EQ(*resourceCounts(), *counts) << "Close closes the archive";
 
-  Bytes refused = writers::writePack(archiveOf(PackLayout::Entry72, {member(repeated(61, 'n'), "x")}));
+  Bytes refused = plughost::writers::writePack(archiveOf(PackLayout::Entry72, {member(repeated(61, 'n'), "x")}));
   EXPECT_EQ(openMemory(flat(), pluginPath(dir.write("r.bin", refused)), refused, 0).code, ResultCode::Failed);
   EXPECT_EQ(*resourceCounts(), *counts) << "a refused layout closes the archive";
 
@@ -545,7 +545,7 @@ bool openableForReading(const std::filesystem::path& path) {
 
 TEST(FlatarchiveSharing, ArchiveIsLockedForWritingWhileOpen) {
   TempDir dir;
-  const auto file = dir.write("a.bin", writers::writePack(threeMembers()));
+  const auto file = dir.write("a.bin", plughost::writers::writePack(threeMembers()));
   ASSERT_TRUE(openableForWriting(file));
   {
     Opened opened = openFile(flat(), file);
@@ -560,8 +560,8 @@ TEST(FlatarchiveSharing, ArchiveIsLockedForWritingWhileOpen) {
   EXPECT_TRUE(openableForWriting(file)) << "after Close";
   EXPECT_TRUE(DeleteFileW(file.c_str())) << "after Close";
 
-  const auto refused =
-      dir.write("r.bin", writers::writePack(archiveOf(PackLayout::Entry72, {member(repeated(61, 'n'), "x")})));
+  const auto refused = dir.write(
+      "r.bin", plughost::writers::writePack(archiveOf(PackLayout::Entry72, {member(repeated(61, 'n'), "x")})));
   EXPECT_EQ(openFile(flat(), refused).code, ResultCode::Failed);
   EXPECT_TRUE(openableForWriting(refused)) << "after a refused Open";
   EXPECT_TRUE(std::filesystem::remove(refused));
@@ -572,7 +572,7 @@ TEST(FlatarchiveSharing, ArchiveIsLockedForWritingWhileOpen) {
 // is answered with a code, never a read outside a buffer.
 TEST(FlatarchiveMalformed, CutHeadsAndNoisyDirectories) {
   TempDir dir;
-  const Bytes good = writers::writePack(threeMembers(PackLayout::Entry80));
+  const Bytes good = plughost::writers::writePack(threeMembers(PackLayout::Entry80));
   const auto file = dir.write("a.bin", good);
   for (size_t length = 0; length <= good.size(); ++length) {
     Opened opened = openFile(flat(), file, 0, length);
@@ -584,15 +584,16 @@ TEST(FlatarchiveMalformed, CutHeadsAndNoisyDirectories) {
   for (int round = 0; round < 40; ++round) {
     const PackLayout layout = round % 2 ? PackLayout::Entry80 : PackLayout::Entry72;
     const size_t n = 1 + random() % 12;
-    Bytes bytes = writers::writePack(archiveOf(layout, std::vector<PackMember>(n, member("m", "data"))));
+    Bytes bytes = plughost::writers::writePack(archiveOf(layout, std::vector<PackMember>(n, member("m", "data"))));
     for (size_t i = 8; i < bytes.size(); ++i) bytes[i] = random() % 3 ? static_cast<uint8_t>(random()) : 0;
     // Probe words of zero at the writer's stride, so that the archive opens;
     // offsets and sizes around the end of the file.
     for (size_t i = 0; i < n; ++i) {
-      const size_t entry = writers::packEntryOffset(layout, i), area = writers::packNameBytes(layout);
-      if (i < 8) writers::setU32(bytes, entry + 60, 0);
-      writers::setU32(bytes, entry + area, static_cast<uint32_t>(random() % (bytes.size() + 16)));
-      writers::setU32(bytes, entry + area + 4, static_cast<uint32_t>(random() % 64));
+      const size_t entry = plughost::writers::packEntryOffset(layout, i),
+                   area = plughost::writers::packNameBytes(layout);
+      if (i < 8) plughost::writers::setU32(bytes, entry + 60, 0);
+      plughost::writers::setU32(bytes, entry + area, static_cast<uint32_t>(random() % (bytes.size() + 16)));
+      plughost::writers::setU32(bytes, entry + area + 4, static_cast<uint32_t>(random() % 64));
     }
     const auto path = dir.write("noise" + std::to_string(round) + ".bin", bytes);
     Opened opened = openFile(flat(), path);

@@ -9,9 +9,9 @@
 
 namespace {
 
-using writers::Sprite;
-using writers::SpriteFrame;
-using writers::SpriteLayout;
+using plughost::writers::Sprite;
+using plughost::writers::SpriteFrame;
+using plughost::writers::SpriteLayout;
 
 const Plugin& palimage() { return plugin("palimage"); }
 const std::u16string kPath = u"\\game\\hero.spr";
@@ -26,7 +26,7 @@ Sprite twoFrames(SpriteLayout layout) {
   Sprite s;
   s.layout = layout;
   s.frames = {plainFrame(3, 2, 10), plainFrame(4, 3, 50)};
-  s.palette = writers::testPalette();
+  s.palette = plughost::writers::testPalette();
   return s;
 }
 
@@ -36,7 +36,7 @@ TEST(PalimageLayouts, FramesOfEveryLayoutInBothModes) {
   TempDir dir;
   for (SpriteLayout layout : {SpriteLayout::PlainShort, SpriteLayout::PlainLong, SpriteLayout::Coded}) {
     const Sprite sprite = twoFrames(layout);
-    const Bytes bytes = writers::writeSprite(sprite);
+    const Bytes bytes = plughost::writers::writeSprite(sprite);
     const auto file = dir.write("s" + std::to_string(static_cast<int>(layout)) + ".spr", bytes);
     Opened fromFile = openFile(palimage(), file, 0, 32);  // the head alone is enough
     Opened fromMemory = openMemory(palimage(), kPath, bytes);
@@ -89,7 +89,7 @@ TEST(PalimageLayouts, FirstFrameOffsetFollowsTheVersionPair) {
 }
 
 TEST(PalimageOpen, RefusedHeads) {
-  const Bytes good = writers::writeSprite(twoFrames(SpriteLayout::PlainLong));
+  const Bytes good = plughost::writers::writeSprite(twoFrames(SpriteLayout::PlainLong));
   struct Case {
     const char* what;
     size_t offset;
@@ -114,7 +114,7 @@ TEST(PalimageOpen, RefusedHeads) {
 }
 
 TEST(PalimageOpen, HeadSizeAndModeAreTested) {
-  const Bytes good = writers::writeSprite(twoFrames(SpriteLayout::PlainShort));
+  const Bytes good = plughost::writers::writeSprite(twoFrames(SpriteLayout::PlainShort));
   PluginHandle handle = nullptr;
   int32_t kind = 0;
   EXPECT_EQ(palimage().open(&handle, &kind, 1, asWide(kPath), good.data(), 31), ResultCode::BadFormat);
@@ -128,13 +128,13 @@ TEST(PalimageOpen, HeadSizeAndModeAreTested) {
 TEST(PalimageOpen, OneFrameIsASingleImage) {
   Sprite s;
   s.frames = {plainFrame(2, 2, 1)};
-  const Bytes bytes = writers::writeSprite(s);
+  const Bytes bytes = plughost::writers::writeSprite(s);
   EXPECT_EQ(openMemory(palimage(), kPath, bytes).kind, static_cast<int32_t>(ContentKind::SingleImage));
 }
 
 TEST(PalimageOpen, FromFileFailuresAndAFileShorterThanItsHead) {
   TempDir dir;
-  const Bytes good = writers::writeSprite(twoFrames(SpriteLayout::PlainShort));
+  const Bytes good = plughost::writers::writeSprite(twoFrames(SpriteLayout::PlainShort));
   EXPECT_EQ(openMemory(palimage(), pluginPath(dir.path() / "missing.spr"), good, 0).code, ResultCode::Failed);
   // The head says "sprite", but the file on disk is now 40 bytes long.
   const auto file = dir.write("short.spr", Bytes(good.begin(), good.begin() + 40));
@@ -158,7 +158,7 @@ TEST(PalimageFrames, ZeroRunCodedExamples) {
     Sprite s;
     s.layout = SpriteLayout::Coded;
     s.frames = {SpriteFrame{c.width, 1, {}, c.coded, {}}, SpriteFrame{1, 1, {}, Bytes{0x42}, {}}};
-    const Bytes bytes = writers::writeSprite(s);
+    const Bytes bytes = plughost::writers::writeSprite(s);
     Opened opened = openMemory(palimage(), kPath, bytes);
     ASSERT_EQ(opened.code, ResultCode::Ok);
     const Image image = fetchImage(opened, 0);
@@ -170,7 +170,7 @@ TEST(PalimageFrames, ZeroRunCodedExamples) {
 TEST(PalimageFrames, PaletteEntriesStartWith255) {
   Sprite s = twoFrames(SpriteLayout::PlainShort);
   s.palette[7] = {0x10, 0x20, 0x30, 0x40};
-  const Bytes bytes = writers::writeSprite(s);
+  const Bytes bytes = plughost::writers::writeSprite(s);
   Opened opened = openMemory(palimage(), kPath, bytes);
   const Image image = fetchImage(opened, 1);
   ASSERT_EQ(image.code, ResultCode::Ok);
@@ -184,7 +184,7 @@ TEST(PalimageFrames, PaletteEntriesStartWith255) {
 }
 
 TEST(PalimageFrames, HeaderExtrasUntouchedAndRepeatedFetchesEqual) {
-  const Bytes bytes = writers::writeSprite(twoFrames(SpriteLayout::Coded));
+  const Bytes bytes = plughost::writers::writeSprite(twoFrames(SpriteLayout::Coded));
   Opened opened = openMemory(palimage(), kPath, bytes);
   ImageHeader header;
   std::memset(&header, 0xAB, sizeof header);
@@ -200,7 +200,7 @@ TEST(PalimageFrames, HeaderExtrasUntouchedAndRepeatedFetchesEqual) {
 }
 
 TEST(PalimageInfo, IndexRules) {
-  const Bytes bytes = writers::writeSprite(twoFrames(SpriteLayout::PlainLong));
+  const Bytes bytes = plughost::writers::writeSprite(twoFrames(SpriteLayout::PlainLong));
   Opened opened = openMemory(palimage(), kPath, bytes);
   ImageInfo info;
   std::memset(&info, 0xCD, sizeof info);
@@ -218,7 +218,7 @@ TEST(PalimageInfo, IndexRules) {
 }
 
 TEST(PalimageMemory, BorrowedBytesAreReadNotFreedOrChanged) {
-  const Bytes bytes = writers::writeSprite(twoFrames(SpriteLayout::Coded));
+  const Bytes bytes = plughost::writers::writeSprite(twoFrames(SpriteLayout::Coded));
   const Bytes copy = bytes;
   {
     Opened opened = openMemory(palimage(), kPath, bytes);
@@ -278,7 +278,7 @@ TEST(PalimageMalformed, LyingCountsAndLengths) {
        {ResultCode::Ok}},
   };
   for (const Case& c : cases) {
-    const Bytes bytes = writers::writeSprite(c.sprite);
+    const Bytes bytes = plughost::writers::writeSprite(c.sprite);
     Opened opened = openMemory(palimage(), kPath, bytes);
     EXPECT_EQ(opened.code, c.open) << c.what;
     if (!opened) continue;
@@ -290,7 +290,7 @@ TEST(PalimageMalformed, LyingCountsAndLengths) {
 }
 
 TEST(PalimageMalformed, TruncatedAtEveryLength) {
-  const Bytes good = writers::writeSprite(twoFrames(SpriteLayout::Coded));
+  const Bytes good = plughost::writers::writeSprite(twoFrames(SpriteLayout::Coded));
   for (size_t length = 0; length < good.size(); ++length) {
     const Bytes cut(good.begin(), good.begin() + static_cast<ptrdiff_t>(length));
     Opened opened = openMemory(palimage(), kPath, cut);
@@ -306,7 +306,7 @@ TEST(PalimageResources, NothingLeftBehind) {
   const auto counts = resourceCounts();
   if (!counts) GTEST_SKIP() << "the Win32 layer's counts exist in the POSIX build only";
   TempDir dir;
-  const auto file = dir.write("a.spr", writers::writeSprite(twoFrames(SpriteLayout::PlainShort)));
+  const auto file = dir.write("a.spr", plughost::writers::writeSprite(twoFrames(SpriteLayout::PlainShort)));
   {
     Opened opened = openFile(palimage(), file);
     ASSERT_EQ(opened.code, ResultCode::Ok);

@@ -28,7 +28,7 @@ plughost::json::Value parseJson(const std::string& text) {
 }
 
 Bytes rgbBitmap(int32_t width, int32_t height, bool withKey) {
-  writers::Bitmap b;
+  plughost::writers::Bitmap b;
   b.width = width;
   b.height = height;
   for (int32_t i = 0; i < width * height; ++i) {
@@ -37,7 +37,7 @@ Bytes rgbBitmap(int32_t width, int32_t height, bool withKey) {
     b.pixels.push_back(key ? 0x20 : static_cast<uint8_t>(i * 13 + 1));
     b.pixels.push_back(0x30);  // the key's third byte in every pixel: the other two tell it apart
   }
-  return writers::writeBitmap(b);
+  return plughost::writers::writeBitmap(b);
 }
 
 std::map<std::string, fs::file_time_type> timesOf(const fs::path& root) {
@@ -61,7 +61,8 @@ class ConvertPictures : public ::testing::Test {
   void SetUp() override {
     in_ = dir_.path() / "in";
     out_ = dir_.path() / "out";
-    dir_.write("in/mixed.spr", writers::writeSprite(sprite(writers::SpriteLayout::Coded, {{3, 2}, {5, 4}, {1, 7}})));
+    dir_.write("in/mixed.spr", plughost::writers::writeSprite(
+                                   sprite(plughost::writers::SpriteLayout::Coded, {{3, 2}, {5, 4}, {1, 7}})));
     dir_.write("in/one.spr", spriteBytes({{4, 3}}));
     dir_.write("in/key.bmp", rgbBitmap(6, 2, true));
     dir_.write("in/indexed.bmp", indexedBitmapBytes());

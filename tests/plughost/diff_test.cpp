@@ -21,7 +21,7 @@ using namespace plughost_test;
 
 void writeFile(const fs::path& file, const Bytes& bytes) {
   std::string error;
-  ASSERT_TRUE(writers::writeFileMakingFolders(file, bytes, error)) << error;
+  ASSERT_TRUE(plughost::writers::writeFileMakingFolders(file, bytes, error)) << error;
 }
 
 // Values xxhsum -H1 gives.
@@ -201,12 +201,12 @@ TEST(Diff, PlughostsOwnFilesAndMatch) {
 TEST(Diff, TwoFilesOfAFormat) {
   TempDir dir;
   const fs::path a = dir.path() / "a.spr", b = dir.path() / "b.spr", c = dir.path() / "c.spr";
-  writers::Sprite s = sprite(writers::SpriteLayout::PlainShort, {{4, 3}, {2, 2}});
-  writeFile(a, writers::writeSprite(s));
+  plughost::writers::Sprite s = sprite(plughost::writers::SpriteLayout::PlainShort, {{4, 3}, {2, 2}});
+  writeFile(a, plughost::writers::writeSprite(s));
   s.frames[1].indices[3] ^= 0x11;
-  writeFile(b, writers::writeSprite(s));
+  writeFile(b, plughost::writers::writeSprite(s));
   s.palette[200][1] ^= 0x20;  // an entry no pixel uses
-  writeFile(c, writers::writeSprite(s));
+  writeFile(c, plughost::writers::writeSprite(s));
   const RunResult r = run({"diff", a.string(), b.string()});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find("pixels changed: b.spr frame 1: 1 pixel in 1 x 1 at 1,1"), std::string::npos) << r.out;
@@ -216,7 +216,7 @@ TEST(Diff, TwoFilesOfAFormat) {
   EXPECT_EQ(run({"diff", a.string(), a.string()}).code, 0);
 
   // Readable in one version only: unreadable, with the plugin's reason.
-  const Bytes whole = writers::writeSprite(s);
+  const Bytes whole = plughost::writers::writeSprite(s);
   const fs::path cut = dir.path() / "cut.spr";
   writeFile(cut, Bytes(whole.begin(), whole.begin() + 20));
   const RunResult broken = run({"--json", "diff", c.string(), cut.string()});
@@ -227,12 +227,12 @@ TEST(Diff, TwoFilesOfAFormat) {
   EXPECT_EQ(lines[0].string("reason").rfind("new: palimage Open BadFormat", 0), 0u) << lines[0].string("reason");
 
   // The same colours at every pixel through a palette with two entries swapped.
-  writers::Sprite swapped = sprite(writers::SpriteLayout::PlainShort, {{4, 3}, {2, 2}});
+  plughost::writers::Sprite swapped = sprite(plughost::writers::SpriteLayout::PlainShort, {{4, 3}, {2, 2}});
   std::swap(swapped.palette[1], swapped.palette[2]);
   for (auto& frame : swapped.frames)
     for (auto& index : frame.indices) index = index == 1 ? 2 : index == 2 ? 1 : index;
   const fs::path d = dir.path() / "d.spr";
-  writeFile(d, writers::writeSprite(swapped));
+  writeFile(d, plughost::writers::writeSprite(swapped));
   const RunResult reordered = run({"diff", a.string(), d.string()});
   EXPECT_NE(reordered.out.find("palette only: d.spr frame 0: 2 entries (1, 2), the same colours reordered\n"),
             std::string::npos)

@@ -32,7 +32,7 @@ struct Rgba {
 
 inline void writeFile(const fs::path& file, const Bytes& bytes) {
   std::string error;
-  ASSERT_TRUE(writers::writeFileMakingFolders(file, bytes, error)) << error;
+  ASSERT_TRUE(plughost::writers::writeFileMakingFolders(file, bytes, error)) << error;
 }
 
 inline Rgba readRgba(const fs::path& file) {

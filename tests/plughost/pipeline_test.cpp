@@ -431,10 +431,10 @@ TEST(PlughostPipeline, MatchPatterns) {
 #if ORVA_WITH_FLATARCHIVE && ORVA_WITH_DIBIMAGE
 TEST(PlughostPipeline, AMemberLargerThanItsArchiveIsNotWritten) {
   // 152 bytes: two members that each claim 1 GiB at offset 0.
-  writers::PackArchive pack;
+  plughost::writers::PackArchive pack;
   pack.members.push_back({"a.bmp", {}, 0u, 1u << 30});
   pack.members.push_back({"b.bmp", {}, 0u, 1u << 30});
-  const Bytes bytes = writers::writePack(pack);
+  const Bytes bytes = plughost::writers::writePack(pack);
   ASSERT_EQ(bytes.size(), 152u);
   TempDir dir;
   const fs::path archive = dir.write("in/amplify.bin", bytes);
@@ -453,9 +453,9 @@ TEST(PlughostPipeline, ManyMembersOfOneNameExtractAsFastAsUniqueOnes) {
   TempDir dir;
   const fs::path same = dir.path() / "same.bin", unique = dir.path() / "unique.bin";
   writeFile(same, gamefolder::sameNamedPack(20000, "same.bmp"));
-  writers::PackArchive pack;
+  plughost::writers::PackArchive pack;
   for (int i = 0; i < 20000; ++i) pack.members.push_back({"m" + std::to_string(i) + ".bmp", Bytes(70, 1), {}, {}});
-  writeFile(unique, writers::writePack(pack));
+  writeFile(unique, plughost::writers::writePack(pack));
   // Processor time, not the time on the clock: on a loaded machine of two
   // cores the other tests' work lands in one run or the other.
   auto seconds = [&](const fs::path& archive, const char* folder) {
@@ -487,19 +487,19 @@ TEST(PlughostPipeline, FifosNeitherHangNorCrash) {
 #if ORVA_WITH_SPLITARCHIVE && ORVA_WITH_TILESHEET
 TEST(PlughostPipeline, AFifoAsATexDataFileNeitherHangsNorCrashes) {
   // The members in TEX0.DAT convert; opening the FIFO TEX1.DAT must fail at once, not block.
-  writers::SpanSheet sheet;
-  sheet.frames.push_back({2, 1, {{0, 0, 2}}, writers::wordBytes({0xF800, 0x07E0}), {}, {}});
-  const Bytes packed = writers::packSheet(writers::writeSpanSheet(sheet));
-  writers::TexIndex index;
+  plughost::writers::SpanSheet sheet;
+  sheet.frames.push_back({2, 1, {{0, 0, 2}}, plughost::writers::wordBytes({0xF800, 0x07E0}), {}, {}});
+  const Bytes packed = plughost::writers::packSheet(plughost::writers::writeSpanSheet(sheet));
+  plughost::writers::TexIndex index;
   for (int32_t i = 0; i < 10; ++i) {  // an index holds 10 entries at least
-    writers::TexMember m;
+    plughost::writers::TexMember m;
     m.fileNumber = i % 2;
-    m.name = writers::texName("in" + std::to_string(m.fileNumber) + "_" + std::to_string(i) + ".dtx");
+    m.name = plughost::writers::texName("in" + std::to_string(m.fileNumber) + "_" + std::to_string(i) + ".dtx");
     m.leadWord = static_cast<int32_t>(packed[0] | (packed[1] << 8) | (packed[2] << 16) | (packed[3] << 24));
     m.data.assign(packed.begin() + 4, packed.end());
     index.members.push_back(std::move(m));
   }
-  const writers::TexFiles tex = writers::writeTex(index);
+  const plughost::writers::TexFiles tex = plughost::writers::writeTex(index);
   TempDir dir;
   writeFile(dir.path() / "game/TEX.DAT", tex.index);
   writeFile(dir.path() / "game/TEX0.DAT", tex.dataFiles.at(0));

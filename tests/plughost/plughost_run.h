@@ -172,10 +172,11 @@ inline void expectSameImage(const fs::path& pngFile, const Image& image, bool in
   }
 }
 
-inline writers::Sprite sprite(writers::SpriteLayout layout, std::vector<std::pair<int16_t, int16_t>> sizes) {
-  writers::Sprite s;
+inline plughost::writers::Sprite sprite(plughost::writers::SpriteLayout layout,
+                                        std::vector<std::pair<int16_t, int16_t>> sizes) {
+  plughost::writers::Sprite s;
   s.layout = layout;
-  s.palette = writers::testPalette();
+  s.palette = plughost::writers::testPalette();
   uint8_t next = 1;
   for (auto [w, h] : sizes) {
     Bytes indices(static_cast<size_t>(w) * h);
@@ -187,18 +188,18 @@ inline writers::Sprite sprite(writers::SpriteLayout layout, std::vector<std::pai
 
 // A 3 x 2 8-bit bitmap with a 16-colour table: dibimage's Indexed road.
 inline Bytes indexedBitmapBytes() {
-  writers::Bitmap b;
+  plughost::writers::Bitmap b;
   b.width = 3;
   b.height = 2;
   b.bitsPerPixel = 8;
   b.pixels = {0, 1, 2, 15, 14, 13};
   for (int i = 0; i < 16; ++i)
     b.colours.push_back({static_cast<uint8_t>(i * 16), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i)});
-  return writers::writeBitmap(b);
+  return plughost::writers::writeBitmap(b);
 }
 
 inline Bytes spriteBytes(std::vector<std::pair<int16_t, int16_t>> sizes = {{3, 2}}) {
-  return writers::writeSprite(sprite(writers::SpriteLayout::PlainShort, std::move(sizes)));
+  return plughost::writers::writeSprite(sprite(plughost::writers::SpriteLayout::PlainShort, std::move(sizes)));
 }
 
 // The test archive: named members, each with its bytes and, if given, a listed size of its own.
@@ -210,13 +211,13 @@ struct NamedMember {
 
 inline Bytes namesArchive(const std::vector<NamedMember>& members) {
   Bytes out;
-  writers::putText(out, "NAMES");
+  plughost::writers::putText(out, "NAMES");
   for (const auto& m : members) {
-    writers::putU16(out, static_cast<uint16_t>(m.name.size()));
-    for (char16_t unit : m.name) writers::putU16(out, unit);
-    writers::putU32(out, m.listed.value_or(static_cast<uint32_t>(m.data.size())));
-    writers::putU32(out, static_cast<uint32_t>(m.data.size()));
-    writers::putBytes(out, m.data);
+    plughost::writers::putU16(out, static_cast<uint16_t>(m.name.size()));
+    for (char16_t unit : m.name) plughost::writers::putU16(out, unit);
+    plughost::writers::putU32(out, m.listed.value_or(static_cast<uint32_t>(m.data.size())));
+    plughost::writers::putU32(out, static_cast<uint32_t>(m.data.size()));
+    plughost::writers::putBytes(out, m.data);
   }
   return out;
 }

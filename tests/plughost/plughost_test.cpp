@@ -325,14 +325,15 @@ TEST(Plughost, ProbeReportsWhatThePluginSays) {
 
 TEST(Plughost, PngFilesHoldThePixelsThePluginsDeliver) {
   TempDir dir;
-  const auto coded = writers::writeSprite(sprite(writers::SpriteLayout::Coded, {{5, 4}, {1, 7}, {3, 3}}));
+  const auto coded =
+      plughost::writers::writeSprite(sprite(plughost::writers::SpriteLayout::Coded, {{5, 4}, {1, 7}, {3, 3}}));
   std::vector<std::pair<std::string, Bytes>> inputs = {{"coded.spr", coded}, {"single.spr", spriteBytes({{6, 2}})}};
 #if ORVA_WITH_DIBIMAGE
-  writers::Bitmap rgb;
+  plughost::writers::Bitmap rgb;
   rgb.width = 5;
   rgb.height = 3;
   for (int i = 0; i < 45; ++i) rgb.pixels.push_back(static_cast<uint8_t>(i * 5 + 1));
-  inputs.push_back({"rgb.bmp", writers::writeBitmap(rgb)});
+  inputs.push_back({"rgb.bmp", plughost::writers::writeBitmap(rgb)});
   inputs.push_back({"indexed.bmp", indexedBitmapBytes()});
 #endif
   for (const auto& [name, bytes] : inputs) dir.write("in/" + name, bytes);
@@ -479,10 +480,11 @@ TEST(Plughost, ABrokenMemberIsReportedWhileTheRestConverts) {
 TEST(Plughost, ALongMemberNameKeepsTheSuffixThePluginGoesBy) {
   PluginsWithNames plugins;
   TempDir dir;
-  writers::SpanSheet sheet;
-  sheet.frames.push_back({2, 1, {{0, 0, 2}}, writers::wordBytes({0xF800, 0x07E0}), {}, {}});
+  plughost::writers::SpanSheet sheet;
+  sheet.frames.push_back({2, 1, {{0, 0, 2}}, plughost::writers::wordBytes({0xF800, 0x07E0}), {}, {}});
   const std::u16string longName = std::u16string(250, u'a') + u".dtx";
-  dir.write("in/long.names", namesArchive({{longName, writers::packSheet(writers::writeSpanSheet(sheet)), {}}}));
+  dir.write("in/long.names",
+            namesArchive({{longName, plughost::writers::packSheet(plughost::writers::writeSpanSheet(sheet)), {}}}));
   const fs::path out = dir.path() / "out";
   const auto r = run({"convert", (dir.path() / "in").string(), "-o", out.string()}, plugins.path());
   EXPECT_EQ(r.code, 0) << r.err;

@@ -148,7 +148,7 @@ TEST(ReadBack, APictureGrowsSixteenTimesFromAFloorToACap) {
 // The format's rule comes first (a fixed rectangle, the largest side), then
 // the growth; each refusal says the size it was given and the limit.
 TEST(ReadBack, ABoundRefusesWithTheSizeAndTheLimit) {
-  const rebuild::SizeRule sprite{rebuild::kSpriteSide, false};
+  const plughost::rebuild::SizeRule sprite{plughost::rebuild::kSpriteSide, false};
   const struct {
     const char* name;
     PictureBound bound;
@@ -165,9 +165,9 @@ TEST(ReadBack, ABoundRefusesWithTheSizeAndTheLimit) {
       {"16 times the pixels", {3, 100, 100, sprite}, 400, 400, ""},
       {"past 16 times", {3, 100, 100, sprite}, 401, 400, "at most 160000 pixels"},
       {"wider than a sprite's field", {0, 16, 24, sprite}, 32768, 2, "at most 32767 pixels a side, not 32768 x 2"},
-      {"a kind-0 rectangle as it is", {1, 128, 128, rebuild::kAtlasRule}, 128, 128, ""},
+      {"a kind-0 rectangle as it is", {1, 128, 128, plughost::rebuild::kAtlasRule}, 128, 128, ""},
       {"a kind-0 rectangle narrower",
-       {1, 128, 128, rebuild::kAtlasRule},
+       {1, 128, 128, plughost::rebuild::kAtlasRule},
        127,
        128,
        "frame 1 is a 128 x 128 rectangle of the sheet, which cannot change size; the edit is 127 x 128"},
@@ -198,13 +198,13 @@ TEST(ReadBack, APngIsReadOnlyWithinTheBudgetAndNeverThroughALink) {
   Bytes png;
   std::string error;
   ASSERT_TRUE(plughost::pictures::encodePng(view, {}, png, error)) << error;
-  ASSERT_TRUE(writers::writeFileMakingFolders(dir.path() / "png/frame.png", png, error)) << error;
-  ASSERT_TRUE(writers::writeFileMakingFolders(dir.path() / "elsewhere.png", png, error)) << error;
+  ASSERT_TRUE(plughost::writers::writeFileMakingFolders(dir.path() / "png/frame.png", png, error)) << error;
+  ASSERT_TRUE(plughost::writers::writeFileMakingFolders(dir.path() / "elsewhere.png", png, error)) << error;
   fs::create_symlink(dir.path() / "elsewhere.png", dir.path() / "png/link.png");
   fs::create_directory_symlink(dir.path(), dir.path() / "png/up");
   const plughost::roundtrip::ConfinedFiles folder(dir.path() / "png");
   const PictureBound bound{0, side, side, {}};
-  rebuild::RgbaImage picture;
+  plughost::rebuild::RgbaImage picture;
   bool missing = true;
   DecodeBudget small(1 << 20);
   EXPECT_FALSE(plughost::roundtrip::readPicture(folder, "frame.png", bound, small, picture, missing, error));

@@ -146,8 +146,8 @@ TEST(Rebase, EachEditIsCarriedOrKeptBesideTheNewFrameAndImportTakesTheCarriedOne
 // Sprites of 4 x 4 frames over entries 1 red, 2 green, 3 blue (0 clear):
 // red and green above, blue below on the left.
 constexpr uint8_t kRed = 1, kGreen = 2, kBlue = 3;
-writers::Sprite paletted(size_t frames) {
-  writers::Sprite s;
+plughost::writers::Sprite paletted(size_t frames) {
+  plughost::writers::Sprite s;
   s.palette[kRed] = {255, 0, 0, 0};
   s.palette[kGreen] = {0, 255, 0, 0};
   s.palette[kBlue] = {0, 0, 255, 0};
@@ -181,43 +181,45 @@ TEST(Rebase, APaletteChangeCarriesTheEditByColourAndASheetIsCarriedFrameByFrame)
   struct Case {
     const char* name;
     size_t frames;
-    std::function<void(writers::Sprite&)> upstream;  // the new version
-    std::function<void(writers::Sprite&)> expected;  // what the edit gives on it; null: a conflict
-    const char* line;                                // a conflict's line
+    std::function<void(plughost::writers::Sprite&)> upstream;  // the new version
+    std::function<void(plughost::writers::Sprite&)> expected;  // what the edit gives on it; null: a conflict
+    const char* line;                                          // a conflict's line
   };
-  const auto topLeft = [](uint8_t index) { return [=](writers::Sprite& s) { s.frames[0].indices[0] = index; }; };
+  const auto topLeft = [](uint8_t index) {
+    return [=](plughost::writers::Sprite& s) { s.frames[0].indices[0] = index; };
+  };
   const Case cases[] = {
       // The blue entry recoloured, green kept: the edit's green stays, the blue pixels take the new colour.
       {"recoloured", 1,
-       [](writers::Sprite& s) {
+       [](plughost::writers::Sprite& s) {
          s.palette[kBlue] = {255, 255, 0, 0};
        },
        topLeft(kGreen), nullptr},
       // Red and green trade entries, and the indices with them: the edit's green is entry 1 now.
       {"reordered", 1,
-       [](writers::Sprite& s) {
+       [](plughost::writers::Sprite& s) {
          std::swap(s.palette[kRed], s.palette[kGreen]);
          for (uint8_t& i : s.frames[0].indices) i = i == kRed ? kGreen : i == kGreen ? kRed : i;
        },
        topLeft(kRed), nullptr},
       // Green is gone from the palette: the edit cannot be written against it.
       {"lost", 1,
-       [](writers::Sprite& s) {
+       [](plughost::writers::Sprite& s) {
          s.palette[kGreen] = {255, 255, 0, 0};
        },
        nullptr,
        "conflict: lost.spr.png (colours gone from the new palette; frame 0, x 0, y 0: #00FF00 is not in the "
        "palette): the edit is kept as lost.spr.mine.png beside lost.spr.png"},
       // A sheet with both frames edited; upstream redrew frame 1 only.
-      {"sheet", 2, [](writers::Sprite& s) { s.frames[1].indices[5] = kBlue; }, topLeft(kGreen),
+      {"sheet", 2, [](plughost::writers::Sprite& s) { s.frames[1].indices[5] = kBlue; }, topLeft(kGreen),
        "conflict: sheet.spr.sheet.png frame 1 (changed upstream): the edit is kept as sheet.spr.1.mine.png beside "
        "sheet.spr.1.png"},
   };
   for (const Case& c : cases) {
-    writers::Sprite old = paletted(c.frames), now = old;
+    plughost::writers::Sprite old = paletted(c.frames), now = old;
     c.upstream(now);
-    writeFile(f.game / (std::string(c.name) + ".spr"), writers::writeSprite(old));
-    writeFile(game2 / (std::string(c.name) + ".spr"), writers::writeSprite(now));
+    writeFile(f.game / (std::string(c.name) + ".spr"), plughost::writers::writeSprite(old));
+    writeFile(game2 / (std::string(c.name) + ".spr"), plughost::writers::writeSprite(now));
   }
   convert(f, f.game, f.png, {"--sheet"});
   const Rgba oldLost = readRgba(f.png / "lost.spr.png");
@@ -246,10 +248,10 @@ TEST(Rebase, APaletteChangeCarriesTheEditByColourAndASheetIsCarriedFrameByFrame)
   ASSERT_EQ(imported.code, 0) << imported.out << imported.err;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    writers::Sprite want = paletted(c.frames);
+    plughost::writers::Sprite want = paletted(c.frames);
     c.upstream(want);
     if (c.expected) c.expected(want);
-    const Bytes bytes = writers::writeSprite(want);
+    const Bytes bytes = plughost::writers::writeSprite(want);
     EXPECT_TRUE(slurp(f.mod / (std::string(c.name) + ".spr")) == std::string(bytes.begin(), bytes.end()));
   }
 

@@ -116,16 +116,16 @@ TEST(PlughostEdges, UnreadableFoldersAtAnyDepthAreNamedAndTheRunGoesOn) {
 #if ORVA_WITH_FLATARCHIVE && ORVA_WITH_DIBIMAGE
 TEST(PlughostEdges, AnArchiveInsideAnArchiveIsSkippedNotFailed) {
   TempDir dir;
-  writers::Bitmap bitmap;
+  plughost::writers::Bitmap bitmap;
   bitmap.width = 2;
   bitmap.height = 2;
   bitmap.pixels = Bytes(12, 0x40);
-  const Bytes picture = writers::writeBitmap(bitmap);
-  writers::PackArchive inner, outer;
+  const Bytes picture = plughost::writers::writeBitmap(bitmap);
+  plughost::writers::PackArchive inner, outer;
   inner.members.push_back({"deep.bmp", picture, {}, {}});
-  outer.members.push_back({"inner.bin", writers::writePack(inner), {}, {}});
+  outer.members.push_back({"inner.bin", plughost::writers::writePack(inner), {}, {}});
   outer.members.push_back({"top.bmp", picture, {}, {}});
-  const fs::path archive = dir.write("outer.bin", writers::writePack(outer));
+  const fs::path archive = dir.write("outer.bin", plughost::writers::writePack(outer));
   const auto r = run({"--json", "convert", archive.string(), "-o", (dir.path() / "out").string(), "-v"});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_TRUE(contains(r.err, "plughost: skipped " + archive.string() +
@@ -212,9 +212,9 @@ TEST(PlughostEdges, OnlyTheRunsOwnTempAreasAreRemoved) {
 // in it is not held once per worker.
 TEST(PlughostEdges, MemoryOfALargeArchiveDoesNotGrowWithJobs) {
   TempDir dir;
-  writers::PackArchive pack;
+  plughost::writers::PackArchive pack;
   for (int i = 0; i < 20000; ++i) pack.members.push_back({"m" + std::to_string(i) + ".txt", Bytes(8, 1), {}, {}});
-  const fs::path archive = dir.write("big.bin", writers::writePack(pack));
+  const fs::path archive = dir.write("big.bin", plughost::writers::writePack(pack));
   auto peak = [&](const char* jobs) {
     const auto r = run({"convert", archive.string(), "-o", (dir.path() / jobs).string(), "-q", "-j", jobs});
     EXPECT_EQ(r.code, 0) << r.err;

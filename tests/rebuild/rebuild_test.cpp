@@ -19,10 +19,10 @@
 
 namespace {
 
-using rebuild::FrameEdits;
-using rebuild::ImageFormat;
-using rebuild::MapOptions;
-using rebuild::RgbaImage;
+using plughost::rebuild::FrameEdits;
+using plughost::rebuild::ImageFormat;
+using plughost::rebuild::MapOptions;
+using plughost::rebuild::RgbaImage;
 
 std::span<const plughost::LoadedPlugin> plugins() {
   static const std::vector<plughost::LoadedPlugin> set = [] {
@@ -40,8 +40,8 @@ std::span<const plughost::LoadedPlugin> plugins() {
 
 struct Scratch {
   TempDir dir;
-  rebuild::ScratchFiles files{dir.path()};
-  rebuild::Checker checker{plugins(), files};
+  plughost::rebuild::ScratchFiles files{dir.path()};
+  plughost::rebuild::Checker checker{plugins(), files};
 };
 
 // ---- frames as convert makes them pictures
@@ -138,25 +138,25 @@ Bytes withSlackBeforePalette(Bytes sprite) {
 }
 
 Bytes codedSprite() {
-  writers::Sprite s;
-  s.layout = writers::SpriteLayout::Coded;
+  plughost::writers::Sprite s;
+  s.layout = plughost::writers::SpriteLayout::Coded;
   s.headerWord = 0x1234;
-  s.palette = writers::testPalette();  // fourth bytes 0x40
+  s.palette = plughost::writers::testPalette();  // fourth bytes 0x40
   for (uint8_t f = 0; f < 3; ++f) s.frames.push_back({4, 3, {0, 0, 5, 6, 7, 0, 0, 0, 9, f, 10, 11}, {}, {}});
-  return withSlackBeforePalette(writers::writeSprite(s));
+  return withSlackBeforePalette(plughost::writers::writeSprite(s));
 }
 
 Bytes plainSprite() {
-  writers::Sprite s;
-  s.layout = writers::SpriteLayout::PlainLong;
+  plughost::writers::Sprite s;
+  s.layout = plughost::writers::SpriteLayout::PlainLong;
   s.headerWord = -7;
-  s.palette = writers::testPalette();
+  s.palette = plughost::writers::testPalette();
   for (uint8_t f = 0; f < 2; ++f) s.frames.push_back({3, 2, {1, 2, 3, 4, 5, static_cast<uint8_t>(6 + f)}, {}, {}});
-  return withSlackBeforePalette(writers::writeSprite(s));
+  return withSlackBeforePalette(plughost::writers::writeSprite(s));
 }
 
 Bytes bitmap(uint16_t bits) {
-  writers::Bitmap b;
+  plughost::writers::Bitmap b;
   b.width = 5;
   b.height = 3;
   b.bitsPerPixel = bits;
@@ -168,44 +168,44 @@ Bytes bitmap(uint16_t bits) {
   } else {
     for (uint8_t k = 0; k < 45; ++k) b.pixels.push_back(static_cast<uint8_t>(k * 5));
   }
-  Bytes out = writers::writeBitmap(b);
-  writers::putText(out, "after the rows");
+  Bytes out = plughost::writers::writeBitmap(b);
+  plughost::writers::putText(out, "after the rows");
   return out;
 }
 
 // Kind 0: three 8 x 8 frames of one tile; frame 2 overlaps frame 0.
 Bytes atlasSheet() {
-  writers::AtlasSheet sheet;
+  plughost::writers::AtlasSheet sheet;
   sheet.sheetWidth = 256;
   sheet.sheetHeight = 256;
   sheet.frames = {{0, 0, 8, 8}, {16, 0, 8, 8}, {4, 4, 8, 8}};
   std::vector<uint16_t> image(256 * 256);
   for (size_t k = 0; k < image.size(); ++k) image[k] = static_cast<uint16_t>(0xF000 | (k * 37 & 0x0FFF));
-  sheet.tiles = writers::tileOrder(image, 1, 1);
-  Bytes bytes = writers::writeAtlasSheet(sheet);
+  sheet.tiles = plughost::writers::tileOrder(image, 1, 1);
+  Bytes bytes = plughost::writers::writeAtlasSheet(sheet);
   bytes[6 + 3 * 40 + 2] = 0x77;  // the dimension bytes the reader skips
   bytes[6 + 3 * 40 + 7] = 0x88;
-  Bytes packed = writers::packSheet(bytes, static_cast<int32_t>(bytes.size() + 10), 9);
-  writers::putText(packed, "tail");
+  Bytes packed = plughost::writers::packSheet(bytes, static_cast<int32_t>(bytes.size() + 10), 9);
+  plughost::writers::putText(packed, "tail");
   return packed;
 }
 
 // Kinds 1 and 2: two 4 x 3 frames, each with a gap in its spans; lead bytes,
 // trailing pixel data and a pixel offset that leaves room between the frames.
 Bytes spanSheet(uint8_t kind) {
-  writers::SpanSheet sheet;
+  plughost::writers::SpanSheet sheet;
   sheet.kind = kind;
   for (int k = 0; k < 256; ++k) sheet.palette[static_cast<size_t>(k)] = static_cast<uint16_t>(k * 0x0101 ^ 0x1234);
   sheet.palette[7] = 0xF800;
   for (uint8_t f = 0; f < 2; ++f) {
-    writers::SpanFrame frame;
+    plughost::writers::SpanFrame frame;
     frame.width = 4;
     frame.height = 3;
     frame.spans = {{0, 0, 4}, {1, 1, 2}, {0, 2, 3}};  // (0,1), (3,1) and (3,2) uncovered
     for (uint16_t k = 0; k < 9; ++k) {
       const uint16_t v = kind == 1 ? static_cast<uint16_t>(0x0841 * (k + 1) + f) : static_cast<uint16_t>(20 + k + f);
       if (kind == 1)
-        writers::putU16(frame.pixels, v);
+        plughost::writers::putU16(frame.pixels, v);
       else
         frame.pixels.push_back(static_cast<uint8_t>(v));
     }
@@ -213,29 +213,30 @@ Bytes spanSheet(uint8_t kind) {
     sheet.frames.push_back(frame);
   }
   sheet.trailing = {1, 2, 3, 4, 5};
-  return writers::packSheet(writers::writeSpanSheet(sheet), {}, 6);
+  return plughost::writers::packSheet(plughost::writers::writeSpanSheet(sheet), {}, 6);
 }
 
 // Kind 1: two frames that share one frame's pixel data.
 Bytes sharedSpanSheet() {
-  writers::SpanSheet sheet;
-  writers::SpanFrame frame = writers::rowSpanFrame(2, 2, writers::wordBytes({0x1111, 0x2222, 0x3333, 0x4444}));
+  plughost::writers::SpanSheet sheet;
+  plughost::writers::SpanFrame frame =
+      plughost::writers::rowSpanFrame(2, 2, plughost::writers::wordBytes({0x1111, 0x2222, 0x3333, 0x4444}));
   sheet.frames = {frame, frame};
   sheet.frames[1].pixels.clear();
   sheet.frames[1].pixelOffset = 0;
-  return writers::packSheet(writers::writeSpanSheet(sheet));
+  return plughost::writers::packSheet(plughost::writers::writeSpanSheet(sheet));
 }
 
 Bytes dmm() {
-  writers::DmmImage d;
+  plughost::writers::DmmImage d;
   d.prefixCount = 1;
   d.lead1 = 7;
   d.unread = 0xDEADBEEF;
   d.width = 4;
   d.height = 3;
   d.spans = {{0, 0, {}, {0x1111, 0x2222, 0x3333, 0x4444}}, {1, 2, {}, {0x5555, 0x6666}}, {2, 1, 0, {}}};
-  Bytes out = writers::writeDmm(d);
-  writers::putText(out, "end");
+  Bytes out = plughost::writers::writeDmm(d);
+  plughost::writers::putText(out, "end");
   return out;
 }
 
@@ -276,7 +277,7 @@ MapOptions keyed(uint32_t colour) {
 }
 
 std::vector<EditCase> editCases() {
-  const auto palette = writers::testPalette();
+  const auto palette = plughost::writers::testPalette();
   const auto entry = [=](int k) { return std::array<uint8_t, 4>{palette[k][0], palette[k][1], palette[k][2], 255}; };
   MapOptions keyBlack;
   keyBlack.keyColour = 0x000000;
@@ -454,7 +455,8 @@ TEST_P(Edit, DecodesToTheEditAndChangesNothingElse) {
   c.edit(edited);
 
   Scratch scratch;
-  const rebuild::Outcome out = rebuild::rebuildImage(scratch.checker, c.format, original, {{c.frame, edited}}, options);
+  const plughost::rebuild::Outcome out =
+      plughost::rebuild::rebuildImage(scratch.checker, c.format, original, {{c.frame, edited}}, options);
   ASSERT_TRUE(out) << out.refusal;
   EXPECT_EQ(out.summary.framesEdited, 1u);
   EXPECT_EQ(out.summary.roundedPixels, c.rounded);
@@ -525,23 +527,25 @@ TEST(Rebuild, UneditedAndResavedFramesGiveTheSameBytes) {
   for (const char* name : {"sprites/walker.spr", "sprites/rings.spr", "sprites/checker.spr", "bitmaps/gradient.bmp",
                            "bitmaps/target.bmp", "bitmaps/board-top-down.bmp", "sheets/atlas.dtx.zip",
                            "sheets/pulse.dtx", "maps/valley.dmm", "maps/hills.dmm"}) {
-    const auto format = rebuild::imageFormatOf(std::string_view(name).ends_with(".spr")   ? "palimage"
-                                               : std::string_view(name).ends_with(".bmp") ? "dibimage"
-                                                                                          : "tilesheet",
-                                               name);
+    const auto format = plughost::rebuild::imageFormatOf(std::string_view(name).ends_with(".spr")   ? "palimage"
+                                                         : std::string_view(name).ends_with(".bmp") ? "dibimage"
+                                                                                                    : "tilesheet",
+                                                         name);
     files.emplace_back(*format, readFileBytes(folder.path() / name));
   }
   Scratch scratch;
   for (size_t k = 0; k < files.size(); ++k) {
     const auto& [format, bytes] = files[k];
     const MapOptions options = converted(format, {});
-    const rebuild::Outcome unedited = rebuild::rebuildImage(scratch.checker, format, bytes, {}, options);
+    const plughost::rebuild::Outcome unedited =
+        plughost::rebuild::rebuildImage(scratch.checker, format, bytes, {}, options);
     ASSERT_TRUE(unedited) << k << ": " << unedited.refusal;
     EXPECT_EQ(unedited.bytes, bytes) << "file " << k;
     FrameEdits all;
     const auto frames = pictures(format, bytes, options);
     for (size_t i = 0; i < frames.size(); ++i) all[static_cast<int32_t>(i)] = frames[i];
-    const rebuild::Outcome resaved = rebuild::rebuildImage(scratch.checker, format, bytes, all, options);
+    const plughost::rebuild::Outcome resaved =
+        plughost::rebuild::rebuildImage(scratch.checker, format, bytes, all, options);
     ASSERT_TRUE(resaved) << k << ": " << resaved.refusal;
     if (format == ImageFormat::PackedSheet)
       EXPECT_EQ(unpacked(resaved.bytes), unpacked(bytes)) << "file " << k;
@@ -653,8 +657,8 @@ TEST_P(Refusal, SaysWhyAndWritesNothing) {
   const MapOptions options = converted(c.format, c.options);
   const Bytes original = c.make();
   Scratch scratch;
-  const rebuild::Outcome out = rebuild::rebuildImage(scratch.checker, c.format, original,
-                                                     c.edits(pictures(c.format, original, options)), options);
+  const plughost::rebuild::Outcome out = plughost::rebuild::rebuildImage(
+      scratch.checker, c.format, original, c.edits(pictures(c.format, original, options)), options);
   EXPECT_FALSE(out);
   EXPECT_NE(out.refusal.find(c.says), std::string::npos) << out.refusal;
   EXPECT_TRUE(out.bytes.empty());
@@ -674,7 +678,8 @@ TEST(Rebuild, NearestMapsAColourThePaletteLacks) {
   MapOptions nearest;
   nearest.nearest = true;
   Scratch scratch;
-  const auto out = rebuild::rebuildImage(scratch.checker, ImageFormat::Sprite, original, {{1, frames[1]}}, nearest);
+  const auto out =
+      plughost::rebuild::rebuildImage(scratch.checker, ImageFormat::Sprite, original, {{1, frames[1]}}, nearest);
   ASSERT_TRUE(out) << out.refusal;
   EXPECT_EQ(out.summary.nearestPixels, 1u);
   const auto after = pictures(ImageFormat::Sprite, out.bytes, {});
@@ -686,14 +691,14 @@ TEST(Rebuild, NearestMapsAColourThePaletteLacks) {
 // The check itself: a file that does not decode to what was meant is refused.
 TEST(Rebuild, TheCheckRefusesAFileThatDecodesOtherwise) {
   const Bytes original = plainSprite();
-  rebuild::Draft draft;
+  plughost::rebuild::Draft draft;
   draft.bytes = original;
   draft.expected[1] = {3, 2, ColourType::Indexed, {1, 2, 3, 4, 5, 99}};
   Scratch scratch;
   try {
-    rebuild::checkImage(scratch.checker, ImageFormat::Sprite, original, draft);
+    plughost::rebuild::checkImage(scratch.checker, ImageFormat::Sprite, original, draft);
     ADD_FAILURE() << "the check passed";
-  } catch (const rebuild::Refused& r) {
+  } catch (const plughost::rebuild::Refused& r) {
     EXPECT_NE(std::string(r.what()).find("decodes frame 1 differently from what was meant, first at x 2, y 1"),
               std::string::npos)
         << r.what();
@@ -704,15 +709,15 @@ TEST(Rebuild, TheCheckRefusesAFileThatDecodesOtherwise) {
 
 // PACK: members at chosen offsets with slack between them; member 1 grows.
 TEST(RebuildArchive, PackMemberReplacedInPlaceWithTheRestMoved) {
-  writers::PackArchive pack;
-  pack.layout = writers::PackLayout::Entry72;
+  plughost::writers::PackArchive pack;
+  pack.layout = plughost::writers::PackLayout::Entry72;
   pack.members = {
       {"a.bmp", Bytes(10, 0xA1), 1000, {}}, {"b.bmp", Bytes(20, 0xB2), 1020, {}}, {"c.bmp", Bytes(5, 0xC3), 1050, {}}};
-  const Bytes original = writers::writePack(pack);
+  const Bytes original = plughost::writers::writePack(pack);
   const Bytes member(33, 0x42);
   Scratch scratch;
-  ASSERT_EQ(rebuild::rebuildPack(scratch.checker, original, {}).bytes, original);
-  const auto out = rebuild::rebuildPack(scratch.checker, original, {{1, member}});
+  ASSERT_EQ(plughost::rebuild::rebuildPack(scratch.checker, original, {}).bytes, original);
+  const auto out = plughost::rebuild::rebuildPack(scratch.checker, original, {{1, member}});
   ASSERT_TRUE(out) << out.refusal;
   ASSERT_EQ(out.bytes.size(), original.size() + 13);
   // The slack before and after member 1 stays; member 2 moves by 13 bytes; its entry says so.
@@ -735,20 +740,21 @@ TEST(RebuildArchive, TexMemberReplacedInItsDataFile) {
   TempDir folder;
   std::string error;
   samples::writeSamples(folder.path(), error);
-  rebuild::TexFiles original{readFileBytes(folder.path() / "data/TEX.DAT"), {}};
+  plughost::rebuild::TexFiles original{readFileBytes(folder.path() / "data/TEX.DAT"), {}};
   const std::map<int32_t, Bytes> members = {{1, {0x10, 0, 0, 0, 9, 8, 7}}};
   std::string refusal;
-  const auto needed = rebuild::texDataFilesFor(original.index, members, refusal);
+  const auto needed = plughost::rebuild::texDataFilesFor(original.index, members, refusal);
   ASSERT_EQ(needed, std::set<int32_t>{0}) << refusal;
   original.dataFiles[0] = readFileBytes(folder.path() / "data/TEX0.DAT");
   Scratch scratch;
-  const auto out = rebuild::rebuildTex(scratch.checker, original, members);
+  const auto out = plughost::rebuild::rebuildTex(scratch.checker, original, members);
   ASSERT_TRUE(out) << out.refusal;
   ASSERT_EQ(out.files.dataFiles.size(), 1u);
   EXPECT_EQ(out.files.index.size(), original.index.size());
   EXPECT_NE(out.files.dataFiles.at(0), original.dataFiles.at(0));
-  EXPECT_FALSE(rebuild::rebuildTex(scratch.checker, original, {{1, {1, 2}}}));        // shorter than its lead word
-  EXPECT_FALSE(rebuild::rebuildTex(scratch.checker, {original.index, {}}, members));  // its data file not given
+  EXPECT_FALSE(plughost::rebuild::rebuildTex(scratch.checker, original, {{1, {1, 2}}}));  // shorter than its lead word
+  EXPECT_FALSE(
+      plughost::rebuild::rebuildTex(scratch.checker, {original.index, {}}, members));  // its data file not given
 }
 
 // The round trip of an archive member: fetched through the plugin, a frame
@@ -788,26 +794,27 @@ TEST(RebuildArchive, AnEditedMemberComesBackThroughThePlugins) {
     ASSERT_LT(at, px.size());
     std::copy(paint.begin(), paint.end(), px.begin() + static_cast<ptrdiff_t>(at));
     Scratch scratch;
-    const auto member = rebuild::rebuildImage(scratch.checker, c.format, block, {{0, frames[0]}}, options);
+    const auto member = plughost::rebuild::rebuildImage(scratch.checker, c.format, block, {{0, frames[0]}}, options);
     ASSERT_TRUE(member) << member.refusal;
     ASSERT_NE(member.bytes, block);
 
     TempDir out;
     std::filesystem::path rebuiltPath;
     if (c.format == ImageFormat::Bitmap) {
-      const auto pack = rebuild::rebuildPack(scratch.checker, readFileBytes(archivePath), {{c.member, member.bytes}});
+      const auto pack =
+          plughost::rebuild::rebuildPack(scratch.checker, readFileBytes(archivePath), {{c.member, member.bytes}});
       ASSERT_TRUE(pack) << pack.refusal;
       rebuiltPath = out.write("things.bin", pack.bytes);
     } else {
-      rebuild::TexFiles files{readFileBytes(archivePath), {}};
+      plughost::rebuild::TexFiles files{readFileBytes(archivePath), {}};
       std::string refusal;
-      for (int32_t n : rebuild::texDataFilesFor(files.index, {{c.member, member.bytes}}, refusal))
-        files.dataFiles[n] = readFileBytes(archivePath.parent_path() / writers::texDataFileName(n));
-      const auto tex = rebuild::rebuildTex(scratch.checker, files, {{c.member, member.bytes}});
+      for (int32_t n : plughost::rebuild::texDataFilesFor(files.index, {{c.member, member.bytes}}, refusal))
+        files.dataFiles[n] = readFileBytes(archivePath.parent_path() / plughost::writers::texDataFileName(n));
+      const auto tex = plughost::rebuild::rebuildTex(scratch.checker, files, {{c.member, member.bytes}});
       ASSERT_TRUE(tex) << tex.refusal;
       for (const auto& entry : std::filesystem::directory_iterator(archivePath.parent_path()))
         out.write(entry.path().filename().string(), readFileBytes(entry.path()));
-      for (const auto& [n, bytes] : tex.files.dataFiles) out.write(writers::texDataFileName(n), bytes);
+      for (const auto& [n, bytes] : tex.files.dataFiles) out.write(plughost::writers::texDataFileName(n), bytes);
       rebuiltPath = out.write("TEX.DAT", tex.files.index);
     }
 

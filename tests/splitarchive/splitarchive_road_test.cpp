@@ -9,8 +9,8 @@
 
 namespace {
 
-using writers::TexIndex;
-using writers::TexMember;
+using plughost::writers::TexIndex;
+using plughost::writers::TexMember;
 
 struct Frame {
   int32_t width = 0;
@@ -29,11 +29,12 @@ struct SheetMember {
 
 // Kind 1: span-coded 5-6-5 frames; pixels no span covers stay black.
 SheetMember spanSheet() {
-  writers::SpanSheet sheet;
+  plughost::writers::SpanSheet sheet;
   sheet.kind = 1;
-  sheet.frames.push_back({3, 2, {{0, 0, 3}, {1, 1, 2}}, writers::wordBytes({0xF800, 0x07E0, 0x001F, 0xFFFF, 0x8410})});
   sheet.frames.push_back(
-      {4, 3, {{2, 0, 2}, {0, 2, 4}}, writers::wordBytes({0x1234, 0xABCD, 0x0001, 0x0020, 0x0800, 0xF81F})});
+      {3, 2, {{0, 0, 3}, {1, 1, 2}}, plughost::writers::wordBytes({0xF800, 0x07E0, 0x001F, 0xFFFF, 0x8410})});
+  sheet.frames.push_back(
+      {4, 3, {{2, 0, 2}, {0, 2, 4}}, plughost::writers::wordBytes({0x1234, 0xABCD, 0x0001, 0x0020, 0x0800, 0xF81F})});
   const Frame first{3, 2, {0xF8, 0, 0, 0, 0xFC, 0, 0, 0, 0xF8, 0, 0, 0, 0xF8, 0xFC, 0xF8, 0x80, 0x80, 0x80}, {}};
   const Frame second{4,
                      3,
@@ -41,12 +42,16 @@ SheetMember spanSheet() {
                       0, 0, 0, 0, 0, 0, 0,    0,    0,    0,    0,    0,     // row 1: no span
                       0, 0, 8, 0, 4, 0, 8,    0,    0,    0xF8, 0,    0xF8},
                      {}};
-  return {"tiles\\span.dtx", writers::packSheet(writers::writeSpanSheet(sheet)), ColourType::Rgb, 24, {first, second}};
+  return {"tiles\\span.dtx",
+          plughost::writers::packSheet(plughost::writers::writeSpanSheet(sheet)),
+          ColourType::Rgb,
+          24,
+          {first, second}};
 }
 
 // Kind 2: span-coded palette indices with the sheet's 5-6-5 palette.
 SheetMember indexedSheet() {
-  writers::SpanSheet sheet;
+  plughost::writers::SpanSheet sheet;
   sheet.kind = 2;
   sheet.palette[9] = 0xF800;
   sheet.palette[200] = 0x07E0;
@@ -63,7 +68,11 @@ SheetMember indexedSheet() {
                                               {17, {0, 0x80, 0x80, 0x80}}};
   for (const auto& [k, entry] : entries) std::copy(entry.begin(), entry.end(), palette.begin() + 4 * k);
   const Frame frame{5, 2, {0, 9, 200, 3, 255, 17, 18, 19, 20, 128}, palette};
-  return {"ui\\icons.dtx", writers::packSheet(writers::writeSpanSheet(sheet)), ColourType::Indexed, 8, {frame}};
+  return {"ui\\icons.dtx",
+          plughost::writers::packSheet(plughost::writers::writeSpanSheet(sheet)),
+          ColourType::Indexed,
+          8,
+          {frame}};
 }
 
 // Kind 0: rectangles of a 4-4-4-4 sheet image of two tiles side by side; the
@@ -77,15 +86,19 @@ SheetMember atlasSheet() {
   image[200 * kWidth + 301] = 0x0001;
   image[201 * kWidth + 300] = 0xA000;
   image[201 * kWidth + 301] = 0x00F0;
-  writers::AtlasSheet sheet;
+  plughost::writers::AtlasSheet sheet;
   sheet.sheetWidth = static_cast<int16_t>(kWidth);
   sheet.sheetHeight = 256;
-  sheet.tiles = writers::tileOrder(image, 2, 1);
+  sheet.tiles = plughost::writers::tileOrder(image, 2, 1);
   sheet.frames = {{254, 5, 4, 1}, {300, 200, 2, 2}};
   const Frame first{
       4, 1, {0x10, 0x20, 0x30, 0xF0, 0xF0, 0, 0xF0, 0, 0x40, 0x20, 0x10, 0x80, 0xF0, 0xF0, 0xF0, 0xF0}, {}};
   const Frame second{2, 2, {0x20, 0x30, 0x40, 0x10, 0, 0, 0x10, 0, 0, 0, 0, 0xA0, 0, 0xF0, 0, 0}, {}};
-  return {"atlas.dtx", writers::packSheet(writers::writeAtlasSheet(sheet)), ColourType::Rgba, 32, {first, second}};
+  return {"atlas.dtx",
+          plughost::writers::packSheet(plughost::writers::writeAtlasSheet(sheet)),
+          ColourType::Rgba,
+          32,
+          {first, second}};
 }
 
 TEST(SplitarchiveRoad, PackedSheetMembersDecodeThroughTilesheet) {
@@ -98,20 +111,21 @@ TEST(SplitarchiveRoad, PackedSheetMembersDecodeThroughTilesheet) {
     if (i % 3 == 1 && i / 3 < static_cast<int>(sheets.size())) {
       const SheetMember& s = sheets[static_cast<size_t>(i / 3)];
       ASSERT_GE(s.packed.size(), 24u);
-      m.name = writers::texName(s.name);
+      m.name = plughost::writers::texName(s.name);
       // The lead word is the sheet's declared length; the stored bytes its stream.
       m.leadWord = static_cast<int32_t>(s.packed[0] | s.packed[1] << 8 | s.packed[2] << 16 |
                                         static_cast<uint32_t>(s.packed[3]) << 24);
       m.data.assign(s.packed.begin() + 4, s.packed.end());
     } else {
-      m.name = writers::texName("other" + std::to_string(i) + ".wav");
+      m.name = plughost::writers::texName("other" + std::to_string(i) + ".wav");
       m.data = Bytes(40 + static_cast<size_t>(i), static_cast<uint8_t>(i));
     }
     index.members.push_back(m);
   }
   TempDir dir;
-  const auto files = writers::writeTex(index);
-  for (const auto& [number, bytes] : files.dataFiles) dir.write("game/" + writers::texDataFileName(number), bytes);
+  const auto files = plughost::writers::writeTex(index);
+  for (const auto& [number, bytes] : files.dataFiles)
+    dir.write("game/" + plughost::writers::texDataFileName(number), bytes);
   const auto indexPath = dir.write("game/TEX.DAT", files.index).make_preferred();
 
   Opened archive = openFile(plugin("splitarchive"), indexPath);

@@ -13,9 +13,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using writers::TexFiles;
-using writers::TexIndex;
-using writers::TexMember;
+using plughost::writers::TexFiles;
+using plughost::writers::TexIndex;
+using plughost::writers::TexMember;
 
 const Plugin& tex() { return plugin("splitarchive"); }
 const Bytes kNoHead;
@@ -34,7 +34,7 @@ TexIndex sampleIndex(size_t count = 12) {
   TexIndex t;
   for (size_t i = 0; i < count; ++i) {
     TexMember m;
-    m.name = writers::texName("member" + std::to_string(i) + ".dtx");
+    m.name = plughost::writers::texName("member" + std::to_string(i) + ".dtx");
     m.fileNumber = 1 + static_cast<int32_t>(i % 2);
     m.leadWord = static_cast<int32_t>(0xA0000000u + i);
     m.data = memberData(i, 10 + 3 * i);
@@ -46,15 +46,16 @@ TexIndex sampleIndex(size_t count = 12) {
 // The block GetFile hands out: the lead word, then the stored bytes.
 Bytes memberBlock(int32_t leadWord, const Bytes& data) {
   Bytes b;
-  writers::putI32(b, leadWord);
-  writers::putBytes(b, data);
+  plughost::writers::putI32(b, leadWord);
+  plughost::writers::putBytes(b, data);
   return b;
 }
 
 // Writes the index as indexName and its data files into the folder sub.
 fs::path writeArchive(const TempDir& dir, const TexFiles& files, const std::string& sub = "a",
                       const std::string& indexName = "TEX.DAT") {
-  for (const auto& [number, bytes] : files.dataFiles) dir.write(sub + "/" + writers::texDataFileName(number), bytes);
+  for (const auto& [number, bytes] : files.dataFiles)
+    dir.write(sub + "/" + plughost::writers::texDataFileName(number), bytes);
   return dir.write(sub + "/" + indexName, files.index).make_preferred();
 }
 
@@ -92,7 +93,7 @@ ResultCode fetchVerdict(const Opened& opened, int32_t index, int32_t mode = 1) {
 
 TEST(SplitarchiveOpen, ModeIsTestedBeforeAnythingElse) {
   TempDir dir;
-  const auto index = writeArchive(dir, writers::writeTex(sampleIndex()));
+  const auto index = writeArchive(dir, plughost::writers::writeTex(sampleIndex()));
   EXPECT_EQ(openVerdict(index, 0), ResultCode::Ok);
   for (int32_t mode : {1, 2, 3, -1, 0x100, INT32_MIN}) {
     EXPECT_EQ(openVerdict(index, mode), ResultCode::Failed) << mode;
@@ -105,7 +106,7 @@ TEST(SplitarchiveOpen, ModeIsTestedBeforeAnythingElse) {
 
 // The name must end in "\TEX.DAT", A-Z in any case; everything else exactly.
 TEST(SplitarchiveOpen, PathEndings) {
-  const TexFiles files = writers::writeTex(sampleIndex());
+  const TexFiles files = plughost::writers::writeTex(sampleIndex());
   struct Case {
     const char* onDisk;   // written in its own folder; null: nothing written
     std::u16string tail;  // appended to that folder's path
@@ -159,7 +160,7 @@ TEST(SplitarchiveOpen, PathLengthLimits) {
   t.members[0].fileNumber = 1;
   t.members[1].fileNumber = 12;
   t.members[2].fileNumber = -1;
-  const TexFiles files = writers::writeTex(t);
+  const TexFiles files = plughost::writers::writeTex(t);
   fs::path at259, at260, at258;
   try {
     at259 = writeArchive(dir, files, folderFor(259));
@@ -197,7 +198,7 @@ TEST(SplitarchiveOpen, IndexSizeBounds) {
   for (const Case& c : cases) {
     TexIndex t = sampleIndex();
     t.paddedSize = c.size;
-    const TexFiles files = writers::writeTex(t);
+    const TexFiles files = plughost::writers::writeTex(t);
     ASSERT_EQ(files.index.size(), c.size);
     EXPECT_EQ(openVerdict(writeArchive(dir, files, std::to_string(c.size))), c.expected) << c.size;
   }
@@ -240,10 +241,11 @@ TEST(SplitarchiveOpen, HeaderBounds) {
   int n = 0;
   for (const Case& c : cases) {
     TexIndex t = sampleIndex(c.members);
-    t.stamp = writers::texStamp(c.stampSum);
+    t.stamp = plughost::writers::texStamp(c.stampSum);
     t.headerValue = c.headerValue;
     t.entryCount = c.entryCount;
-    EXPECT_EQ(openVerdict(writeArchive(dir, writers::writeTex(t), "h" + std::to_string(n++))), c.expected) << c.what;
+    EXPECT_EQ(openVerdict(writeArchive(dir, plughost::writers::writeTex(t), "h" + std::to_string(n++))), c.expected)
+        << c.what;
   }
 }
 
@@ -255,10 +257,10 @@ TEST(SplitarchiveOpen, LargestIndex) {
     t.members[i].fileNumber = 7;
     t.members[i].dataSize = static_cast<uint32_t>(i);
   }
-  t.members[49997].name = writers::texName("last");
+  t.members[49997].name = plughost::writers::texName("last");
   t.members[49997].nameLength = 4;
   t.paddedSize = 1000000;
-  const TexFiles files = writers::writeTex(t);
+  const TexFiles files = plughost::writers::writeTex(t);
   ASSERT_EQ(files.index.size(), 1000000u);
   TempDir dir;
   Opened opened = openIndex(writeArchive(dir, files));
@@ -280,7 +282,7 @@ TEST(SplitarchiveOpen, EntriesMustLieInsideTheIndex) {
   // enough that an index one entry shorter is still long enough.
   t.members.resize(977, t.members.back());
   t.paddedSize = 0;
-  const TexFiles exact = writers::writeTex(t);
+  const TexFiles exact = plughost::writers::writeTex(t);
   ASSERT_EQ(exact.index.size(), 24u + 977 * 82);
   ASSERT_GE(exact.index.size() - 82, 80000u);
 
@@ -295,10 +297,10 @@ TEST(SplitarchiveOpen, EntriesMustLieInsideTheIndex) {
   // One more entry counted than stored, with no byte after the last one.
   TexIndex more = t;
   more.entryCount = 978;
-  EXPECT_EQ(openVerdict(writeArchive(dir, writers::writeTex(more), "more")), ResultCode::BadFormat);
+  EXPECT_EQ(openVerdict(writeArchive(dir, plughost::writers::writeTex(more), "more")), ResultCode::BadFormat);
   // With zero padding after the entries, a counted extra entry is an empty one.
   more.paddedSize = 90000;
-  Opened padded = openIndex(writeArchive(dir, writers::writeTex(more), "padded"));
+  Opened padded = openIndex(writeArchive(dir, plughost::writers::writeTex(more), "padded"));
   ASSERT_EQ(padded.code, ResultCode::Ok);
   const Listing list = fetchList(padded);
   ASSERT_EQ(list.counts.memberCount, 978);
@@ -317,7 +319,7 @@ TEST(SplitarchiveOpen, NameLengths) {
   };
   const std::string longest(62, 'L');
   const Case cases[] = {
-      {"62 bytes", writers::texName(longest), {}, 5, ResultCode::Ok, std::u16string(62, u'L')},
+      {"62 bytes", plughost::writers::texName(longest), {}, 5, ResultCode::Ok, std::u16string(62, u'L')},
       {"63 in the last entry", Bytes(63, 'x'), {}, 11, ResultCode::BadFormat, {}},
       {"63 in the first entry", Bytes(63, 'x'), {}, 0, ResultCode::BadFormat, {}},
       {"a huge length", {}, INT32_MAX, 3, ResultCode::BadFormat, {}},
@@ -331,7 +333,7 @@ TEST(SplitarchiveOpen, NameLengths) {
     TexIndex t = sampleIndex();
     t.members[c.position].name = c.name;
     t.members[c.position].nameLength = c.nameLength;
-    Opened opened = openIndex(writeArchive(dir, writers::writeTex(t), "n" + std::to_string(n++)));
+    Opened opened = openIndex(writeArchive(dir, plughost::writers::writeTex(t), "n" + std::to_string(n++)));
     ASSERT_EQ(opened.code, c.expected) << c.what;
     if (!opened) continue;
     const Listing list = fetchList(opened);
@@ -356,7 +358,7 @@ TEST(SplitarchiveList, NamesDecodeEveryByte) {
       t.members[i].name.push_back(static_cast<uint8_t>(b));
   }
   TempDir dir;
-  Opened opened = openIndex(writeArchive(dir, writers::writeTex(t)));
+  Opened opened = openIndex(writeArchive(dir, plughost::writers::writeTex(t)));
   ASSERT_EQ(opened.code, ResultCode::Ok);
   const Listing list = fetchList(opened);
   ASSERT_EQ(list.code, ResultCode::Ok);
@@ -375,7 +377,7 @@ TEST(SplitarchiveList, RecordByRecord) {
   t.members[5].dataSize = 0xFFFFFFFBu;
   t.members[6].dataSize = 0xFFFFFFFFu;  // the size is added in 32 bits
   TempDir dir;
-  Opened opened = openIndex(writeArchive(dir, writers::writeTex(t)));
+  Opened opened = openIndex(writeArchive(dir, plughost::writers::writeTex(t)));
   ASSERT_EQ(opened.code, ResultCode::Ok);
   EXPECT_EQ(opened.kind, kArchive);
 
@@ -425,7 +427,7 @@ TEST(SplitarchiveFetch, DataFilesBesideTheIndex) {
   t.members[5].data = memberData(99, 500);
   t.members[6].fileNumber = 3;
   t.members[6].data = memberData(77, 1000);
-  const TexFiles files = writers::writeTex(t);
+  const TexFiles files = plughost::writers::writeTex(t);
   ASSERT_EQ(files.dataFiles.count(3), 1u);
   ASSERT_EQ(files.dataFiles.at(3).size(), 1500u);
   ASSERT_EQ(Bytes(files.dataFiles.at(3).begin() + 500, files.dataFiles.at(3).end()), t.members[6].data);
@@ -439,7 +441,7 @@ TEST(SplitarchiveFetch, DataFilesBesideTheIndex) {
   }
   TempDir dir;
   const auto index = writeArchive(dir, files, "Data_Dir", "tex.dat");
-  writeArchive(dir, writers::writeTex(other), "Other");
+  writeArchive(dir, plughost::writers::writeTex(other), "Other");
   Opened opened = openIndex(index);
   ASSERT_EQ(opened.code, ResultCode::Ok);
   for (size_t i = 0; i < t.members.size(); ++i) {
@@ -453,7 +455,7 @@ TEST(SplitarchiveFetch, DataFilesBesideTheIndex) {
 TEST(SplitarchiveFetch, ModeAndIndexRules) {
   TempDir dir;
   const TexIndex t = sampleIndex();
-  Opened opened = openIndex(writeArchive(dir, writers::writeTex(t)));
+  Opened opened = openIndex(writeArchive(dir, plughost::writers::writeTex(t)));
   ASSERT_EQ(opened.code, ResultCode::Ok);
   const auto before = resourceCounts();
   EXPECT_EQ(fetchVerdict(opened, 0, 0), ResultCode::Unsupported);
@@ -474,7 +476,7 @@ TEST(SplitarchiveFetch, SizesAndBytesPastTheEnd) {
   t.members[2].dataOffset = 0xFFFFFFFFu;  // far beyond the end of TEX1.DAT
   t.members[2].dataSize = 6;
   t.members[4].dataOffset = 3;  // overlaps the filler at the start of TEX1.DAT
-  const TexFiles files = writers::writeTex(t);
+  const TexFiles files = plughost::writers::writeTex(t);
   TempDir dir;
   Opened opened = openIndex(writeArchive(dir, files));
   ASSERT_EQ(opened.code, ResultCode::Ok);
@@ -497,7 +499,7 @@ TEST(SplitarchiveFetch, SizesAndBytesPastTheEnd) {
   TexIndex longer = t;
   const size_t stored = longer.members[11].data.size();
   longer.members[11].dataSize = static_cast<uint32_t>(stored + 1000);
-  Opened opened2 = openIndex(writeArchive(dir, writers::writeTex(longer), "b"));
+  Opened opened2 = openIndex(writeArchive(dir, plughost::writers::writeTex(longer), "b"));
   const Member past = fetchMember(opened2, 11);
   ASSERT_EQ(past.code, ResultCode::Ok);
   Bytes padded = longer.members[11].data;
@@ -512,7 +514,7 @@ TEST(SplitarchiveFetch, DataSizesThatWrap) {
   const uint32_t sizes[] = {0xFFFFFFFCu, 0xFFFFFFFDu, 0xFFFFFFFFu};
   for (size_t i = 0; i < 3; ++i) t.members[i].dataSize = sizes[i];
   TempDir dir;
-  Opened opened = openIndex(writeArchive(dir, writers::writeTex(t)));
+  Opened opened = openIndex(writeArchive(dir, plughost::writers::writeTex(t)));
   ASSERT_EQ(opened.code, ResultCode::Ok);
   const auto before = resourceCounts();
   for (int i = 0; i < 3; ++i) EXPECT_EQ(fetchVerdict(opened, i), ResultCode::Failed) << sizes[i];
@@ -524,7 +526,7 @@ TEST(SplitarchiveFetch, DataSizesThatWrap) {
 TEST(SplitarchiveFetch, MissingDataFileLeavesTheOthers) {
   const TexIndex t = sampleIndex();
   TempDir dir;
-  const auto index = writeArchive(dir, writers::writeTex(t));
+  const auto index = writeArchive(dir, plughost::writers::writeTex(t));
   fs::remove(index.parent_path() / "TEX2.DAT");
   Opened opened = openIndex(index);
   ASSERT_EQ(opened.code, ResultCode::Ok);
@@ -549,7 +551,7 @@ TEST(SplitarchiveFetch, BlocksAreSeparateAndOutliveClose) {
   const auto before = resourceCounts();
   HGLOBAL a = nullptr, b = nullptr, extra = nullptr, entries = nullptr;
   {
-    Opened opened = openIndex(writeArchive(dir, writers::writeTex(t)));
+    Opened opened = openIndex(writeArchive(dir, plughost::writers::writeTex(t)));
     ASSERT_EQ(opened.code, ResultCode::Ok);
     if (before) {
       EXPECT_EQ(resourceCounts()->files, before->files) << "no file stays open after Open";
@@ -585,7 +587,7 @@ TEST(SplitarchiveResources, FailingCalls) {
   ASSERT_TRUE(baseline);
   const TexIndex t = sampleIndex();
   TempDir dir;
-  const auto index = writeArchive(dir, writers::writeTex(t));
+  const auto index = writeArchive(dir, plughost::writers::writeTex(t));
 
   WinapiFailNth(WinapiFaultReadFile, 1);
   EXPECT_EQ(openVerdict(index), ResultCode::Failed) << "a failed read of the index is not judged";
@@ -633,7 +635,7 @@ TEST(SplitarchiveResources, FailingCalls) {
 // Indices with random bytes in the header and the first entries: each is
 // answered with a code; what opens lists and fetches with codes too.
 TEST(SplitarchiveMalformed, RandomDamageIsAnsweredWithCodes) {
-  const TexFiles good = writers::writeTex(sampleIndex());
+  const TexFiles good = plughost::writers::writeTex(sampleIndex());
   TempDir dir;
   std::mt19937 rng(20240611);
   int opened = 0;

@@ -21,8 +21,8 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using writers::AtlasSheet;
-using writers::SpanSheet;
+using plughost::writers::AtlasSheet;
+using plughost::writers::SpanSheet;
 
 // A packed file's declared length and stream.
 struct Packed {
@@ -155,10 +155,10 @@ std::vector<std::pair<std::string, Bytes>> sheets() {
   flat.tiles.assign(3 * 65536, 0xF0F0);
   flat.tiles.push_back(0x1234);  // a word past the area: what follows it is unpacked in place
   SpanSheet span;
-  span.frames.push_back(writers::rowSpanFrame(3, 2, writers::wordBytes({1, 2, 3, 4, 5, 6})));
+  span.frames.push_back(plughost::writers::rowSpanFrame(3, 2, plughost::writers::wordBytes({1, 2, 3, 4, 5, 6})));
   SpanSheet indexed;
   indexed.kind = 2;
-  indexed.frames.push_back(writers::rowSpanFrame(4, 1, {1, 2, 3, 4}));
+  indexed.frames.push_back(plughost::writers::rowSpanFrame(4, 1, {1, 2, 3, 4}));
   return {{"atlas 2 x 2", writeAtlasSheet(atlas)},
           {"flat atlas 3 x 1", writeAtlasSheet(flat)},
           {"span565", writeSpanSheet(span)},
@@ -174,7 +174,8 @@ TEST(SheetUnpack, CorpusAndWrittenSheetsUnpackAsUncompressDoes) {
   }
   for (const auto& [name, sheet] : sheets())
     for (int level : {0, 1, 9})
-      packed.push_back({name + " level " + std::to_string(level), split(writers::packSheet(sheet, {}, level))});
+      packed.push_back(
+          {name + " level " + std::to_string(level), split(plughost::writers::packSheet(sheet, {}, level))});
 
   for (const auto& [name, p] : packed) {
     const auto length = static_cast<int32_t>(reference({INT32_MAX, p.stream}).sheet.size());
@@ -193,7 +194,7 @@ TEST(SheetUnpack, CorpusAndWrittenSheetsUnpackAsUncompressDoes) {
 TEST(SheetUnpack, MutatedStreamsUnpackAsUncompressDoes) {
   std::mt19937 random(14);
   for (const auto& [name, sheet] : sheets()) {
-    const Packed p = split(writers::packSheet(sheet, {}, 6));
+    const Packed p = split(plughost::writers::packSheet(sheet, {}, 6));
     for (int round = 0; round < 300; ++round) {
       Packed m = p;
       const int flips = 1 + round % 3;
@@ -232,7 +233,7 @@ TEST(SheetUnpack, AtlasStreamEndingInsideItsAreaIsRefused) {
   for (size_t end : {area + kTileBytes, area + kTileBytes + 1000, area + 4 * size_t{kTileBytes} - 2}) {
     SCOPED_TRACE(end);
     const Bytes cut(sheet.begin(), sheet.begin() + static_cast<std::ptrdiff_t>(end));
-    const Packed p = split(writers::packSheet(cut, static_cast<int32_t>(sheet.size())));
+    const Packed p = split(plughost::writers::packSheet(cut, static_cast<int32_t>(sheet.size())));
     ASSERT_TRUE(reference(p).ok);
     EXPECT_FALSE(unpackWhole(p));
   }
@@ -246,7 +247,7 @@ TEST(SheetUnpack, HeadDecidesBeforeTheRestIsRead) {
   const auto refusedHead = [&](auto edit) {
     Bytes sheet = good;
     edit(sheet);
-    return split(writers::packSheet(sheet, static_cast<int32_t>(good.size()), 0));  // stored: no early end
+    return split(plughost::writers::packSheet(sheet, static_cast<int32_t>(good.size()), 0));  // stored: no early end
   };
   struct Case {
     const char* what;
@@ -255,11 +256,11 @@ TEST(SheetUnpack, HeadDecidesBeforeTheRestIsRead) {
   const std::vector<Case> cases = {
       {"version 7", refusedHead([](Bytes& s) { s[0] = 7; })},
       {"kind 3", refusedHead([](Bytes& s) { s[1] = 3; })},
-      {"negative frame count", refusedHead([](Bytes& s) { writers::setU32(s, 2, 0x80000000u); })},
-      {"records past the declared length", refusedHead([](Bytes& s) { writers::setU32(s, 2, 20000); })},
+      {"negative frame count", refusedHead([](Bytes& s) { plughost::writers::setU32(s, 2, 0x80000000u); })},
+      {"records past the declared length", refusedHead([](Bytes& s) { plughost::writers::setU32(s, 2, 20000); })},
       {"kind 1: records past the declared length", refusedHead([](Bytes& s) {
          s[1] = 1;
-         writers::setU32(s, 2, 20000);
+         plughost::writers::setU32(s, 2, 20000);
        })},
       {"kind 0: area past the declared length", refusedHead([](Bytes& s) { s[6 + 2 * 40 + 5] = 3; })},
   };
@@ -271,7 +272,7 @@ TEST(SheetUnpack, HeadDecidesBeforeTheRestIsRead) {
     EXPECT_LE(pieces.read(), 4096u);
   }
 
-  const Packed p = split(writers::packSheet(good, {}, 0));
+  const Packed p = split(plughost::writers::packSheet(good, {}, 0));
   for (size_t failAt : {size_t{0}, size_t{1}, p.stream.size() / 4096 - 1}) {
     SCOPED_TRACE(failAt);
     Pieces pieces(p.stream, {4096}, failAt);

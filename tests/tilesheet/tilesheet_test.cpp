@@ -17,20 +17,20 @@
 
 namespace {
 
-using writers::AtlasRecord;
-using writers::AtlasSheet;
-using writers::DmmImage;
-using writers::DmmSpan;
-using writers::SheetSpan;
-using writers::SpanFrame;
-using writers::SpanSheet;
+using plughost::writers::AtlasRecord;
+using plughost::writers::AtlasSheet;
+using plughost::writers::DmmImage;
+using plughost::writers::DmmSpan;
+using plughost::writers::SheetSpan;
+using plughost::writers::SpanFrame;
+using plughost::writers::SpanSheet;
 
 const Plugin& tilesheet() { return plugin("tilesheet"); }
 
 // A packed sheet with a stored (level 0) stream: 11 bytes more than the sheet,
 // so that a sheet of 9 bytes or more meets the 24-byte minimum of a packed file.
 Bytes stored(const Bytes& sheet, std::optional<int32_t> declared = {}) {
-  return writers::packSheet(sheet, declared, 0);
+  return plughost::writers::packSheet(sheet, declared, 0);
 }
 
 // Opens a packed sheet: from a file for mode 0, else from memory under name.
@@ -85,8 +85,8 @@ const Bytes kAtlasPixels = {0x20, 0x00, 0x10, 0x00, 0x20, 0x00, 0x20, 0x00,
 Bytes spanSheet() {
   SpanSheet s;
   s.kind = 1;
-  s.frames.push_back({3, 2, {{0, 0, 2}, {1, 1, 2}}, writers::wordBytes({0xF800, 0x07E0, 0x001F, 0xFFFF})});
-  s.frames.push_back({1, 1, {{0, 0, 1}}, writers::wordBytes({0x8410})});
+  s.frames.push_back({3, 2, {{0, 0, 2}, {1, 1, 2}}, plughost::writers::wordBytes({0xF800, 0x07E0, 0x001F, 0xFFFF})});
+  s.frames.push_back({1, 1, {{0, 0, 1}}, plughost::writers::wordBytes({0x8410})});
   return writeSpanSheet(s);
 }
 const Bytes kSpanPixels = {0xF8, 0, 0, 0, 0xFC, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF8, 0xF8, 0xFC, 0xF8};
@@ -139,7 +139,7 @@ Bytes indexedPalette() {
 const std::vector<KindCase>& kindCases() {
   static const std::vector<KindCase> cases = {
       {"kind 0",
-       [] { return writers::packSheet(atlasSheet()); },
+       [] { return plughost::writers::packSheet(atlasSheet()); },
        false,
        "atlas.dtx.zip",
        ContentKind::SingleImage,
@@ -154,7 +154,7 @@ const std::vector<KindCase>& kindCases() {
        {}},
       // The second frame's pixel lies after the first frame's four.
       {"kind 1",
-       [] { return writers::packSheet(spanSheet()); },
+       [] { return plughost::writers::packSheet(spanSheet()); },
        false,
        "SPANS.DTX",
        ContentKind::MultiImage,
@@ -168,7 +168,7 @@ const std::vector<KindCase>& kindCases() {
        {},
        Bytes{0x80, 0x80, 0x80}},
       {"kind 2",
-       [] { return writers::packSheet(indexedSheet()); },
+       [] { return plughost::writers::packSheet(indexedSheet()); },
        false,
        "sheet.dtx",
        ContentKind::SingleImage,
@@ -292,7 +292,7 @@ TEST(Tilesheet, DeclaredLengthBoundsTheSheet) {
   // Frame 1 points just past the sheet's last byte.
   SpanSheet s;
   s.kind = 1;
-  s.frames.push_back({1, 1, {{0, 0, 1}}, writers::wordBytes({0xFFFF})});
+  s.frames.push_back({1, 1, {{0, 0, 1}}, plughost::writers::wordBytes({0xFFFF})});
   s.frames.push_back({1, 1, {{0, 0, 1}}, {}, {}, 2});
   const Bytes sheet = writeSpanSheet(s);
   const auto size = static_cast<int32_t>(sheet.size());
@@ -317,7 +317,7 @@ TEST(Tilesheet, DeclaredLengthBoundsTheSheet) {
 }
 
 TEST(Tilesheet, DamagedStreamsAreRefused) {
-  const Bytes good = writers::packSheet(spanSheet());
+  const Bytes good = plughost::writers::packSheet(spanSheet());
   Bytes badTrailer = good, truncated = good, badHead = good;
   badTrailer.back() ^= 0x01;
   truncated.resize(good.size() - 5);
@@ -459,7 +459,7 @@ TEST(Tilesheet, PixelConversions) {
   for (size_t i = 0; i < cases.size(); ++i) {
     atlas.tiles[i] = cases[i].word;
     atlas.frames.push_back({static_cast<int16_t>(i), 0, 1, 1});
-    spans.frames.push_back({1, 1, {{0, 0, 1}}, writers::wordBytes({cases[i].word})});
+    spans.frames.push_back({1, 1, {{0, 0, 1}}, plughost::writers::wordBytes({cases[i].word})});
   }
   auto a = openPacked(stored(writeAtlasSheet(atlas)), 1);
   auto b = openPacked(stored(writeSpanSheet(spans)), 1);
@@ -501,14 +501,14 @@ TEST(Tilesheet, LongRunsConvertLikeSinglePixels) {
   atlas.tiles = words;  // one tile: stored order is the plain image
   atlas.frames.push_back({0, 0, 256, 256});
   SpanSheet spans;
-  spans.frames.push_back(writers::rowSpanFrame(256, 256, writers::wordBytes(words)));
+  spans.frames.push_back(plughost::writers::rowSpanFrame(256, 256, plughost::writers::wordBytes(words)));
   for (int16_t n = 1; n <= 40; ++n) {
     atlas.frames.push_back({n, static_cast<int16_t>(3 * n), n, 1});
     const size_t first = 1000u * static_cast<size_t>(n) + 1;
-    spans.frames.push_back(
-        writers::rowSpanFrame(n, 1,
-                              writers::wordBytes({words.begin() + static_cast<std::ptrdiff_t>(first),
-                                                  words.begin() + static_cast<std::ptrdiff_t>(first + n)})));
+    spans.frames.push_back(plughost::writers::rowSpanFrame(
+        n, 1,
+        plughost::writers::wordBytes({words.begin() + static_cast<std::ptrdiff_t>(first),
+                                      words.begin() + static_cast<std::ptrdiff_t>(first + n)})));
   }
   auto a = openPacked(stored(writeAtlasSheet(atlas)), 1);
   auto b = openPacked(stored(writeSpanSheet(spans)), 1);
@@ -586,12 +586,12 @@ TEST(Tilesheet, WholeFramesWrittenRowByRow) {
   for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<uint8_t>(i + 1);
   SpanSheet s;
   s.kind = 2;
-  s.frames.push_back(writers::rowSpanFrame(5, 3, indices));
+  s.frames.push_back(plughost::writers::rowSpanFrame(5, 3, indices));
   auto sheet = openPacked(stored(writeSpanSheet(s)), 1);
   ASSERT_EQ(sheet.code, ResultCode::Ok);
   EXPECT_EQ(fetchImage(sheet, 0).pixels, indices);
 
-  auto dmm = openDmmFile(writeDmm(writers::rowSpanDmm(2, 2, {0xFFFF, 0x8410, 0xF800, 0x0000})));
+  auto dmm = openDmmFile(writeDmm(plughost::writers::rowSpanDmm(2, 2, {0xFFFF, 0x8410, 0xF800, 0x0000})));
   ASSERT_EQ(dmm.code, ResultCode::Ok);
   EXPECT_EQ(fetchImage(dmm, 0).pixels, (Bytes{0xF8, 0xFC, 0xF8, 0x80, 0x80, 0x80, 0xF8, 0, 0, 0, 0, 0}));
 }
@@ -679,7 +679,7 @@ TEST(Tilesheet, DmmCoordinateLimit) {
 // ---- malformed input: codes, never a read or write outside a buffer
 
 Bytes withFrameCount(Bytes sheet, int32_t n) {
-  writers::setU32(sheet, 2, static_cast<uint32_t>(n));
+  plughost::writers::setU32(sheet, 2, static_cast<uint32_t>(n));
   return sheet;
 }
 
@@ -699,7 +699,7 @@ TEST(Tilesheet, MalformedSheetsAreRefusedByOpen) {
   wrap.frames.push_back({1, 1, {}, {}});
   wrap.trailing = Bytes(64, 0);
   SpanSheet spans;
-  spans.frames.push_back({1, 1, {{0, 0, 1}}, writers::wordBytes({1})});
+  spans.frames.push_back({1, 1, {{0, 0, 1}}, plughost::writers::wordBytes({1})});
   const Bytes span = writeSpanSheet(spans);  // 6 + 42 + 4 + 2 bytes
   SpanSheet indexed;
   indexed.kind = 2;
@@ -757,13 +757,13 @@ TEST(Tilesheet, MalformedFramesFailInGetImage) {
 
   SpanSheet spans;
   spans.frames = {
-      {1, 1, {{0, 0, 1}}, writers::wordBytes({0xFFFF}), {}, 4},  // its pixel begins past the data
-      {1, 1, {{0, 0, 3}}, {}},                                   // three pixels, one in the data
-      {65536, 65536, {}, {}},                                    // too large
-      {-1, 0, {}, {}},                                           // negative width
-      {1, 1, {{0, 0, 0}}, {}, {}, UINT32_MAX},                   // no pixel read
+      {1, 1, {{0, 0, 1}}, plughost::writers::wordBytes({0xFFFF}), {}, 4},  // its pixel begins past the data
+      {1, 1, {{0, 0, 3}}, {}},                                             // three pixels, one in the data
+      {65536, 65536, {}, {}},                                              // too large
+      {-1, 0, {}, {}},                                                     // negative width
+      {1, 1, {{0, 0, 0}}, {}, {}, UINT32_MAX},                             // no pixel read
   };
-  spans.trailing = writers::wordBytes({0x8410});
+  spans.trailing = plughost::writers::wordBytes({0x8410});
   auto b = openPacked(stored(writeSpanSheet(spans)), 1);
   ASSERT_EQ(b.code, ResultCode::Ok);
 
@@ -948,7 +948,8 @@ TEST(Tilesheet, LargeFilesAreReadOnlyAsFarAsTheyReach) {
     std::optional<Bytes> pixels;
   };
   const std::vector<Case> cases = {
-      {"a packed sheet, then the hole", "sheet.dtx", writers::packSheet(spanSheet()), ResultCode::Ok, kSpanPixels},
+      {"a packed sheet, then the hole", "sheet.dtx", plughost::writers::packSheet(spanSheet()), ResultCode::Ok,
+       kSpanPixels},
       {"a declared length, then the hole", "sheet.dtx", {0, 0, 0, 1}, ResultCode::BadFormat, {}},
       {"the hole named .dtx", "sheet.dtx", {}, ResultCode::BadFormat, {}},
       {"a .dmm image, then the hole", "picture.dmm", writeDmm(dmmImage()), ResultCode::Ok, kDmmPixels},

@@ -15,7 +15,7 @@
 namespace gamefolder {
 
 namespace fs = std::filesystem;
-using writers::Bytes;
+using plughost::writers::Bytes;
 
 namespace {
 
@@ -42,12 +42,12 @@ class Maker {
   // The edits of version 2 draw no random numbers, so the files after an
   // edited one are those of version 1.
   Bytes sprite(Edit edit = Edit::None) {
-    writers::Sprite s;
+    plughost::writers::Sprite s;
     const int layout = between(0, 2);
-    s.layout = layout == 0   ? writers::SpriteLayout::PlainShort
-               : layout == 1 ? writers::SpriteLayout::PlainLong
-                             : writers::SpriteLayout::Coded;
-    s.palette = writers::testPalette();
+    s.layout = layout == 0   ? plughost::writers::SpriteLayout::PlainShort
+               : layout == 1 ? plughost::writers::SpriteLayout::PlainLong
+                             : plughost::writers::SpriteLayout::Coded;
+    s.palette = plughost::writers::testPalette();
     const int frames = between(1, 8), w = between(8, 64), h = between(8, 64);
     for (int f = 0; f < frames; ++f)
       s.frames.push_back({static_cast<int16_t>(w), static_cast<int16_t>(h), indices(w, h), {}, {}});
@@ -56,14 +56,14 @@ class Maker {
         for (int x = 1; x < 4; ++x) s.frames[0].indices[static_cast<size_t>(y) * w + x] ^= 0x55;
     if (edit == Edit::Second) s.frames.push_back(s.frames[0]);
     if (edit == Edit::Third && s.frames.size() > 1) s.frames.pop_back();
-    return writers::writeSprite(s);
+    return plughost::writers::writeSprite(s);
   }
 
   // The first edit: 8-bit bitmaps get palette entries 1 to 3 changed, 24-bit
   // ones the first two pixels (which one this is, is told by eightBits); the
   // second loses the last row.
   Bytes bitmap(bool large, Edit edit = Edit::None, bool* eightBits = nullptr) {
-    writers::Bitmap b;
+    plughost::writers::Bitmap b;
     b.width = large ? between(400, 700) : between(16, 160);
     b.height = large ? between(400, 700) : between(16, 160);
     b.bitsPerPixel = between(0, 2) == 0 ? 8 : 24;
@@ -83,20 +83,20 @@ class Maker {
       b.pixels.resize(b.pixels.size() / static_cast<size_t>(b.height) * static_cast<size_t>(b.height - 1));
       --b.height;
     }
-    return writers::writeBitmap(b);
+    return plughost::writers::writeBitmap(b);
   }
 
   // Packed at zlib level 6, or at level 1 as a recompressed sheet.
   Bytes spanSheet(bool recompressed = false) {
-    writers::SpanSheet sheet;
+    plughost::writers::SpanSheet sheet;
     sheet.kind = static_cast<uint8_t>(between(1, 2));
     for (int i = 0; i < 256; ++i) sheet.palette[i] = static_cast<uint16_t>(i * 257);
     const int frames = between(1, 6), w = between(8, 48), h = between(8, 48);
     for (int f = 0; f < frames; ++f) {
       Bytes pixels = indices(w * (sheet.kind == 1 ? 2 : 1), h);
-      sheet.frames.push_back(writers::rowSpanFrame(w, h, std::move(pixels)));
+      sheet.frames.push_back(plughost::writers::rowSpanFrame(w, h, std::move(pixels)));
     }
-    return writers::packSheet(writers::writeSpanSheet(sheet), {}, recompressed ? 1 : 6);
+    return plughost::writers::packSheet(plughost::writers::writeSpanSheet(sheet), {}, recompressed ? 1 : 6);
   }
 
   Bytes dmm(Edit edit = Edit::None) {
@@ -104,7 +104,7 @@ class Maker {
     std::vector<uint16_t> words(static_cast<size_t>(w) * h);
     for (size_t i = 0; i < words.size(); ++i) words[i] = static_cast<uint16_t>(i * 37 + byte());
     if (edit != Edit::None) words[0] ^= 0xFFFF;
-    return writers::writeDmm(writers::rowSpanDmm(w, h, words));
+    return plughost::writers::writeDmm(plughost::writers::rowSpanDmm(w, h, words));
   }
 
   Bytes noise(size_t size, Edit edit = Edit::None) {
@@ -123,7 +123,7 @@ struct Writer {
   size_t written = 0;
   std::string error;
   void file(const std::string& name, const Bytes& bytes) {
-    if (!error.empty() || !writers::writeFileMakingFolders(root / name, bytes, error)) return;
+    if (!error.empty() || !plughost::writers::writeFileMakingFolders(root / name, bytes, error)) return;
     ++written;
   }
 };
@@ -194,10 +194,10 @@ bool isPictureName(const std::string& name) {
 }
 
 void writeTex(Writer& w, Maker& make, Patch& patch, const std::string& level, bool first) {
-  writers::TexIndex index;
+  plughost::writers::TexIndex index;
   const auto member = [](const Bytes& packed, const std::string& name, int file) {
-    writers::TexMember m;
-    m.name = writers::texName(name);
+    plughost::writers::TexMember m;
+    m.name = plughost::writers::texName(name);
     m.fileNumber = file;
     m.leadWord = static_cast<int32_t>(packed[0] | (packed[1] << 8) | (packed[2] << 16) | (packed[3] << 24));
     m.data.assign(packed.begin() + 4, packed.end());
@@ -221,9 +221,9 @@ void writeTex(Writer& w, Maker& make, Patch& patch, const std::string& level, bo
     index.members.push_back(member(patch.extra.spanSheet(), "tex\\added.dtx", 1));
     patch.expect("added " + archive + "tex\\added.dtx");
   }
-  const writers::TexFiles tex = writers::writeTex(index);
+  const plughost::writers::TexFiles tex = plughost::writers::writeTex(index);
   w.file(level + "/data/TEX.DAT", tex.index);
-  for (const auto& [n, bytes] : tex.dataFiles) w.file(level + "/data/" + writers::texDataFileName(n), bytes);
+  for (const auto& [n, bytes] : tex.dataFiles) w.file(level + "/data/" + plughost::writers::texDataFileName(n), bytes);
 }
 
 // One level: mostly loose pictures, now and then an archive.
@@ -233,7 +233,7 @@ void writeLevel(Writer& w, Maker& make, Patch& patch, const std::string& level, 
     writeTex(w, make, patch, level, number == 20);
     made += 3;
   }
-  std::optional<writers::PackArchive> pack;
+  std::optional<plughost::writers::PackArchive> pack;
   const std::string packPath = level + "/packs/things.bin";
   if (number % 5 == 0 && made < files) {  // a PACK archive of bitmaps and sprites
     pack.emplace();
@@ -305,7 +305,7 @@ void writeLevel(Writer& w, Maker& make, Patch& patch, const std::string& level, 
     expectEdit(patch, k, edit, name, eightBits, differs);
     w.file(name, bytes);
   }
-  if (pack) w.file(packPath, writers::writePack(*pack));
+  if (pack) w.file(packPath, plughost::writers::writePack(*pack));
   if (patch.on && number == 1) {
     w.file(level + "/new/added.spr", patch.extra.sprite());
     patch.expect("added " + level + "/new/added.spr");
@@ -334,15 +334,15 @@ size_t writeGameFolder(const fs::path& folder, const Options& options, std::stri
 }
 
 Bytes sameNamedPack(size_t count, const std::string& name) {
-  writers::Bitmap tiny;
+  plughost::writers::Bitmap tiny;
   tiny.width = 2;
   tiny.height = 2;
   tiny.pixels = Bytes(12, 0x80);
-  const Bytes bytes = writers::writeBitmap(tiny);
-  writers::PackArchive pack;
+  const Bytes bytes = plughost::writers::writeBitmap(tiny);
+  plughost::writers::PackArchive pack;
   pack.members.reserve(count);
   for (size_t i = 0; i < count; ++i) pack.members.push_back({name, bytes, {}, {}});
-  return writers::writePack(pack);
+  return plughost::writers::writePack(pack);
 }
 
 }  // namespace gamefolder

@@ -36,6 +36,6 @@ size_t writeGameFolder(const std::filesystem::path& folder, const Options& optio
                        std::vector<std::string>* expected = nullptr);
 
 // A PACK archive of count small bitmaps that all have the same name.
-writers::Bytes sameNamedPack(size_t count, const std::string& name);
+plughost::writers::Bytes sameNamedPack(size_t count, const std::string& name);
 
 }  // namespace gamefolder

@@ -20,7 +20,7 @@
 
 namespace {
 
-using writers::Bytes;
+using plughost::writers::Bytes;
 
 class Maker {
  public:
@@ -125,8 +125,8 @@ Canvas art(Maker& m) {
 }
 
 // An 8-bit sprite: entry 0 around shapes drawn from ramps of few entries.
-writers::Bitmap sprite(Maker& m) {
-  writers::Bitmap b;
+plughost::writers::Bitmap sprite(Maker& m) {
+  plughost::writers::Bitmap b;
   b.bitsPerPixel = 8;
   b.width = m.between(64, 256);
   b.height = m.between(64, 256);
@@ -165,8 +165,8 @@ Canvas noisy(Maker& m, int n) {
   return c;
 }
 
-writers::Bitmap truecolour(const Canvas& c) {
-  writers::Bitmap b;
+plughost::writers::Bitmap truecolour(const Canvas& c) {
+  plughost::writers::Bitmap b;
   b.width = c.width;
   b.height = c.height;
   b.pixels = c.bytes();
@@ -198,10 +198,11 @@ int main(int argc, char** argv) {
   }
   Maker m(seed);
   std::string error;
-  auto write = [&](const char* kind, int n, const writers::Bitmap& b) {
+  auto write = [&](const char* kind, int n, const plughost::writers::Bitmap& b) {
     char name[64];
     std::snprintf(name, sizeof name, "%s/%s%03d.bmp", kind, kind, n);
-    return writers::writeFileMakingFolders(std::filesystem::path(folder) / name, writers::writeBitmap(b), error);
+    return plughost::writers::writeFileMakingFolders(std::filesystem::path(folder) / name,
+                                                     plughost::writers::writeBitmap(b), error);
   };
   for (int n = 0; n < count; ++n) {
     if (!write("smooth", n, truecolour(smooth(m, n))) || !write("art", n, truecolour(art(m))) ||

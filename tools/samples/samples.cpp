@@ -104,7 +104,7 @@ struct Writer {
   std::vector<std::string> written;
   std::string error;
   void file(const std::string& name, const Bytes& bytes) {
-    if (!error.empty() || !writers::writeFileMakingFolders(root / name, bytes, error)) return;
+    if (!error.empty() || !plughost::writers::writeFileMakingFolders(root / name, bytes, error)) return;
     written.push_back(name);
   }
 };
@@ -117,8 +117,8 @@ std::array<std::array<uint8_t, 4>, 256> spritePalette() {
   return out;
 }
 
-writers::Sprite blobSprite() {
-  using namespace writers;
+plughost::writers::Sprite blobSprite() {
+  using namespace plughost::writers;
   // A bouncing ball, squashed as it lands.
   Sprite blob;
   blob.layout = SpriteLayout::Coded;
@@ -140,7 +140,7 @@ writers::Sprite blobSprite() {
 }
 
 void writeSprites(Writer& w) {
-  using namespace writers;
+  using namespace plughost::writers;
   Sprite walker;
   walker.layout = SpriteLayout::PlainShort;
   walker.palette = spritePalette();
@@ -196,8 +196,8 @@ void writeSprites(Writer& w) {
 }
 
 #if ORVA_WITH_DIBIMAGE
-writers::Bitmap sunBitmap() {
-  writers::Bitmap sun;
+plughost::writers::Bitmap sunBitmap() {
+  plughost::writers::Bitmap sun;
   sun.width = 48;
   sun.height = 48;
   sun.pixels = drawRgb(48, 48, [](int x, int y) {
@@ -210,8 +210,8 @@ writers::Bitmap sunBitmap() {
   return sun;
 }
 
-writers::Bitmap moonBitmap() {
-  writers::Bitmap moon;
+plughost::writers::Bitmap moonBitmap() {
+  plughost::writers::Bitmap moon;
   moon.width = 40;
   moon.height = 40;
   moon.bitsPerPixel = 8;
@@ -227,7 +227,7 @@ writers::Bitmap moonBitmap() {
 }
 
 void writeBitmaps(Writer& w) {
-  using namespace writers;
+  using namespace plughost::writers;
   // A 24-bit gradient: red across, blue down, green along the diagonal.
   Bitmap gradient;
   gradient.width = 96;
@@ -284,8 +284,8 @@ uint16_t argb4444(uint8_t a, Rgb c) {
 // A span frame from a pixel function: one span for every run of covered
 // pixels in a row, the pixels in span order.
 template <class Pixel>
-writers::SpanFrame spanFrame(int width, int height, bool words, const Pixel& pixel) {
-  writers::SpanFrame frame;
+plughost::writers::SpanFrame spanFrame(int width, int height, bool words, const Pixel& pixel) {
+  plughost::writers::SpanFrame frame;
   frame.width = width;
   frame.height = height;
   std::vector<uint16_t> values;
@@ -295,13 +295,13 @@ writers::SpanFrame spanFrame(int width, int height, bool words, const Pixel& pix
         ++x;
         continue;
       }
-      writers::SheetSpan span{x, y, 0};
+      plughost::writers::SheetSpan span{x, y, 0};
       for (; x < width && pixel(x, y); ++x, ++span.count) values.push_back(*pixel(x, y));
       frame.spans.push_back(span);
     }
   }
   if (words)
-    frame.pixels = writers::wordBytes(values);
+    frame.pixels = plughost::writers::wordBytes(values);
   else
     for (uint16_t v : values) frame.pixels.push_back(static_cast<uint8_t>(v));
   return frame;
@@ -327,17 +327,17 @@ Bytes atlasSheet() {
         w = d < 56 ? argb4444(static_cast<uint8_t>(255 - d * 255 / 56), {255, 240, 120}) : 0;
       }
     }
-  writers::AtlasSheet sheet;
+  plughost::writers::AtlasSheet sheet;
   sheet.sheetWidth = 256;
   sheet.sheetHeight = 256;
   sheet.frames = {{0, 0, 128, 128}, {128, 0, 128, 128}, {0, 128, 128, 128}, {128, 128, 128, 128}};
-  sheet.tiles = writers::tileOrder(image, 1, 1);
-  return writers::writeAtlasSheet(sheet);
+  sheet.tiles = plughost::writers::tileOrder(image, 1, 1);
+  return plughost::writers::writeAtlasSheet(sheet);
 }
 
 // Kind 1: rings that pulse outwards, in 5-6-5 colour.
 Bytes pulseSheet() {
-  writers::SpanSheet sheet;
+  plughost::writers::SpanSheet sheet;
   sheet.kind = 1;
   for (int f = 0; f < 6; ++f)
     sheet.frames.push_back(spanFrame(40, 40, true, [&](int x, int y) -> std::optional<uint16_t> {
@@ -345,18 +345,18 @@ Bytes pulseSheet() {
       if (d > 19.5) return std::nullopt;
       return rgb565(hue(std::fmod(d / 13 - f / 6.0 + 1, 1.0)));
     }));
-  return writers::writeSpanSheet(sheet);
+  return plughost::writers::writeSpanSheet(sheet);
 }
 
 // Kind 1: a sky from blue to orange, one frame.
 Bytes skySheet() {
-  writers::SpanSheet sheet;
+  plughost::writers::SpanSheet sheet;
   sheet.kind = 1;
   sheet.frames.push_back(spanFrame(96, 48, true, [](int, int y) -> std::optional<uint16_t> {
     return rgb565(
         {static_cast<uint8_t>(40 + y * 4), static_cast<uint8_t>(80 + y * 2), static_cast<uint8_t>(220 - y * 3)});
   }));
-  return writers::writeSpanSheet(sheet);
+  return plughost::writers::writeSpanSheet(sheet);
 }
 
 std::array<uint16_t, 256> sheetPalette() {
@@ -368,7 +368,7 @@ std::array<uint16_t, 256> sheetPalette() {
 
 // Kind 2: the walking figure as an indexed sheet.
 Bytes walkSheet() {
-  writers::SpanSheet sheet;
+  plughost::writers::SpanSheet sheet;
   sheet.kind = 2;
   sheet.palette = sheetPalette();
   for (int step = 0; step < 4; ++step)
@@ -377,12 +377,12 @@ Bytes walkSheet() {
       if (i == Black) return std::nullopt;
       return i;
     }));
-  return writers::writeSpanSheet(sheet);
+  return plughost::writers::writeSpanSheet(sheet);
 }
 
 // Kind 2: gems of four colours.
 Bytes gemSheet() {
-  writers::SpanSheet sheet;
+  plughost::writers::SpanSheet sheet;
   sheet.kind = 2;
   sheet.palette = sheetPalette();
   const uint8_t colours[4] = {Red, Green, Blue, Yellow};
@@ -392,17 +392,17 @@ Bytes gemSheet() {
       if (d > 9) return std::nullopt;
       return d < 3 ? static_cast<uint16_t>(White) : colour;
     }));
-  return writers::writeSpanSheet(sheet);
+  return plughost::writers::writeSpanSheet(sheet);
 }
 
 // A .dmm image: a landscape with a sun, in spans with their pixels inline.
 Bytes landscapeDmm(uint8_t prefixCount, int width, int height) {
-  writers::DmmImage image;
+  plughost::writers::DmmImage image;
   image.prefixCount = prefixCount;
   image.width = width;
   image.height = height;
   for (int y = 0; y < height; ++y) {
-    writers::DmmSpan span{0, y, {}, {}};
+    plughost::writers::DmmSpan span{0, y, {}, {}};
     for (int x = 0; x < width; ++x) {
       const double hill = height * 0.6 + std::sin(x / 9.0) * height / 10;
       const double sx = x - width * 0.75, sy = y - height * 0.3;
@@ -413,12 +413,12 @@ Bytes landscapeDmm(uint8_t prefixCount, int width, int height) {
     }
     image.spans.push_back(std::move(span));
   }
-  return writers::writeDmm(image);
+  return plughost::writers::writeDmm(image);
 }
 
 void writeSheets(Writer& w) {
-  w.file("sheets/atlas.dtx.zip", writers::packSheet(atlasSheet()));
-  w.file("sheets/pulse.dtx", writers::packSheet(pulseSheet()));
+  w.file("sheets/atlas.dtx.zip", plughost::writers::packSheet(atlasSheet()));
+  w.file("sheets/pulse.dtx", plughost::writers::packSheet(pulseSheet()));
   w.file("maps/valley.dmm", landscapeDmm(2, 80, 50));
   w.file("maps/hills.dmm", landscapeDmm(0, 120, 40));
   // Broken: a stream that is no zlib stream, and a .dmm body shorter than its head.
@@ -435,58 +435,59 @@ void writeSheets(Writer& w) {
 // A TEX archive over two data files; every member is a packed sheet, whose
 // declared length goes into the entry's lead word.
 void writeTexArchive(Writer& w) {
-  writers::TexIndex index;
+  plughost::writers::TexIndex index;
   auto add = [&](const char* name, int32_t fileNumber, const Bytes& packed) {
-    writers::TexMember m;
-    m.name = writers::texName(name);
+    plughost::writers::TexMember m;
+    m.name = plughost::writers::texName(name);
     m.fileNumber = fileNumber;
     m.leadWord = static_cast<int32_t>(packed[0] | (packed[1] << 8) | (packed[2] << 16) | (packed[3] << 24));
     m.data.assign(packed.begin() + 4, packed.end());
     index.members.push_back(std::move(m));
   };
-  add("ui\\atlas.dtx", 0, writers::packSheet(atlasSheet()));
-  add("fx\\pulse.dtx", 0, writers::packSheet(pulseSheet()));
-  add("sky.dtx", 0, writers::packSheet(skySheet(), {}, 9));
-  add("hero\\walk.dtx", 1, writers::packSheet(walkSheet()));
-  add("items\\gems.dtx", 1, writers::packSheet(gemSheet()));
-  add("items\\gems-stored.dtx", 1, writers::packSheet(gemSheet(), {}, 0));
-  add("fx\\pulse-slow.dtx", 1, writers::packSheet(pulseSheet(), {}, 1));
-  add("hero\\walk.dtx.zip", 0, writers::packSheet(walkSheet(), {}, 9));
-  add("sky-again.dtx", 1, writers::packSheet(skySheet()));
+  add("ui\\atlas.dtx", 0, plughost::writers::packSheet(atlasSheet()));
+  add("fx\\pulse.dtx", 0, plughost::writers::packSheet(pulseSheet()));
+  add("sky.dtx", 0, plughost::writers::packSheet(skySheet(), {}, 9));
+  add("hero\\walk.dtx", 1, plughost::writers::packSheet(walkSheet()));
+  add("items\\gems.dtx", 1, plughost::writers::packSheet(gemSheet()));
+  add("items\\gems-stored.dtx", 1, plughost::writers::packSheet(gemSheet(), {}, 0));
+  add("fx\\pulse-slow.dtx", 1, plughost::writers::packSheet(pulseSheet(), {}, 1));
+  add("hero\\walk.dtx.zip", 0, plughost::writers::packSheet(walkSheet(), {}, 9));
+  add("sky-again.dtx", 1, plughost::writers::packSheet(skySheet()));
   // Broken member: its stream is cut in half.
-  Bytes cut = writers::packSheet(gemSheet());
+  Bytes cut = plughost::writers::packSheet(gemSheet());
   cut.resize(cut.size() / 2);
   add("broken-cut.dtx", 0, cut);
-  const writers::TexFiles files = writers::writeTex(index);
+  const plughost::writers::TexFiles files = plughost::writers::writeTex(index);
   w.file("data/TEX.DAT", files.index);
-  for (const auto& [number, bytes] : files.dataFiles) w.file("data/" + writers::texDataFileName(number), bytes);
+  for (const auto& [number, bytes] : files.dataFiles)
+    w.file("data/" + plughost::writers::texDataFileName(number), bytes);
 
   // Broken: an index whose stamp does not add up.
-  writers::TexIndex bad = index;
-  bad.stamp = writers::texStamp(0x9C);
-  w.file("broken/TEX.DAT", writers::writeTex(bad).index);
+  plughost::writers::TexIndex bad = index;
+  bad.stamp = plughost::writers::texStamp(0x9C);
+  w.file("broken/TEX.DAT", plughost::writers::writeTex(bad).index);
 }
 #endif
 
 #if ORVA_WITH_FLATARCHIVE
 // A PACK archive of bitmaps and sprites.
 void writePackArchive(Writer& w) {
-  writers::PackArchive pack;
+  plughost::writers::PackArchive pack;
 #if ORVA_WITH_PALIMAGE
-  pack.members.push_back({"blob.spr", writers::writeSprite(blobSprite()), {}, {}});
+  pack.members.push_back({"blob.spr", plughost::writers::writeSprite(blobSprite()), {}, {}});
 #endif
 #if ORVA_WITH_DIBIMAGE
-  pack.members.push_back({"sun.bmp", writers::writeBitmap(sunBitmap()), {}, {}});
-  pack.members.push_back({"moon.bmp", writers::writeBitmap(moonBitmap()), {}, {}});
-  Bytes bad = writers::writeBitmap(sunBitmap());
+  pack.members.push_back({"sun.bmp", plughost::writers::writeBitmap(sunBitmap()), {}, {}});
+  pack.members.push_back({"moon.bmp", plughost::writers::writeBitmap(moonBitmap()), {}, {}});
+  Bytes bad = plughost::writers::writeBitmap(sunBitmap());
   bad[0] = 'X';  // broken member: no bitmap magic
   pack.members.push_back({"broken-magic.bmp", bad, {}, {}});
 #endif
   pack.members.push_back({"readme.txt", Bytes{'s', 'a', 'm', 'p', 'l', 'e', 's', '\n'}, {}, {}});
-  w.file("packs/things.bin", writers::writePack(pack));
+  w.file("packs/things.bin", plughost::writers::writePack(pack));
   // Broken: an entry count above what the format allows.
   pack.entryCount = 70000;
-  w.file("broken/cut.bin", writers::writePack(pack));
+  w.file("broken/cut.bin", plughost::writers::writePack(pack));
 }
 #endif
 
