@@ -7,6 +7,8 @@
 #include <tmmintrin.h>
 #endif
 
+#include "cpu_features.h"
+
 namespace plughost::pictures {
 
 namespace {
@@ -43,13 +45,7 @@ void widenScalar(const uint8_t* from, uint8_t* to, uint32_t width) {
 // 4096 x 4096 frame in memory already there this took 3.4 ms against 5.4 ms
 // for the loop above (a copy of the 48 MB: 3.1 ms). The processor is asked
 // once. Answers the pixels widened; a load stays inside the row.
-#if defined(__i386__)
-__attribute__((target("ssse3"), force_align_arg_pointer))
-#else
-__attribute__((target("ssse3")))
-#endif
-uint32_t
-widenShuffled(const uint8_t* from, uint8_t* to, uint32_t width) {
+ORVA_SSSE3_FUNCTION uint32_t widenShuffled(const uint8_t* from, uint8_t* to, uint32_t width) {
   const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
   const __m128i alpha = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
   uint32_t x = 0;
@@ -58,14 +54,6 @@ widenShuffled(const uint8_t* from, uint8_t* to, uint32_t width) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * size_t{x}), _mm_or_si128(_mm_shuffle_epi8(v, spread), alpha));
   }
   return x;
-}
-
-bool haveSsse3() {
-  static const bool have = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3") != 0;
-  }();
-  return have;
 }
 #endif
 

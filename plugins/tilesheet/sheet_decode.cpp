@@ -8,6 +8,7 @@
 #include <tmmintrin.h>
 #endif
 
+#include "cpu_features.h"
 #include "sheet_format.h"
 
 namespace {
@@ -73,15 +74,10 @@ struct From4444 {
 // four groups of twelve bytes merged into three whole 16-byte stores. SSE2
 // alone needs three times the instructions for the packing, which left the
 // call 1.2 x the bound of a copy; the processor is asked once. Answers the
-// pixels converted. The 32-bit build realigns the stack for it.
-#if defined(__i386__)
-#define SSSE3_FUNCTION __attribute__((target("ssse3"), force_align_arg_pointer))
-#else
-#define SSSE3_FUNCTION __attribute__((target("ssse3")))
-#endif
+// pixels converted.
 
 // Eight pixels as two registers of four, each in bytes 0-11 (12-15 zero).
-SSSE3_FUNCTION inline void shuffled565(const uint8_t* from, __m128i& low, __m128i& high) {
+ORVA_SSSE3_FUNCTION inline void shuffled565(const uint8_t* from, __m128i& low, __m128i& high) {
   const __m128i redMask = _mm_set1_epi16(0xF8), greenMask = _mm_set1_epi16(static_cast<int16_t>(0xFC00)),
                 blueMask = _mm_set1_epi16(0xF8);
   const __m128i toThree = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
@@ -93,7 +89,7 @@ SSSE3_FUNCTION inline void shuffled565(const uint8_t* from, __m128i& low, __m128
   high = _mm_shuffle_epi8(_mm_unpackhi_epi16(redGreen, blue), toThree);
 }
 
-SSSE3_FUNCTION size_t convert565Shuffled(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t n) {
+ORVA_SSSE3_FUNCTION size_t convert565Shuffled(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t n) {
   size_t i = 0;
   for (; i + 16 <= n; i += 16) {
     __m128i a, b, c, d;
@@ -105,15 +101,6 @@ SSSE3_FUNCTION size_t convert565Shuffled(const uint8_t* __restrict src, uint8_t*
     _mm_storeu_si128(out + 2, _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
   }
   return i;
-}
-#undef SSSE3_FUNCTION
-
-bool haveSsse3() {
-  static const bool have = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3") != 0;
-  }();
-  return have;
 }
 #endif
 
