@@ -23,7 +23,9 @@ trap 'kill -INT $(jobs -p) 2>/dev/null || true; wait || true; rm -rf "$work"' EX
 "$plughost" --plugins "$build/plugins" --json watch "$work/png" -o "$work/mod" --settle "$settle" -q \
   >"$work/lines" 2>"$work/err" &
 python3 - "$work" "$settle" "$rounds" <<'PY'
-import json, os, struct, sys, time, zlib
+import json, os, sys, time
+sys.path.insert(0, 'scripts')
+from png_rgba import decode, encode
 work, settle, rounds = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 def lines():
     with open(os.path.join(work, 'lines')) as f:
@@ -35,37 +37,7 @@ def wait_for(pred, start=0, limit=600):
             if pred(l): return l
         time.sleep(0.001)
     sys.exit('no line: ' + open(os.path.join(work, 'err')).read())
-def png(width, height, rgba):
-    raw = b''.join(b'\0' + rgba[y * width * 4:(y + 1) * width * 4] for y in range(height))
-    chunk = lambda t, d: struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d))
-    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 8, 6, 0, 0, 0)) +
-            chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b''))
-def decode(path):  # the RGBA of a PNG as plughost writes it (8-bit RGB, RGBA or paletted)
-    b = open(path, 'rb').read(); i = 8; idat = b''; pal = []; trns = b''
-    while i < len(b):
-        n, = struct.unpack('>I', b[i:i + 4]); t, d = b[i + 4:i + 8], b[i + 8:i + 8 + n]; i += 12 + n
-        if t == b'IHDR': w, h, _, ct = struct.unpack('>IIBB', d[:10])
-        elif t == b'PLTE': pal = [d[k:k + 3] for k in range(0, len(d), 3)]
-        elif t == b'tRNS': trns = d
-        elif t == b'IDAT': idat += d
-    bpp = {2: 3, 6: 4, 3: 1}[ct]; raw = zlib.decompress(idat); rows = []; prev = bytearray(w * bpp)
-    for y in range(h):
-        f = raw[y * (w * bpp + 1)]; line = bytearray(raw[y * (w * bpp + 1) + 1:(y + 1) * (w * bpp + 1)])
-        for x in range(len(line)):
-            a = line[x - bpp] if x >= bpp else 0; up = prev[x]; c = prev[x - bpp] if x >= bpp else 0
-            if f == 1: line[x] = (line[x] + a) & 255
-            elif f == 2: line[x] = (line[x] + up) & 255
-            elif f == 3: line[x] = (line[x] + (a + up) // 2) & 255
-            elif f == 4:
-                p = a + up - c; pa, pb, pc = abs(p - a), abs(p - up), abs(p - c)
-                line[x] = (line[x] + (a if pa <= pb and pa <= pc else up if pb <= pc else c)) & 255
-        rows.append(bytes(line)); prev = line
-    px = b''.join(rows); out = bytearray()
-    for k in range(w * h):
-        if ct == 6: out += px[4 * k:4 * k + 4]
-        elif ct == 2: out += px[3 * k:3 * k + 3] + b'\xff'
-        else: j = px[k]; out += pal[j] + bytes([trns[j] if j < len(trns) else 255])
-    return w, h, out
+def png(width, height, rgba): return encode(width, height, rgba)
 wait_for(lambda l: l.get('type') == 'watching')
 cases = [('sprite', 'sprites/walker.spr.1.png', 'sprites/walker.spr', 'walker.spr'),
          ('member of 10,000', 'packs/many.bin/same~5000.bmp.png', 'packs/many.bin', 'many.bin')]
