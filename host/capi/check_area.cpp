@@ -16,7 +16,7 @@ namespace {
 fs::path makePrivateFolder() {
   std::error_code ec;
   const fs::path base = fs::temp_directory_path(ec);
-  if (ec) plughost::rebuild::refuse("no temporary folder for the check: " + ec.message());
+  if (ec) rebuild::refuse("no temporary folder for the check: " + ec.message());
   std::random_device random;
   for (int attempt = 0; attempt < 16; ++attempt) {
     const fs::path folder = base / ("plughost-check-" + std::to_string(random()) + std::to_string(random()));
@@ -26,8 +26,7 @@ fs::path makePrivateFolder() {
     }
     if (ec && ec != std::errc::file_exists) break;
   }
-  plughost::rebuild::refuse("cannot make a temporary folder for the check in " + base.string() +
-                            (ec ? ": " + ec.message() : ""));
+  rebuild::refuse("cannot make a temporary folder for the check in " + base.string() + (ec ? ": " + ec.message() : ""));
 }
 
 }  // namespace
@@ -38,7 +37,7 @@ CheckArea::~CheckArea() {
   fs::remove_all(root_, ignored);
 }
 
-std::unique_ptr<plughost::rebuild::CheckFolder> CheckArea::folder() {
+std::unique_ptr<rebuild::CheckFolder> CheckArea::folder() {
   if (!scratch_) {
     root_ = makePrivateFolder();
     scratch_.emplace(root_);

@@ -13,17 +13,17 @@
 
 namespace plughost::capi {
 
-class CheckArea final : public plughost::rebuild::CheckFiles {
+class CheckArea final : public rebuild::CheckFiles {
  public:
   CheckArea() = default;
   CheckArea(const CheckArea&) = delete;
   CheckArea& operator=(const CheckArea&) = delete;
   ~CheckArea() override;
-  std::unique_ptr<plughost::rebuild::CheckFolder> folder() override;
+  std::unique_ptr<rebuild::CheckFolder> folder() override;
 
  private:
   std::filesystem::path root_;
-  std::optional<plughost::rebuild::ScratchFiles> scratch_;
+  std::optional<rebuild::ScratchFiles> scratch_;
 };
 
 }  // namespace plughost::capi

@@ -13,10 +13,10 @@ namespace plughost::capi {
 
 namespace {
 
-using plughost::rebuild::Bytes;
-using plughost::rebuild::frameText;
-using plughost::rebuild::refuse;
-using plughost::rebuild::WrittenFrame;
+using rebuild::Bytes;
+using rebuild::frameText;
+using rebuild::refuse;
+using rebuild::WrittenFrame;
 
 Bytes copyOf(std::span<const uint8_t> bytes) { return Bytes(bytes.begin(), bytes.end()); }
 
@@ -44,8 +44,8 @@ std::array<uint16_t, 256> palette565(std::span<const uint8_t> palette, Bytes& he
   std::array<uint16_t, 256> words{};
   held.clear();
   for (size_t e = 0; e < 256; ++e) {
-    words[e] = plughost::writers::nearest565(palette[3 * e], palette[3 * e + 1], palette[3 * e + 2]);
-    const auto rgb = plughost::rebuild::colourOf565(words[e]);
+    words[e] = writers::nearest565(palette[3 * e], palette[3 * e + 1], palette[3 * e + 2]);
+    const auto rgb = rebuild::colourOf565(words[e]);
     held.insert(held.end(), rgb.begin(), rgb.end());
   }
   return words;
@@ -53,7 +53,7 @@ std::array<uint16_t, 256> palette565(std::span<const uint8_t> palette, Bytes& he
 
 // Kinds 1 and 2: one span a row covers every pixel.
 Composed spanSheet(const std::vector<Image>& frames) {
-  plughost::writers::SpanSheet sheet;
+  writers::SpanSheet sheet;
   Composed out;
   const bool indexed = frames.front().type == ColourType::Indexed;
   sheet.kind = indexed ? 2 : 1;
@@ -71,17 +71,17 @@ Composed spanSheet(const std::vector<Image>& frames) {
       want.pixels.resize(pixels * 3);
       for (size_t i = 0; i < pixels; ++i) {
         const uint8_t* p = f.pixels.data() + 3 * i;
-        words[i] = plughost::writers::nearest565(p[0], p[1], p[2]);
-        const auto rgb = plughost::rebuild::colourOf565(words[i]);
+        words[i] = writers::nearest565(p[0], p[1], p[2]);
+        const auto rgb = rebuild::colourOf565(words[i]);
         std::copy(rgb.begin(), rgb.end(), want.pixels.begin() + static_cast<std::ptrdiff_t>(3 * i));
       }
-      stored = plughost::writers::wordBytes(words);
+      stored = writers::wordBytes(words);
     }
-    sheet.frames.push_back(plughost::writers::rowSpanFrame(static_cast<int32_t>(f.width),
-                                                           static_cast<int32_t>(f.height), std::move(stored)));
+    sheet.frames.push_back(
+        writers::rowSpanFrame(static_cast<int32_t>(f.width), static_cast<int32_t>(f.height), std::move(stored)));
     out.expected.push_back(std::move(want));
   }
-  out.bytes = plughost::writers::packSheet(plughost::writers::writeSpanSheet(sheet));
+  out.bytes = writers::packSheet(writers::writeSpanSheet(sheet));
   return out;
 }
 
@@ -104,7 +104,7 @@ Composed atlasSheet(const std::vector<Image>& frames) {
   if (uint64_t{columns} * rows > kMostAtlasTiles)
     refuse("the atlas would take " + std::to_string(uint64_t{columns} * rows) + " tiles of 256 x 256, more than the " +
            std::to_string(kMostAtlasTiles) + " written here");
-  plughost::writers::AtlasSheet sheet;
+  writers::AtlasSheet sheet;
   sheet.sheetWidth = static_cast<int16_t>(columns * kTile);
   sheet.sheetHeight = static_cast<int16_t>(rows * kTile);
   const size_t imageWidth = size_t{columns} * kTile;
@@ -119,16 +119,16 @@ Composed atlasSheet(const std::vector<Image>& frames) {
       for (uint32_t x = 0; x < f.width; ++x) {
         const size_t i = size_t{y} * f.width + x;
         const uint8_t* p = f.pixels.data() + 4 * i;
-        const uint16_t word = plughost::writers::nearest4444(p[0], p[1], p[2], p[3]);
+        const uint16_t word = writers::nearest4444(p[0], p[1], p[2], p[3]);
         image[(size_t{top} + y) * imageWidth + x] = word;
-        const auto held = plughost::rebuild::colourOf4444(word);
+        const auto held = rebuild::colourOf4444(word);
         std::copy(held.begin(), held.end(), want.pixels.begin() + static_cast<std::ptrdiff_t>(4 * i));
       }
     top += f.height;
     out.expected.push_back(std::move(want));
   }
-  sheet.tiles = plughost::writers::tileOrder(image, columns, rows);
-  out.bytes = plughost::writers::packSheet(plughost::writers::writeAtlasSheet(sheet));
+  sheet.tiles = writers::tileOrder(image, columns, rows);
+  out.bytes = writers::packSheet(writers::writeAtlasSheet(sheet));
   return out;
 }
 
@@ -137,7 +137,7 @@ Composed atlasSheet(const std::vector<Image>& frames) {
 Composed composeSprite(const std::vector<Image>& frames) {
   checkFrames(frames, ColourType::Indexed, 32767, true, "sprite");
   if (frames.size() > 32767) refuse("a sprite holds at most 32,767 frames");
-  plughost::writers::Sprite sprite;
+  writers::Sprite sprite;
   Composed out;
   const std::span<const uint8_t> palette = frames.front().palette;
   for (size_t e = 0; e < 256; ++e) sprite.palette[e] = {palette[3 * e], palette[3 * e + 1], palette[3 * e + 2], 0};
@@ -145,7 +145,7 @@ Composed composeSprite(const std::vector<Image>& frames) {
     sprite.frames.push_back({static_cast<int16_t>(f.width), static_cast<int16_t>(f.height), copyOf(f.pixels), {}, {}});
     out.expected.push_back({f.width, f.height, f.type, copyOf(f.pixels), copyOf(palette)});
   }
-  out.bytes = plughost::writers::writeSprite(sprite);
+  out.bytes = writers::writeSprite(sprite);
   return out;
 }
 
@@ -154,7 +154,7 @@ Composed composeBitmap(const std::vector<Image>& frames) {
   const Image& f = frames.front();
   if (f.type == ColourType::Rgba) refuse("a bitmap here holds no alpha: indexed (8-bit) or RGB (24-bit) frames");
   checkFrames(frames, f.type, 32767, false, "bitmap");
-  plughost::writers::Bitmap bitmap;
+  writers::Bitmap bitmap;
   bitmap.width = static_cast<int32_t>(f.width);
   bitmap.height = static_cast<int32_t>(f.height);
   bitmap.bitsPerPixel = f.type == ColourType::Indexed ? 8 : 24;
@@ -163,7 +163,7 @@ Composed composeBitmap(const std::vector<Image>& frames) {
   if (f.type == ColourType::Indexed)
     for (size_t e = 0; e < 256; ++e)
       bitmap.colours.push_back({f.palette[3 * e], f.palette[3 * e + 1], f.palette[3 * e + 2]});
-  out.bytes = plughost::writers::writeBitmap(bitmap);
+  out.bytes = writers::writeBitmap(bitmap);
   out.expected.push_back({f.width, f.height, f.type, copyOf(f.pixels), copyOf(f.palette)});
   return out;
 }

@@ -11,11 +11,11 @@
 namespace plughost::capi {
 
 struct Composed {
-  plughost::rebuild::Bytes bytes;
-  std::vector<plughost::rebuild::WrittenFrame> expected;
+  rebuild::Bytes bytes;
+  std::vector<rebuild::WrittenFrame> expected;
 };
 
-// Throws plughost::rebuild::Refused with the reason when the format cannot hold the frames.
+// Throws rebuild::Refused with the reason when the format cannot hold the frames.
 Composed composeSprite(const std::vector<Image>& frames);
 Composed composeBitmap(const std::vector<Image>& frames);
 Composed composeSheet(const std::vector<Image>& frames);

@@ -40,9 +40,8 @@ bool takeImage(const plughost_image& in, bool paletteRequired, Image& out, std::
   return true;
 }
 
-plughost::rebuild::RgbaImage toRgba(const Image& image, std::span<const uint8_t> fallbackPalette,
-                                    bool indexZeroTransparent) {
-  plughost::rebuild::RgbaImage out{image.width, image.height, {}};
+rebuild::RgbaImage toRgba(const Image& image, std::span<const uint8_t> fallbackPalette, bool indexZeroTransparent) {
+  rebuild::RgbaImage out{image.width, image.height, {}};
   const size_t pixels = size_t{image.width} * image.height;
   out.pixels.resize(pixels * 4);
   const bool own = !image.palette.empty();

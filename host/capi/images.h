@@ -26,7 +26,6 @@ bool takeImage(const plughost_image& in, bool paletteRequired, Image& out, std::
 
 // The image as red, green, blue, alpha. An indexed image takes its palette,
 // or the fallback when it has none, with index 0 transparent when asked.
-plughost::rebuild::RgbaImage toRgba(const Image& image, std::span<const uint8_t> fallbackPalette,
-                                    bool indexZeroTransparent);
+rebuild::RgbaImage toRgba(const Image& image, std::span<const uint8_t> fallbackPalette, bool indexZeroTransparent);
 
 }  // namespace plughost::capi

@@ -61,8 +61,8 @@ Bytes rebuildPackBytes(std::span<const uint8_t> original, const std::map<int32_t
     if (pieces.start[i] > UINT32_MAX)
       refuse(memberText(static_cast<int32_t>(i)) + " would lie past the 32-bit offsets");
     const uint64_t fields = kPackDirectoryOffset + uint64_t{entry} * i + nameArea;
-    plughost::writers::setU32(pieces.data, fields, static_cast<uint32_t>(pieces.start[i]));
-    plughost::writers::setU32(pieces.data, fields + 4, static_cast<uint32_t>(pieces.length[i]));
+    writers::setU32(pieces.data, fields, static_cast<uint32_t>(pieces.start[i]));
+    writers::setU32(pieces.data, fields + 4, static_cast<uint32_t>(pieces.length[i]));
   }
   return std::move(pieces.data);
 }
@@ -100,17 +100,16 @@ Bytes rebuildTexDataFile(const Bytes& dataFile, int32_t number, const std::vecto
     if (block.size() < 4) refuse(memberText(i) + " is shorter than its 4-byte lead word");
     if (block.size() - 4 > kTexLargestDataSize) refuse(memberText(i) + " is larger than the index's sizes can say");
     stored[i] = Bytes(block.begin() + 4, block.end());
-    plughost::writers::setU32(
-        index, entries[static_cast<size_t>(i)].nameOffset + entries[static_cast<size_t>(i)].nameBytes + 8,
-        loadU32(block.data()));
+    writers::setU32(index, entries[static_cast<size_t>(i)].nameOffset + entries[static_cast<size_t>(i)].nameBytes + 8,
+                    loadU32(block.data()));
   }
   placeMembers(pieces, stored, pieceOf);
   for (size_t k = 0; k < inFile.size(); ++k) {
     const TexEntry& e = entries[inFile[k]];
     if (pieces.start[k] > UINT32_MAX)
       refuse(memberText(static_cast<int32_t>(inFile[k])) + " would lie past the 32-bit offsets of its data file");
-    plughost::writers::setU32(index, e.nameOffset + e.nameBytes + 4, static_cast<uint32_t>(pieces.start[k]));
-    plughost::writers::setU32(index, e.nameOffset + e.nameBytes + 12, static_cast<uint32_t>(pieces.length[k]));
+    writers::setU32(index, e.nameOffset + e.nameBytes + 4, static_cast<uint32_t>(pieces.start[k]));
+    writers::setU32(index, e.nameOffset + e.nameBytes + 12, static_cast<uint32_t>(pieces.length[k]));
   }
   return std::move(pieces.data);
 }
@@ -121,7 +120,7 @@ TexFiles rebuildTexFiles(const TexFiles& original, const std::map<int32_t, Bytes
   for (int32_t number : texFileNumbers(entries, members)) {
     const auto file = original.dataFiles.find(number);
     if (file == original.dataFiles.end())
-      refuse("the data file " + plughost::writers::texDataFileName(number) + " was not given");
+      refuse("the data file " + writers::texDataFileName(number) + " was not given");
     out.dataFiles[number] = rebuildTexDataFile(file->second, number, entries, members, out.index);
   }
   return out;

@@ -74,7 +74,7 @@ ExpectedFrame writeFrame(const Atlas& a, const FrameEdits& edits, int32_t i, con
     if (touched[at / 2] && loadU16(out.data() + at) != word)
       refuse(frameText(i) + " and " + frameText(editedOwner(a, edits, at, i)) +
              " overlap in the sheet with different pixels");
-    plughost::writers::setU16(out, at, word);
+    writers::setU16(out, at, word);
     touched[at / 2] = 1;
     const auto rgba = colourOf4444(word);
     e.pixels.insert(e.pixels.end(), rgba.begin(), rgba.end());
@@ -103,9 +103,8 @@ void storeTiles(const Atlas& a, Bytes& out) {
   const size_t words = static_cast<size_t>(a.dimensions.areaBytes() / 2);
   std::vector<uint16_t> image(words);
   for (size_t k = 0; k < words; ++k) image[k] = loadU16(out.data() + a.area + 2 * k);
-  const std::vector<uint16_t> stored =
-      plughost::writers::tileOrder(image, a.dimensions.tileColumns, a.dimensions.tileRows);
-  for (size_t k = 0; k < words; ++k) plughost::writers::setU16(out, a.area + 2 * k, stored[k]);
+  const std::vector<uint16_t> stored = writers::tileOrder(image, a.dimensions.tileColumns, a.dimensions.tileRows);
+  for (size_t k = 0; k < words; ++k) writers::setU16(out, a.area + 2 * k, stored[k]);
 }
 
 }  // namespace

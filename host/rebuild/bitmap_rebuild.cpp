@@ -83,21 +83,21 @@ void rewriteRows(const BitmapFile& file, const Bytes& pixels, Bytes& out) {
 
 // A new size: new rows in place of the old, the header fields that say so.
 Bytes resized(std::span<const uint8_t> original, const BitmapFile& file, const RgbaImage& image, Bytes pixels) {
-  plughost::writers::Bitmap b;
+  writers::Bitmap b;
   b.width = static_cast<int32_t>(image.width);
   b.height = static_cast<int32_t>(image.height);
   b.topDown = file.layout.topDown;
   b.bitsPerPixel = file.layout.bitsPerPixel;
   b.pixels = std::move(pixels);
-  const Bytes rows = plughost::writers::encodeBitmapRows(b);
+  const Bytes rows = writers::encodeBitmapRows(b);
   Bytes out(original.begin(), original.begin() + static_cast<ptrdiff_t>(file.rowsAt));
-  plughost::writers::putBytes(out, rows);
+  writers::putBytes(out, rows);
   out.insert(out.end(), original.begin() + static_cast<ptrdiff_t>(file.rowsAt + file.rowsBytes), original.end());
   if (out.size() > INT32_MAX) refuse("the bitmap would be larger than 2 GiB");
-  plughost::writers::setU32(out, 18, static_cast<uint32_t>(b.width));
-  plughost::writers::setU32(out, 22, static_cast<uint32_t>(b.topDown ? -b.height : b.height));
+  writers::setU32(out, 18, static_cast<uint32_t>(b.width));
+  writers::setU32(out, 22, static_cast<uint32_t>(b.topDown ? -b.height : b.height));
   if (*ByteView(original.data(), original.size()).u32(2) == original.size())
-    plughost::writers::setU32(out, 2, static_cast<uint32_t>(out.size()));
+    writers::setU32(out, 2, static_cast<uint32_t>(out.size()));
   return out;
 }
 

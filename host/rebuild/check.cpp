@@ -136,9 +136,9 @@ void checkTex(const Checker& checker, const TexFiles& original, const TexFiles& 
   const plughost::LoadedPlugin& plugin = pluginNamed(checker, plughost::formats::kTexPlugin);
   const std::string index = plughost::formats::kTexIndexFileName;
   for (const auto& [number, bytes] : original.dataFiles)
-    if (rebuilt.dataFiles.count(number)) folder->write("original/" + plughost::writers::texDataFileName(number), bytes);
+    if (rebuilt.dataFiles.count(number)) folder->write("original/" + writers::texDataFileName(number), bytes);
   for (const auto& [number, bytes] : rebuilt.dataFiles)
-    folder->write("rebuilt/" + plughost::writers::texDataFileName(number), bytes);
+    folder->write("rebuilt/" + writers::texDataFileName(number), bytes);
   const auto before =
       opened(plughost::openWith(plugin, folder->write("original/" + index, original.index)), "original index");
   const auto after =

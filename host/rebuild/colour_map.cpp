@@ -108,13 +108,13 @@ std::array<uint8_t, 4> colourOf4444(uint16_t w) {
 }
 
 uint16_t round565(const Pixel& p, Summary& summary) {
-  const uint16_t word = plughost::writers::nearest565(p.rgba[0], p.rgba[1], p.rgba[2]);
+  const uint16_t word = writers::nearest565(p.rgba[0], p.rgba[1], p.rgba[2]);
   if (colourOf565(word) != p.rgb()) ++summary.roundedPixels;
   return word;
 }
 
 uint16_t round4444(const Pixel& p, Summary& summary) {
-  const uint16_t word = plughost::writers::nearest4444(p.rgba[0], p.rgba[1], p.rgba[2], p.rgba[3]);
+  const uint16_t word = writers::nearest4444(p.rgba[0], p.rgba[1], p.rgba[2], p.rgba[3]);
   const auto held = colourOf4444(word);
   if (held[0] != p.rgba[0] || held[1] != p.rgba[1] || held[2] != p.rgba[2] || held[3] != p.rgba[3])
     ++summary.roundedPixels;

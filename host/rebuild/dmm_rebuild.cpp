@@ -52,13 +52,12 @@ DmmFile readDmm(std::span<const uint8_t> original) {
 void rewritePixels(const DmmFile& d, const SpanFrameData& f, Bytes& out) {
   size_t k = 0;
   for (size_t s = 0; s < f.spans.size(); ++s)
-    for (uint32_t j = 0; j < f.spans[s].pixels; ++j, ++k)
-      plughost::writers::setU16(out, d.pixelsAt[s] + 2 * j, f.values[k]);
+    for (uint32_t j = 0; j < f.spans[s].pixels; ++j, ++k) writers::setU16(out, d.pixelsAt[s] + 2 * j, f.values[k]);
 }
 
 // New spans: the head's size and count, the spans, then the bytes that followed.
 Bytes withNewSpans(std::span<const uint8_t> original, const DmmFile& d, const SpanFrameData& f) {
-  std::vector<plughost::writers::DmmSpan> spans;
+  std::vector<writers::DmmSpan> spans;
   size_t k = 0;
   for (const StoredSpan& s : f.spans) {
     const auto first = f.values.begin() + static_cast<ptrdiff_t>(k);
@@ -66,10 +65,10 @@ Bytes withNewSpans(std::span<const uint8_t> original, const DmmFile& d, const Sp
     k += s.pixels;
   }
   Bytes out(original.begin(), original.begin() + static_cast<ptrdiff_t>(d.body + kDmmBodyHead));
-  plughost::writers::setU32(out, d.body + 2, static_cast<uint32_t>(f.width));
-  plughost::writers::setU32(out, d.body + 6, static_cast<uint32_t>(f.height));
-  plughost::writers::setU32(out, d.body + 10, static_cast<uint32_t>(spans.size()));
-  plughost::writers::putBytes(out, plughost::writers::dmmSpans(spans));
+  writers::setU32(out, d.body + 2, static_cast<uint32_t>(f.width));
+  writers::setU32(out, d.body + 6, static_cast<uint32_t>(f.height));
+  writers::setU32(out, d.body + 10, static_cast<uint32_t>(spans.size()));
+  writers::putBytes(out, writers::dmmSpans(spans));
   out.insert(out.end(), original.begin() + static_cast<ptrdiff_t>(d.spansEnd), original.end());
   return out;
 }

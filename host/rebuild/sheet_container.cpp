@@ -69,7 +69,7 @@ Draft rebuildPackedSheet(std::span<const uint8_t> original, const FrameEdits& ed
   const int64_t newDeclared =
       int64_t{*declared} - static_cast<int64_t>(sheet.size()) + static_cast<int64_t>(rebuilt.size());
   if (newDeclared > INT32_MAX) refuse("the sheet would be larger than its 32-bit declared length can say");
-  draft.bytes = plughost::writers::packSheet(rebuilt, static_cast<int32_t>(newDeclared), levelOf(stream));
+  draft.bytes = writers::packSheet(rebuilt, static_cast<int32_t>(newDeclared), levelOf(stream));
   draft.bytes.insert(draft.bytes.end(), stream + *used, stream + length);
   draft.summary.framesEdited = static_cast<uint32_t>(draft.expected.size());
   return draft;

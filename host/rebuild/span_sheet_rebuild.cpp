@@ -67,7 +67,7 @@ SpanFrameData frameData(const SpanSheet& s, size_t i) {
 }
 
 Bytes valueBytes(const std::vector<uint16_t>& values, uint32_t pixelSize) {
-  if (pixelSize == 2) return plughost::writers::wordBytes(values);
+  if (pixelSize == 2) return writers::wordBytes(values);
   Bytes out;
   out.reserve(values.size());
   for (uint16_t v : values) out.push_back(static_cast<uint8_t>(v));
@@ -86,15 +86,15 @@ Bytes recordOf(const SpanSheet& s, size_t i, const EditedSpans* edited, uint64_t
   const auto from = s.sheet.begin() + static_cast<ptrdiff_t>(s.records[i]);
   if (edited == nullptr || edited->keptSpans) {
     Bytes record(from, s.sheet.begin() + static_cast<ptrdiff_t>(s.records[i + 1]));
-    plughost::writers::setU32(record, 26, static_cast<uint32_t>(start));
+    writers::setU32(record, 26, static_cast<uint32_t>(start));
     return record;
   }
-  plughost::writers::SpanFrame f;
+  writers::SpanFrame f;
   std::copy(from, from + 14, f.lead.begin());
   f.width = edited->frame.width;
   f.height = edited->frame.height;
   for (const StoredSpan& span : edited->frame.spans) f.spans.push_back({span.x, span.y, span.count});
-  return plughost::writers::spanFrameRecord(f, static_cast<uint32_t>(start));
+  return writers::spanFrameRecord(f, static_cast<uint32_t>(start));
 }
 
 }  // namespace
@@ -124,11 +124,11 @@ Bytes rebuildSpanSheet(const Bytes& sheet, const FrameEdits& edits, const MapOpt
   Bytes out(sheet.begin(), sheet.begin() + static_cast<ptrdiff_t>(s.firstRecord));
   for (size_t i = 0; i < frames; ++i) {
     const auto e = edited.find(i);
-    plughost::writers::putBytes(out, recordOf(s, i, e == edited.end() ? nullptr : &e->second, area.start[i]));
+    writers::putBytes(out, recordOf(s, i, e == edited.end() ? nullptr : &e->second, area.start[i]));
   }
   out.insert(out.end(), sheet.begin() + static_cast<ptrdiff_t>(s.records.back()),
              sheet.begin() + static_cast<ptrdiff_t>(s.pixelBase()));
-  plughost::writers::putBytes(out, area.data);
+  writers::putBytes(out, area.data);
   return out;
 }
 

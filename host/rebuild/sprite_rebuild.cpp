@@ -49,21 +49,21 @@ SpriteFile readSprite(std::span<const uint8_t> original) {
 Bytes editedRecord(const SpriteFile& file, PaletteMapper& mapper, int32_t frame, const RgbaImage& image,
                    const MapOptions& options, Draft& draft) {
   checkEdit(frame, image, kSpriteSide);
-  plughost::writers::SpriteFrame record;
+  writers::SpriteFrame record;
   record.width = static_cast<int16_t>(image.width);
   record.height = static_cast<int16_t>(image.height);
   record.indices.reserve(image.pixels.size() / 4);
   mapper.refuseMissing(frame, image, options);
   forEachPixel(frame, image, [&](const Pixel& p) { record.indices.push_back(mapper.map(p, options, draft.summary)); });
   if (isCoded(file.layout)) {
-    record.coded = plughost::writers::encodeZeroRuns(record.indices);
+    record.coded = writers::encodeZeroRuns(record.indices);
     if (record.coded->size() > INT16_MAX)
       refuse(frameText(frame) + ": the coded frame takes " + std::to_string(record.coded->size()) +
              " bytes, more than its 16-bit length can say");
   }
   draft.expected[frame] = {static_cast<int32_t>(image.width), static_cast<int32_t>(image.height), ColourType::Indexed,
                            record.indices};
-  return plughost::writers::spriteFrameRecord(static_cast<plughost::writers::SpriteLayout>(file.layout), record);
+  return writers::spriteFrameRecord(static_cast<writers::SpriteLayout>(file.layout), record);
 }
 
 }  // namespace
@@ -81,9 +81,9 @@ Draft rebuildSprite(std::span<const uint8_t> original, const FrameEdits& edits, 
     const auto edit = edits.find(i);
     const Bytes record = edit == edits.end() ? from(file.starts[static_cast<size_t>(i)], file.starts[i + 1u])
                                              : editedRecord(file, mapper, i, edit->second, options, draft);
-    plughost::writers::putBytes(draft.bytes, record);
+    writers::putBytes(draft.bytes, record);
   }
-  plughost::writers::putBytes(draft.bytes, from(file.starts.back(), original.size()));
+  writers::putBytes(draft.bytes, from(file.starts.back(), original.size()));
   draft.summary.framesEdited = static_cast<uint32_t>(draft.expected.size());
   if (edits.size() != draft.expected.size()) refuse("an edit names a frame the sprite does not have");
   return draft;

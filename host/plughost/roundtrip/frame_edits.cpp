@@ -168,7 +168,7 @@ std::string callFailure(const char* call, const CallError& error) {
   return std::string(call) + " " + failureCodeName(error.code) + ": " + error.detail;
 }
 
-bool originalFrames(const OpenHandle& image, std::optional<plughost::rebuild::ImageFormat> format,
+bool originalFrames(const OpenHandle& image, std::optional<rebuild::ImageFormat> format,
                     const pictures::Transparency& transparency, Originals& originals, std::string& error) {
   ImageSummary summary;
   CallError call;
@@ -185,7 +185,7 @@ bool originalFrames(const OpenHandle& image, std::optional<plughost::rebuild::Im
     }
     pictures::Picture rgba = frame.empty() ? pictures::Picture{} : pictures::toRgba(frame.view, transparency);
     originals.frames.push_back({rgba.width, rgba.height, std::move(rgba.pixels)});
-    originals.rules.push_back(plughost::rebuild::sizeRuleOf(format, frame.view.type));
+    originals.rules.push_back(rebuild::sizeRuleOf(format, frame.view.type));
   }
   return true;
 }

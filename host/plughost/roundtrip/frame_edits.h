@@ -23,20 +23,20 @@
 
 namespace plughost::roundtrip {
 
-using plughost::rebuild::FrameEdits;
-using plughost::rebuild::RgbaImage;
+using rebuild::FrameEdits;
+using rebuild::RgbaImage;
 
 // The frames of an open image as the edits are compared with them (red,
 // green, blue, alpha with the transparency applied), and the format's rule
 // for each frame's size.
 struct Originals {
   std::vector<RgbaImage> frames;
-  std::vector<plughost::rebuild::SizeRule> rules;  // one a frame
+  std::vector<rebuild::SizeRule> rules;  // one a frame
 };
 
 // Every frame of an open image of this format (nothing: one without a
 // rebuilder); false with a reason.
-bool originalFrames(const OpenHandle& image, std::optional<plughost::rebuild::ImageFormat> format,
+bool originalFrames(const OpenHandle& image, std::optional<rebuild::ImageFormat> format,
                     const pictures::Transparency& transparency, Originals& originals, std::string& error);
 
 // The edited frames of one image, by index, each PNG decoded only when its

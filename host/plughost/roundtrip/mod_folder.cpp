@@ -49,7 +49,7 @@ size_t nextPiece(const Content& content, std::FILE* file, uint64_t at, std::vect
 
 // One check's folder in MOD_DIR's check area, every file in it made through
 // the confined tree: a folder swapped for a link meanwhile leads nowhere.
-class ModCheckFolder final : public plughost::rebuild::CheckFolder {
+class ModCheckFolder final : public rebuild::CheckFolder {
  public:
   ModCheckFolder(const DurableFolder& folder, std::string path) : folder_(folder), path_(std::move(path)) {
     if (const std::error_code ec = folder_.tree().makeFolders(path_)) fail(errnoOf(ec), path_);
@@ -58,8 +58,7 @@ class ModCheckFolder final : public plughost::rebuild::CheckFolder {
 
   fs::path write(const std::string& name, std::span<const uint8_t> bytes) override {
     const std::string file = path_ + "/" + name;
-    if (!keep::isPlainPath(file))
-      plughost::rebuild::refuse("the check file's name is not a plain path: " + printable(name));
+    if (!keep::isPlainPath(file)) rebuild::refuse("the check file's name is not a plain path: " + printable(name));
     const keep::ConfinedTree& tree = folder_.tree();
     std::error_code ec = tree.makeFolders(folderOf(file));
     keep::FileStream out = ec ? keep::FileStream() : tree.createFile(file, ec);
@@ -75,21 +74,21 @@ class ModCheckFolder final : public plughost::rebuild::CheckFolder {
  private:
   // A full disk stops the run with its one line; anything else refuses the file.
   [[noreturn]] void fail(int error, const std::string& what) const {
-    if (isNoSpace(error)) throw plughost::rebuild::CheckStopped(folder_.noSpaceLine());
-    plughost::rebuild::refuse("cannot write the check file " + printable(what) + ": " + errorWords(error));
+    if (isNoSpace(error)) throw rebuild::CheckStopped(folder_.noSpaceLine());
+    rebuild::refuse("cannot write the check file " + printable(what) + ": " + errorWords(error));
   }
 
   const DurableFolder& folder_;
   std::string path_;
 };
 
-class ModCheckFiles final : public plughost::rebuild::CheckFiles {
+class ModCheckFiles final : public rebuild::CheckFiles {
  public:
   explicit ModCheckFiles(const DurableFolder& folder)
       : folder_(folder), area_(folder.layout().at(kCheckPrefix + std::to_string(os::processId()))) {}
   ~ModCheckFiles() override { folder_.tree().removeTree(area_); }
 
-  std::unique_ptr<plughost::rebuild::CheckFolder> folder() override {
+  std::unique_ptr<rebuild::CheckFolder> folder() override {
     return std::make_unique<ModCheckFolder>(folder_, area_ + "/" + std::to_string(counter_++));
   }
 

@@ -55,7 +55,7 @@ class ModFolder {
                std::string& reason);
   // Where the rebuilders' checks write the files our plugins read back:
   // folders below .plughost/, through the confined tree.
-  plughost::rebuild::CheckFiles& checkFiles() { return *checks_; }
+  rebuild::CheckFiles& checkFiles() { return *checks_; }
   // The file at below removed when an import wrote it and it is as written
   // (--changed-only: the game's own again); false otherwise.
   bool removeOurs(const std::string& below);
@@ -80,7 +80,7 @@ class ModFolder {
   DurableFolder folder_;
   const keep::ConfinedTree& tree_;  // the folder's
   std::optional<OutputJournal> journal_;
-  std::unique_ptr<plughost::rebuild::CheckFiles> checks_;
+  std::unique_ptr<rebuild::CheckFiles> checks_;
   std::mutex mutex_;
   std::set<std::string> claimed_;  // by this run
 };

@@ -48,7 +48,7 @@ uint64_t decodeCost(const pictures::PngHeader& header, uint64_t fileBytes) {
 // The file read whole and decoded; the file may have changed since its head
 // was read, so its header must still be the one that was judged.
 bool decodeJudged(const ConfinedFiles& folder, const std::string& file, const pictures::PngHeader& judged,
-                  uint64_t fileBytes, plughost::rebuild::RgbaImage& picture, std::string& error) {
+                  uint64_t fileBytes, rebuild::RgbaImage& picture, std::string& error) {
   Bytes bytes;
   if (!folder.readWhole(file, fileBytes, bytes, error)) return false;
   pictures::PngHeader header;
@@ -76,15 +76,14 @@ uint64_t largestPixels(uint64_t originalPixels) {
 
 std::string boundRefusal(const PictureBound& bound, uint32_t width, uint32_t height) {
   if (bound.frame >= 0) {
-    std::string refusal =
-        plughost::rebuild::sizeRefusal(bound.rule, bound.frame, bound.width, bound.height, width, height);
+    std::string refusal = rebuild::sizeRefusal(bound.rule, bound.frame, bound.width, bound.height, width, height);
     if (!refusal.empty()) return refusal;
   }
   return growthRefusal(bound, width, height);
 }
 
 bool readPicture(const ConfinedFiles& folder, const std::string& file, const PictureBound& bound, DecodeBudget& budget,
-                 plughost::rebuild::RgbaImage& picture, bool& missing, std::string& error) {
+                 rebuild::RgbaImage& picture, bool& missing, std::string& error) {
   missing = !folder.exists(file);
   if (missing) return false;
   Bytes head;

@@ -36,7 +36,7 @@ uint64_t largestPixels(uint64_t originalPixels);
 struct PictureBound {
   int32_t frame = -1;  // the frame it stands for; -1: a sheet of the frames
   uint32_t width = 0, height = 0;
-  plughost::rebuild::SizeRule rule;
+  rebuild::SizeRule rule;
 };
 
 // Why a picture of width x height cannot stand where bound says; empty when
@@ -48,6 +48,6 @@ std::string boundRefusal(const PictureBound& bound, uint32_t width, uint32_t hei
 // false with a reason. Missing is set, and false returned, when there is no
 // file at all.
 bool readPicture(const ConfinedFiles& folder, const std::string& path, const PictureBound& bound, DecodeBudget& budget,
-                 plughost::rebuild::RgbaImage& picture, bool& missing, std::string& error);
+                 rebuild::RgbaImage& picture, bool& missing, std::string& error);
 
 }  // namespace plughost::roundtrip

@@ -66,7 +66,7 @@ std::optional<int32_t> dataFileNumber(const std::string& name) {
   }
 }
 
-void addSummary(SourceOutcome& outcome, const plughost::rebuild::Summary& summary) {
+void addSummary(SourceOutcome& outcome, const rebuild::Summary& summary) {
   outcome.framesEdited += summary.framesEdited;
   outcome.roundedPixels += summary.roundedPixels;
   outcome.nearestPixels += summary.nearestPixels;
@@ -84,8 +84,8 @@ const LoadedPlugin* RebuildStage::plugin(const std::string& name) const {
   return nullptr;
 }
 
-plughost::rebuild::MapOptions RebuildStage::mapOptions(const std::string& plugin) const {
-  plughost::rebuild::MapOptions m;
+rebuild::MapOptions RebuildStage::mapOptions(const std::string& plugin) const {
+  rebuild::MapOptions m;
   m.nearest = options_.nearest;
   m.indexZeroTransparent = plan_.indexZeroTransparent && formats::indexZeroTransparent(plugin);
   m.keyColour = plan_.keyColour;
@@ -93,8 +93,8 @@ plughost::rebuild::MapOptions RebuildStage::mapOptions(const std::string& plugin
 }
 
 RebuildStage::Edited RebuildStage::edited(const ImagePngs& pngs, const OpenHandle& image,
-                                          std::optional<plughost::rebuild::ImageFormat> format,
-                                          const plughost::rebuild::MapOptions& map, const RebuildWith& rebuildWith) {
+                                          std::optional<rebuild::ImageFormat> format, const rebuild::MapOptions& map,
+                                          const RebuildWith& rebuildWith) {
   Edited e;
   Originals originals;
   FrameEdits edits;
@@ -129,30 +129,30 @@ std::optional<FailureRecord> RebuildStage::changedSinceConvert(const PlannedSour
 
 SourceOutcome RebuildStage::rebuild(const PlannedSource& source) {
   if (std::optional<FailureRecord> changed = changedSinceConvert(source)) return failed({}, std::move(*changed));
-  const plughost::rebuild::Checker checker{std::span<const LoadedPlugin>(plugins_.plugins()), mod_.checkFiles()};
+  const rebuild::Checker checker{std::span<const LoadedPlugin>(plugins_.plugins()), mod_.checkFiles()};
   try {
     return source.treatment == Treatment::Archive ? archive(source, checker) : image(source, checker);
-  } catch (const plughost::rebuild::CheckStopped& e) {
+  } catch (const rebuild::CheckStopped& e) {
     throw FatalError(e.what());  // a full disk: the run stops with its one line
   }
 }
 
-SourceOutcome RebuildStage::image(const PlannedSource& source, const plughost::rebuild::Checker& checker) {
+SourceOutcome RebuildStage::image(const PlannedSource& source, const rebuild::Checker& checker) {
   SourceOutcome outcome;
   const LoadedPlugin* reader = plugin(source.record.plugin);
   if (reader == nullptr) return failed(outcome, notLoaded(source.record.plugin));
   OfferResult offer = openWith(*reader, source.original);
   if (!offer.handle) return failed(outcome, notOpened(reader->name, offer));
-  const auto format = plughost::rebuild::imageFormatOf(reader->name, source.original);
-  const plughost::rebuild::MapOptions map = mapOptions(reader->name);
+  const auto format = rebuild::imageFormatOf(reader->name, source.original);
+  const rebuild::MapOptions map = mapOptions(reader->name);
   // The original's bytes are read only once an edit asks for them.
   const Edited e = edited(source.images.front(), offer.handle, format, map, [&](const FrameEdits& edits) {
     Bytes bytes;
     std::string error;
-    if (!format) return plughost::rebuild::Outcome{{}, {}, "no writer for what " + reader->name + " reads"};
+    if (!format) return rebuild::Outcome{{}, {}, "no writer for what " + reader->name + " reads"};
     if (!readWholeFile(source.original, kMaxRebuiltBytes, bytes, error))
-      return plughost::rebuild::Outcome{{}, {}, "cannot read the original: " + error};
-    return plughost::rebuild::rebuildImage(checker, *format, bytes, edits, map);
+      return rebuild::Outcome{{}, {}, "cannot read the original: " + error};
+    return rebuild::rebuildImage(checker, *format, bytes, edits, map);
   });
   outcome.warnings = e.warnings;
   if (!e.refusal.empty()) return failed(outcome, refusal(e.refusal));
@@ -169,9 +169,8 @@ SourceOutcome RebuildStage::image(const PlannedSource& source, const plughost::r
 // One member's frames looked at and, when edited, the member rebuilt into
 // members; false with the failure in outcome.
 bool RebuildStage::memberEdit(const OpenHandle& archive, const std::vector<MemberInfo>& listing,
-                              const PlannedSource& source, const ImagePngs& pngs,
-                              const plughost::rebuild::Checker& checker, std::map<int32_t, Bytes>& members,
-                              SourceOutcome& outcome) {
+                              const PlannedSource& source, const ImagePngs& pngs, const rebuild::Checker& checker,
+                              std::map<int32_t, Bytes>& members, SourceOutcome& outcome) {
   const auto fail = [&](FailureRecord failure) {
     outcome = failed(std::move(outcome), ofMember(std::move(failure), pngs));
     return false;
@@ -189,11 +188,11 @@ bool RebuildStage::memberEdit(const OpenHandle& archive, const std::vector<Membe
   const std::u16string path = offerPath(pluginPath(source.original), safeRelativePath(pngs.memberName));
   OfferResult member = offerMemory(std::span<const LoadedPlugin>(reader, 1), path, block.bytes());
   if (!member.handle) return fail(notOpened(reader->name, member));
-  const auto format = plughost::rebuild::imageFormatOf(reader->name, pathFromText(pngs.memberName));
-  const plughost::rebuild::MapOptions map = mapOptions(reader->name);
+  const auto format = rebuild::imageFormatOf(reader->name, pathFromText(pngs.memberName));
+  const rebuild::MapOptions map = mapOptions(reader->name);
   Edited e = edited(pngs, member.handle, format, map, [&](const FrameEdits& edits) {
-    if (!format) return plughost::rebuild::Outcome{{}, {}, "no writer for what " + reader->name + " reads"};
-    return plughost::rebuild::rebuildImage(checker, *format, block.bytes(), edits, map);
+    if (!format) return rebuild::Outcome{{}, {}, "no writer for what " + reader->name + " reads"};
+    return rebuild::rebuildImage(checker, *format, block.bytes(), edits, map);
   });
   outcome.warnings.insert(outcome.warnings.end(), e.warnings.begin(), e.warnings.end());
   if (!e.refusal.empty()) return fail(refusal(e.refusal));
@@ -203,7 +202,7 @@ bool RebuildStage::memberEdit(const OpenHandle& archive, const std::vector<Membe
   return true;
 }
 
-SourceOutcome RebuildStage::archive(const PlannedSource& source, const plughost::rebuild::Checker& checker) {
+SourceOutcome RebuildStage::archive(const PlannedSource& source, const rebuild::Checker& checker) {
   SourceOutcome outcome;
   const LoadedPlugin* reader = plugin(source.record.plugin);
   if (reader == nullptr) return failed(outcome, notLoaded(source.record.plugin));
@@ -237,7 +236,7 @@ SourceOutcome RebuildStage::archive(const PlannedSource& source, const plughost:
   if (!readWholeFile(source.original, kMaxRebuiltBytes, bytes, error))
     return failed(outcome, hostFailure(FailureCode::Unreadable, "cannot read the original: " + error));
   if (reader->name == formats::kTexPlugin) return texArchive(source, checker, bytes, members, outcome);
-  const plughost::rebuild::Outcome pack = plughost::rebuild::rebuildPack(checker, bytes, members);
+  const rebuild::Outcome pack = rebuild::rebuildPack(checker, bytes, members);
   if (!pack) return failed(outcome, refusal(pack.refusal));
   if (placeRebuilt(source.below, pack.bytes, source.original, outcome)) outcome.result = SourceResult::Rebuilt;
   return outcome;
@@ -252,12 +251,11 @@ std::string RebuildStage::dataFileBelow(const PlannedSource& index, int32_t numb
   return folder + "TEX" + std::to_string(number) + ".DAT";
 }
 
-SourceOutcome RebuildStage::texArchive(const PlannedSource& source, const plughost::rebuild::Checker& checker,
-                                       const Bytes& index, const std::map<int32_t, Bytes>& members,
-                                       SourceOutcome outcome) {
+SourceOutcome RebuildStage::texArchive(const PlannedSource& source, const rebuild::Checker& checker, const Bytes& index,
+                                       const std::map<int32_t, Bytes>& members, SourceOutcome outcome) {
   std::string refused;
-  plughost::rebuild::TexFiles original{index, {}};
-  const std::set<int32_t> numbers = plughost::rebuild::texDataFilesFor(index, members, refused);
+  rebuild::TexFiles original{index, {}};
+  const std::set<int32_t> numbers = rebuild::texDataFilesFor(index, members, refused);
   if (!refused.empty()) return failed(outcome, refusal(refused));
   const fs::path folder = source.original.parent_path();
   std::map<int32_t, fs::path> dataFiles;
@@ -269,7 +267,7 @@ SourceOutcome RebuildStage::texArchive(const PlannedSource& source, const plugho
       return failed(outcome, hostFailure(FailureCode::Unreadable,
                                          "cannot read its data file " + printable(pathText(file)) + ": " + error));
   }
-  const plughost::rebuild::TexOutcome tex = plughost::rebuild::rebuildTex(checker, original, members);
+  const rebuild::TexOutcome tex = rebuild::rebuildTex(checker, original, members);
   if (!tex) return failed(outcome, refusal(tex.refusal));
   // The data files first: an index is never placed before what it points into.
   for (const auto& [n, bytes] : tex.files.dataFiles)

@@ -40,26 +40,26 @@ class RebuildStage {
   // rebuilt with them (by rebuildWith); or why not.
   struct Edited {
     bool changed = false;
-    plughost::rebuild::Outcome outcome;
+    rebuild::Outcome outcome;
     std::string refusal;
     std::vector<std::string> warnings;
   };
-  using RebuildWith = std::function<plughost::rebuild::Outcome(const plughost::rebuild::FrameEdits&)>;
-  Edited edited(const ImagePngs& pngs, const OpenHandle& image, std::optional<plughost::rebuild::ImageFormat> format,
-                const plughost::rebuild::MapOptions& map, const RebuildWith& rebuildWith);
+  using RebuildWith = std::function<rebuild::Outcome(const rebuild::FrameEdits&)>;
+  Edited edited(const ImagePngs& pngs, const OpenHandle& image, std::optional<rebuild::ImageFormat> format,
+                const rebuild::MapOptions& map, const RebuildWith& rebuildWith);
   bool memberEdit(const OpenHandle& archive, const std::vector<MemberInfo>& listing, const PlannedSource& source,
-                  const ImagePngs& pngs, const plughost::rebuild::Checker& checker, std::map<int32_t, Bytes>& members,
+                  const ImagePngs& pngs, const rebuild::Checker& checker, std::map<int32_t, Bytes>& members,
                   SourceOutcome& outcome);
-  SourceOutcome image(const PlannedSource& source, const plughost::rebuild::Checker& checker);
-  SourceOutcome archive(const PlannedSource& source, const plughost::rebuild::Checker& checker);
-  SourceOutcome texArchive(const PlannedSource& source, const plughost::rebuild::Checker& checker, const Bytes& index,
+  SourceOutcome image(const PlannedSource& source, const rebuild::Checker& checker);
+  SourceOutcome archive(const PlannedSource& source, const rebuild::Checker& checker);
+  SourceOutcome texArchive(const PlannedSource& source, const rebuild::Checker& checker, const Bytes& index,
                            const std::map<int32_t, Bytes>& members, SourceOutcome outcome);
   SourceOutcome unedited(const PlannedSource& source);
   std::optional<FailureRecord> changedSinceConvert(const PlannedSource& source) const;
   // Places one rebuilt file; false with the failure in outcome.
   bool placeRebuilt(const std::string& below, const Bytes& bytes, const std::filesystem::path& original,
                     SourceOutcome& outcome);
-  plughost::rebuild::MapOptions mapOptions(const std::string& plugin) const;
+  rebuild::MapOptions mapOptions(const std::string& plugin) const;
   const LoadedPlugin* plugin(const std::string& name) const;
   std::string dataFileBelow(const PlannedSource& index, int32_t number) const;
 

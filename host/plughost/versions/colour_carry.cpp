@@ -41,9 +41,8 @@ pictures::Picture indexedPicture(const FrameColours& f) {
 
 }  // namespace
 
-ColourCarry carryByColour(const FrameColours& oldFrame, const FrameColours& newFrame,
-                          const plughost::rebuild::RgbaImage& edit, const pictures::Transparency& transparency,
-                          int32_t frameIndex) {
+ColourCarry carryByColour(const FrameColours& oldFrame, const FrameColours& newFrame, const rebuild::RgbaImage& edit,
+                          const pictures::Transparency& transparency, int32_t frameIndex) {
   ColourCarry result;
   if (!sameDrawing(oldFrame, newFrame, transparency.indexZero)) return result;
   result.sameDrawing = true;
@@ -54,20 +53,20 @@ ColourCarry carryByColour(const FrameColours& oldFrame, const FrameColours& newF
   }
   const pictures::Picture old = pictures::toRgba(indexedPicture(oldFrame).view(), transparency);
   pictures::Picture carried = indexedPicture(newFrame);
-  std::vector<plughost::rebuild::Rgb8> entries(256);
+  std::vector<rebuild::Rgb8> entries(256);
   for (size_t i = 0; i < 256; ++i)
     entries[i] = {newFrame.palette[4 * i + 1], newFrame.palette[4 * i + 2], newFrame.palette[4 * i + 3]};
-  plughost::rebuild::PaletteMapper mapper(entries, transparency.indexZero);
-  const plughost::rebuild::MapOptions exact{.nearest = false, .indexZeroTransparent = transparency.indexZero};
-  plughost::rebuild::Summary summary;
+  rebuild::PaletteMapper mapper(entries, transparency.indexZero);
+  const rebuild::MapOptions exact{.nearest = false, .indexZeroTransparent = transparency.indexZero};
+  rebuild::Summary summary;
   // By colour only: the edit's own indices are those of the old palette.
-  const plughost::rebuild::RgbaImage colours{edit.width, edit.height, edit.pixels, {}};
+  const rebuild::RgbaImage colours{edit.width, edit.height, edit.pixels, {}};
   try {
-    plughost::rebuild::forEachPixel(frameIndex, colours, [&](const plughost::rebuild::Pixel& p) {
+    rebuild::forEachPixel(frameIndex, colours, [&](const rebuild::Pixel& p) {
       const size_t at = size_t{p.y} * edit.width + p.x;
       if (!roundtrip::samePixel(p.rgba, old.pixels.data() + 4 * at)) carried.pixels[at] = mapper.map(p, exact, summary);
     });
-  } catch (const plughost::rebuild::Refused& refused) {
+  } catch (const rebuild::Refused& refused) {
     result.missing = refused.what();
     return result;
   }

@@ -35,8 +35,7 @@ struct ColourCarry {
 };
 
 // frameIndex names the frame in the reasons.
-ColourCarry carryByColour(const FrameColours& oldFrame, const FrameColours& newFrame,
-                          const plughost::rebuild::RgbaImage& edit, const pictures::Transparency& transparency,
-                          int32_t frameIndex);
+ColourCarry carryByColour(const FrameColours& oldFrame, const FrameColours& newFrame, const rebuild::RgbaImage& edit,
+                          const pictures::Transparency& transparency, int32_t frameIndex);
 
 }  // namespace plughost::versions

@@ -23,8 +23,7 @@ namespace plughost::versions {
 namespace {
 
 // The edit's pixels when it is a PNG of the frame's size.
-std::optional<plughost::rebuild::RgbaImage> decodeEdit(const std::vector<uint8_t>& bytes, uint32_t width,
-                                                       uint32_t height) {
+std::optional<rebuild::RgbaImage> decodeEdit(const std::vector<uint8_t>& bytes, uint32_t width, uint32_t height) {
   pictures::PngHeader header;
   if (pictures::readPngHeader(bytes.data(), bytes.size(), header) != pictures::PngError::Ok || header.width != width ||
       header.height != height)
@@ -34,7 +33,7 @@ std::optional<plughost::rebuild::RgbaImage> decodeEdit(const std::vector<uint8_t
   pictures::PngImage png;
   if (pictures::decodePng(bytes.data(), bytes.size(), png, {.maxPixels = pixels}) != pictures::PngError::Ok)
     return std::nullopt;
-  return plughost::rebuild::RgbaImage{png.width, png.height, std::move(png).rgba(), {}};
+  return rebuild::RgbaImage{png.width, png.height, std::move(png).rgba(), {}};
 }
 
 // The frame's pixels as convert wrote them: with the transparency applied.
@@ -101,22 +100,22 @@ std::optional<std::vector<uint8_t>> RebasePlan::oldFramePng(const RebaseEdit& ed
   return png;
 }
 
-std::optional<plughost::rebuild::RgbaImage> RebasePlan::originalOf(const roundtrip::ConfinedFiles& folder,
-                                                                   const plughost::SourceRecord& source,
-                                                                   const OutputRecord& frame) {
+std::optional<rebuild::RgbaImage> RebasePlan::originalOf(const roundtrip::ConfinedFiles& folder,
+                                                         const plughost::SourceRecord& source,
+                                                         const OutputRecord& frame) {
   // The frame's own PNG, while it is the file convert wrote.
   roundtrip::Bytes bytes;
   std::string error;
   if (!frame.edited && !frame.hash.empty() && frame.width >= 0 && frame.height >= 0 && keep::isPlainPath(frame.path) &&
       folder.readWhole(frame.path, uint64_t{1} << 30, bytes, error) && keep::contentHash(bytes) == frame.hash)
-    if (std::optional<plughost::rebuild::RgbaImage> own =
+    if (std::optional<rebuild::RgbaImage> own =
             decodeEdit(bytes, static_cast<uint32_t>(frame.width), static_cast<uint32_t>(frame.height)))
       return own;
   // Else the old version's frame.
   const std::optional<FrameColours> old = oldFrame(source, frame, error);
   if (!old) return std::nullopt;
   pictures::Picture picture = writtenPicture(*old, transparencyOf(source, frame));
-  return plughost::rebuild::RgbaImage{picture.width, picture.height, std::move(picture.pixels), {}};
+  return rebuild::RgbaImage{picture.width, picture.height, std::move(picture.pixels), {}};
 }
 
 CarriedEdit RebasePlan::byColour(size_t index, const std::string& below, const OutputRecord& fresh) {
@@ -131,7 +130,7 @@ CarriedEdit RebasePlan::byColour(size_t index, const std::string& below, const O
   if (!now || now->type != ColourType::Indexed) return take(index, RebaseOutcome::Changed, e.bytes);
   const std::optional<FrameColours> was = oldFrame(e.source, e.old, reason);
   if (!was) return take(index, RebaseOutcome::Changed, e.bytes, "a palette change cannot be told: " + reason);
-  const std::optional<plughost::rebuild::RgbaImage> edit = decodeEdit(e.bytes, now->width, now->height);
+  const std::optional<rebuild::RgbaImage> edit = decodeEdit(e.bytes, now->width, now->height);
   if (!edit) return take(index, RebaseOutcome::Changed, e.bytes);
   const pictures::Transparency transparency = transparencyOf(e.source, e.old);
   ColourCarry carry = carryByColour(*was, *now, *edit, transparency, fresh.frame);

@@ -107,9 +107,8 @@ class RebasePlan {
   std::optional<FrameColours> oldFrame(const plughost::SourceRecord& source, const OutputRecord& frame,
                                        std::string& reason);
   std::vector<uint8_t> pngOf(const PixelView& view, const pictures::Transparency& transparency) const;
-  std::optional<plughost::rebuild::RgbaImage> originalOf(const roundtrip::ConfinedFiles& folder,
-                                                         const plughost::SourceRecord& source,
-                                                         const OutputRecord& frame);
+  std::optional<rebuild::RgbaImage> originalOf(const roundtrip::ConfinedFiles& folder,
+                                               const plughost::SourceRecord& source, const OutputRecord& frame);
 
   using Key = std::tuple<std::string, int64_t, std::string, int32_t, OutputRole>;
   std::map<std::string, std::string> movedFrom_;           // the old path of a source that moved, by its new path

@@ -72,7 +72,7 @@ void RebasePlan::addSheetPieces(const roundtrip::ConfinedFiles& folder, const pl
   }
   for (auto& [index, piece] : pieces) {
     const OutputRecord& frame = frames.records.at(index);
-    const std::optional<plughost::rebuild::RgbaImage> original = originalOf(folder, recorded, frame);
+    const std::optional<rebuild::RgbaImage> original = originalOf(folder, recorded, frame);
     if (original && roundtrip::samePicture(piece, *original)) continue;  // not edited on the sheet
     RebaseEdit edit{.source = source,
                     .old = frame,
