@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace plughost::pictures {
 
 namespace {
@@ -56,39 +60,76 @@ void paethRow(const uint8_t* __restrict row, const uint8_t* __restrict previous,
 
 // The sums of |signed byte| that the five filters (by type) would write of
 // one row: the adaptive choice reads the row once for all five and writes only
-// the winner. Summed in 32 bits over pieces of 2^24 bytes (at most 2^31 each),
-// and the pieces in 64.
+// the winner.
 struct FilterCosts {
   uint64_t of[5] = {};
 };
-FilterCosts costsOf(const uint8_t* __restrict row, const uint8_t* __restrict previous, size_t first, size_t stride) {
+
+// One byte's share of each filter's cost: x the byte, a, b, c its left, up and
+// up-left neighbours.
+inline void addCosts(FilterCosts& costs, uint8_t x, uint8_t a, uint8_t b, uint8_t c) {
+  costs.of[0] += magnitude(x);
+  costs.of[1] += magnitude(static_cast<uint8_t>(x - a));
+  costs.of[2] += magnitude(static_cast<uint8_t>(x - b));
+  costs.of[3] += magnitude(static_cast<uint8_t>(x - average(a, b)));
+  costs.of[4] += magnitude(static_cast<uint8_t>(x - predictPaeth(a, b, c)));
+}
+
+#if defined(__SSE2__)
+// The sum of |signed byte| of 16 bytes, in the two 64-bit halves.
+inline __m128i magnitudeSums(__m128i v) {
+  const __m128i zero = _mm_setzero_si128();
+  return _mm_sad_epu8(_mm_min_epu8(v, _mm_sub_epi8(zero, v)), zero);
+}
+inline __m128i abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
+inline __m128i select(__m128i mask, __m128i yes, __m128i no) {
+  return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+// Paeth's predictor of 8 bytes widened to 16-bit lanes, as predictPaeth.
+inline __m128i paeth16(__m128i a, __m128i b, __m128i c) {
+  const __m128i toLeft = abs16(_mm_sub_epi16(b, c)), toUp = abs16(_mm_sub_epi16(a, c));
+  const __m128i toUpLeft = abs16(_mm_sub_epi16(_mm_add_epi16(a, b), _mm_add_epi16(c, c)));
+  const __m128i notLeft = _mm_or_si128(_mm_cmpgt_epi16(toLeft, toUp), _mm_cmpgt_epi16(toLeft, toUpLeft));
+  return select(notLeft, select(_mm_cmpgt_epi16(toUp, toUpLeft), c, b), a);
+}
+inline __m128i load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// The costs of bytes [from, end - (end - from) % 16), 16 at a time with the
+// same integers as addCosts; answers where it stopped.
+size_t addCostsBy16(FilterCosts& costs, const uint8_t* row, const uint8_t* previous, size_t first, size_t from,
+                    size_t end) {
+  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+  __m128i sums[5] = {zero, zero, zero, zero, zero};
+  size_t i = from;
+  for (; end - i >= 16; i += 16) {
+    const __m128i x = load(row + i), a = load(row + i - first), b = load(previous + i), c = load(previous + i - first);
+    // (a + b) / 2 rounded down: the rounded-up mean less the odd bit.
+    const __m128i mean = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+    const __m128i low = paeth16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(c, zero));
+    const __m128i high = paeth16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(c, zero));
+    sums[0] = _mm_add_epi64(sums[0], magnitudeSums(x));
+    sums[1] = _mm_add_epi64(sums[1], magnitudeSums(_mm_sub_epi8(x, a)));
+    sums[2] = _mm_add_epi64(sums[2], magnitudeSums(_mm_sub_epi8(x, b)));
+    sums[3] = _mm_add_epi64(sums[3], magnitudeSums(_mm_sub_epi8(x, mean)));
+    sums[4] = _mm_add_epi64(sums[4], magnitudeSums(_mm_sub_epi8(x, _mm_packus_epi16(low, high))));
+  }
+  for (int type = 0; type < 5; ++type) {
+    alignas(16) uint64_t halves[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(halves), sums[type]);
+    costs.of[type] += halves[0] + halves[1];
+  }
+  return i;
+}
+#endif
+
+FilterCosts costsOf(const uint8_t* row, const uint8_t* previous, size_t first, size_t stride) {
   FilterCosts costs;
-  for (size_t i = 0; i < first; ++i) {
-    const uint8_t x = row[i], up = previous[i];
-    costs.of[0] += magnitude(x);
-    costs.of[1] += magnitude(x);
-    costs.of[2] += magnitude(static_cast<uint8_t>(x - up));
-    costs.of[3] += magnitude(static_cast<uint8_t>(x - up / 2));
-    costs.of[4] += magnitude(static_cast<uint8_t>(x - up));
-  }
-  constexpr size_t kPiece = size_t{1} << 24;
-  for (size_t from = first; from < stride; from += kPiece) {
-    const size_t end = std::min(stride, from + kPiece);
-    uint32_t none = 0, sub = 0, up = 0, avg = 0, paeth = 0;
-    for (size_t i = from; i < end; ++i) {
-      const uint8_t x = row[i], a = row[i - first], b = previous[i], c = previous[i - first];
-      none += magnitude(x);
-      sub += magnitude(static_cast<uint8_t>(x - a));
-      up += magnitude(static_cast<uint8_t>(x - b));
-      avg += magnitude(static_cast<uint8_t>(x - average(a, b)));
-      paeth += magnitude(static_cast<uint8_t>(x - predictPaeth(a, b, c)));
-    }
-    costs.of[0] += none;
-    costs.of[1] += sub;
-    costs.of[2] += up;
-    costs.of[3] += avg;
-    costs.of[4] += paeth;
-  }
+  for (size_t i = 0; i < first; ++i) addCosts(costs, row[i], 0, previous[i], 0);
+  size_t i = first;
+#if defined(__SSE2__)
+  i = addCostsBy16(costs, row, previous, first, first, stride);
+#endif
+  for (; i < stride; ++i) addCosts(costs, row[i], row[i - first], previous[i], previous[i - first]);
   return costs;
 }
 
