@@ -43,22 +43,26 @@ uint64_t cost(const Row& filtered) {
 }
 
 // Rows of several kinds, each following the one before: noise, flat runs,
-// ramps (Sub, Up and Average each win somewhere), and a zero row (all tie).
+// ramps (Sub, Up and Average each win somewhere), a zero row (all tie), and
+// small values, where the five costs lie close and any error in one flips
+// some choices.
 std::vector<Row> rowsOf(size_t stride, size_t bpp) {
   std::vector<Row> rows;
   uint32_t seed = 12345;
-  for (int kind = 0; kind < 12; ++kind) {
+  for (int kind = 0; kind < 48; ++kind) {
     Row row(stride);
     for (size_t i = 0; i < stride; ++i) {
       seed = seed * 1103515245u + 12345u;
       const auto noise = static_cast<uint8_t>(seed >> 24);
-      switch (kind % 6) {
+      switch (kind % 8) {
         case 0: row[i] = noise; break;
         case 1: row[i] = static_cast<uint8_t>(i / bpp * 3 + (i % bpp) * 50); break;
         case 2: row[i] = rows.back()[i]; break;
         case 3: row[i] = static_cast<uint8_t>(rows.back()[i] + 1 + (noise & 3)); break;
         case 4: row[i] = 0; break;
-        default: row[i] = static_cast<uint8_t>((i / bpp) % 7 < 3 ? 200 : noise & 15); break;
+        case 5: row[i] = static_cast<uint8_t>((i / bpp) % 7 < 3 ? 200 : noise & 15); break;
+        case 6: row[i] = noise & 3; break;
+        default: row[i] = static_cast<uint8_t>(rows.back()[i] + (noise & 3) - 1); break;
       }
     }
     rows.push_back(row);
@@ -85,8 +89,9 @@ TEST(RowFilter, AdaptivePicksTheCheapestFilterAndWritesItsBytes) {
       EXPECT_EQ(filter.filter(row.data(), previous.data()), best) << shape.width << " x " << shape.bpp;
       previous = row;
     }
-    if (shape.width >= 37)
+    if (shape.width >= 37) {
       EXPECT_GE(std::bitset<5>(typesSeen).count(), 3u) << "the rows should exercise several filters";
+    }
   }
 }
 
