@@ -95,7 +95,10 @@ inline __m128i paeth16(__m128i a, __m128i b, __m128i c) {
 inline __m128i load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
 // The costs of bytes [from, end - (end - from) % 16), 16 at a time with the
-// same integers as addCosts; answers where it stopped.
+// same integers as addCosts; answers where it stopped. Written by hand because
+// the compiler's vector code of the byte loop widens every sum to 32-bit lanes
+// and took as long as five passes; here Paeth runs in 16-bit lanes and each
+// sum of 16 magnitudes is one psadbw.
 size_t addCostsBy16(FilterCosts& costs, const uint8_t* row, const uint8_t* previous, size_t first, size_t from,
                     size_t end) {
   const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
