@@ -11,7 +11,8 @@ namespace plughost::pictures {
 enum class FilterChoice {
   None,      // every row unfiltered (paletted images, level 0)
   Sub,       // every row Sub: cheap, good on photographs and gradients
-  Adaptive,  // per row the filter whose output has the least sum of |signed bytes|
+  Adaptive,  // per row the filter whose output has the least sum of |signed
+             // bytes|
 };
 
 // Filters one row: row and previous (all zero for the first row) hold stride
@@ -22,15 +23,12 @@ class RowFilter {
   const std::vector<uint8_t>& filter(const uint8_t* row, const uint8_t* previous);
 
  private:
-  // Writes the row filtered by type (its type byte first) to out; with kCost,
-  // answers the sum of |signed byte| of the filtered bytes.
-  template <bool kCost>
-  uint64_t apply(int type, const uint8_t* row, const uint8_t* previous, uint8_t* out) const;
+  // Writes the row filtered by type (its type byte first) to best_.
+  void apply(int type, const uint8_t* row, const uint8_t* previous);
   FilterChoice choice_;
   size_t stride_;
   size_t bpp_;
   std::vector<uint8_t> best_;
-  std::vector<uint8_t> trial_;
 };
 
 // Reverses filter type on one row in place: row and previous (all zero for

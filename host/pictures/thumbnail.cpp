@@ -72,16 +72,37 @@ class RoundedDivision {
 };
 
 // One source row, as RGBA, summed into the destination columns it covers.
+// A pixel wholly inside one destination column has the whole weight there
+// (the destination width): such runs are summed unweighted and multiplied
+// once, the same integers as weighting each pixel, at a fraction of the
+// multiplies when the picture is much wider than its thumbnail.
 template <bool kAlpha>
 void sumRow(const uint8_t* rgba, const std::vector<Span>& columns, std::vector<Sums<kAlpha>>& rowSums) {
   rowSums.assign(rowSums.size(), Sums<kAlpha>{});
+  const uint64_t whole = rowSums.size();
+  Sums<kAlpha> run;
+  uint32_t runIn = 0;
   for (size_t x = 0; x < columns.size(); ++x) {
     const uint8_t* p = rgba + x * 4;
     const uint64_t a = kAlpha ? p[3] : 1;
+    const Span& column = columns[x];
+    if (column.first != runIn) {
+      rowSums[runIn].add(run, whole);
+      run = Sums<kAlpha>{};
+      runIn = column.first;
+    }
+    if (column.weightNext == 0) {
+      run.red += p[0] * a;
+      run.green += p[1] * a;
+      run.blue += p[2] * a;
+      if constexpr (kAlpha) run.alpha += a;
+      continue;
+    }
     const Sums<kAlpha> pixel{p[0] * a, p[1] * a, p[2] * a, a};
-    rowSums[columns[x].first].add(pixel, columns[x].weightFirst);
-    if (columns[x].weightNext != 0) rowSums[columns[x].first + 1].add(pixel, columns[x].weightNext);
+    rowSums[column.first].add(pixel, column.weightFirst);
+    rowSums[column.first + 1].add(pixel, column.weightNext);
   }
+  if (!rowSums.empty()) rowSums[runIn].add(run, whole);
 }
 
 // A complete destination row from its sums (byTotal divides by the weights
