@@ -296,31 +296,35 @@ TEST(Rebase, ARunAgainAndALaterConvertKeepEveryEditOnce) {
   EXPECT_EQ(slurp(v.png2 / "sprites/walker.spr.1.mine.png"), changed);
 }
 
-// What a rebase killed right after it placed file leaves in out: the
-// journal up to that file's record, the file, and what was placed before it,
-// but no manifest and no file placed after it. False when the journal has no
-// record of it, or its source was recorded complete before it (the kill
-// would not fall inside the source).
-bool killedAfter(const fs::path& out, const std::string& file, const std::string& source) {
+// What a rebase killed right after it placed file leaves in out, file
+// being the user's and placed next after the file after: the journal up to
+// after's record (and file's own record, where the run makes one before it
+// places the file), the files placed up to then and file, but no manifest
+// and nothing placed later. False when the journal has no record of after,
+// or file's source was recorded complete before it (the kill would not fall
+// inside the source).
+bool killedAfter(const fs::path& out, const std::string& after, const std::string& file, const std::string& source) {
   namespace keep = plughost::keep;
   keep::Replay replay;
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen((out / keep::kJournalName).c_str(), "rb"),
                                                            std::fclose);
   if (!in || keep::replayJournal(in.get(), replay)) return false;
   uint64_t end = keep::kJournalHead.size();
-  std::set<std::string> placed;
+  std::set<std::string> placed = {file};
+  bool cut = false;
   for (const keep::JournalRecord& r : replay.records) {
+    const bool fileRecord = r.kind == keep::RecordKind::Placed && r.path == file;
+    if (cut && !fileRecord) break;
     end += keep::encodeRecord(r).size();
     if (r.kind == keep::RecordKind::Source && r.path.ends_with(source)) return false;
-    if (r.kind != keep::RecordKind::Placed) continue;
-    placed.insert(r.path);
-    if (r.path != file) continue;
-    fs::resize_file(out / keep::kJournalName, end);  // the same file, as a kill leaves it
-    for (const auto& [name, bytes] : treeOf(out))
-      if (!placed.count(name)) fs::remove(out / name);
-    return true;
+    if (r.kind == keep::RecordKind::Placed) placed.insert(r.path);
+    cut = cut || (r.kind == keep::RecordKind::Placed && r.path == after);
   }
-  return false;
+  if (!cut) return false;
+  fs::resize_file(out / keep::kJournalName, end);  // the same file, as a kill leaves it
+  for (const auto& [name, bytes] : treeOf(out))
+    if (!placed.count(name)) fs::remove(out / name);
+  return true;
 }
 
 // A rebase killed after it placed a carried edit (as the user's file) or a
@@ -337,16 +341,17 @@ TEST(Rebase, ARebaseKilledAndRunAgainGivesTheFolderOfOneUninterruptedRun) {
   const fs::path whole = v.dir.path() / "whole";
   ASSERT_EQ(rebase(whole).code, 1);
   struct Case {
-    const char* file;  // the last file the killed run placed
+    const char* after;  // the file placed before it
+    const char* file;   // the last file the killed run placed
     const char* source;
   };
-  for (const Case& c :
-       {Case{"sprites/checker.spr.1.png", "checker.spr"}, Case{"sprites/walker.spr.1.mine.png", "walker.spr"}}) {
+  for (const Case& c : {Case{"sprites/checker.spr.0.png", "sprites/checker.spr.1.png", "checker.spr"},
+                        Case{"sprites/walker.spr.1.png", "sprites/walker.spr.1.mine.png", "walker.spr"}}) {
     SCOPED_TRACE(c.file);
     const fs::path out = v.dir.path() / "out";
     fs::remove_all(out);
     ASSERT_EQ(rebase(out).code, 1);
-    ASSERT_TRUE(killedAfter(out, c.file, c.source));
+    ASSERT_TRUE(killedAfter(out, c.after, c.file, c.source));
     ASSERT_FALSE(fs::exists(out / "manifest.json"));
     const RunResult again = rebase(out);
     EXPECT_EQ(again.code, 1) << again.err;
@@ -354,7 +359,7 @@ TEST(Rebase, ARebaseKilledAndRunAgainGivesTheFolderOfOneUninterruptedRun) {
     EXPECT_EQ(namesOf(got), namesOf(want));
     for (const auto& [name, bytes] : got)
       if (want.count(name)) {
-        EXPECT_EQ(bytes, want.at(name)) << name;
+        EXPECT_TRUE(bytes == want.at(name)) << name << " differs";
       }
   }
 }
