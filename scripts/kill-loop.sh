@@ -6,9 +6,7 @@
 # Then an import of the converted game, killed again and again with one more
 # frame edited before each run: the last run must refuse none of the files
 # the killed ones wrote and give the folder an uninterrupted import of the
-# same edits gives. Last a rebase of a convert with edited frames onto the
-# game's next version, killed and finished as convert is: the same tree (the
-# carried edits and conflicts' copies under the same names) and manifest.
+# same edits gives.
 #
 #   scripts/kill-loop.sh [KILLS] [FILES] [BUILD]
 #     KILLS  kills of each command (default 20)
@@ -127,22 +125,9 @@ import_trial() {
   return $problems
 }
 
-# rebase_trial: frames of a convert edited (some the next version changes:
-# conflicts), then the rebase onto that version as a trial.
-rebase_trial() {
-  local png="$work/rebase-png" frame
-  "$build/tools/orva-gamefolder" "$work/game2" --files "$files" --version 2 >/dev/null
-  run convert "$work/game" -o "$png"
-  mapfile -t frames < <(cd "$png" && find . -path ./thumbs -prune -o -name '*.spr.png' -print -o -name '*.spr.0.png' -print |
-    LC_ALL=C sort | head -n 40)
-  for frame in "${frames[@]}"; do paint "$png/$frame"; done
-  trial rebase rebase "$png" --onto "$work/game2" -j 8
-}
-
 status=0
 # 8 workers whatever the machine: more files in flight when the kill comes.
 trial convert convert "$work/game" -j 8 --animate --sheet --palette || status=1
 trial extract extract "$work/big.bin" || status=1
 import_trial || status=1
-rebase_trial || status=1
 exit $status

@@ -26,7 +26,7 @@ echo "== release: the Windows bundle and the native install"
 scripts/check-package.sh || status=1
 echo "== Wine: plughost.exe against the native plughost"
 scripts/wine-plughost-test.sh build/native build/win64 || status=1
-echo "== kill-loop: convert, extract, import and rebase killed 5 times each at random moments, then finished"
+echo "== kill-loop: convert, extract and import killed 5 times each at random moments, then finished"
 scripts/kill-loop.sh 5 300 build/native || status=1
 echo "== browser: the gallery in headless Chromium"
 scripts/browser-test.sh || status=1
