@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "journal_rewrite.h"
 #include "output_journal.h"
@@ -33,8 +34,9 @@ class JournalRuns : public testing::Test {
 
   // A file written as the output stage writes one: a temp file, recorded
   // under key, then moved into place. killed: the run dies between the two.
+  // users: placed as the user's (an edit carried in), recorded as edited.
   void place(OutputJournal& journal, const std::string& key, const std::string& path, const std::string& text,
-             bool killed = false) {
+             bool killed = false, bool users = false) {
     std::error_code ec;
     keep::FileStream temp = tree_->createFile("t.part", ec);
     ASSERT_TRUE(temp) << ec.message();
@@ -44,13 +46,14 @@ class JournalRuns : public testing::Test {
     ASSERT_TRUE(facts);
     OutputRecord output{.path = path, .role = key.empty() ? OutputRole::Gallery : OutputRole::Frame};
     output.bytes = text.size();
+    output.edited = users;
     ASSERT_FALSE(journal.placed(key, output, *facts));
     if (killed) {
       tree_->removeFile("t.part");
       return;
     }
     ASSERT_FALSE(tree_->moveReplace("t.part", path));
-    journal.moved(path, *facts);
+    if (!users) journal.moved(path, *facts);
   }
   void completed(OutputJournal& journal, const std::string& key, std::vector<std::string> paths) {
     SourceRecord s{.path = key, .kind = SourceKind::Image, .plugin = "palimage", .stem = key.substr(1)};
@@ -107,6 +110,37 @@ class JournalRuns : public testing::Test {
   TempDir dir_;
   std::optional<keep::ConfinedTree> tree_;
 };
+
+// A file placed as the user's by a run killed before its source was
+// complete: the next run learns it under its source as the user's edit, and
+// it is never ours (not written over, not removed as an orphan, nor taken
+// back as an unrecorded twin), while the files of ours beside it stay ours.
+TEST_F(JournalRuns, AFilePlacedAsTheUsersIsKnownUnderItsSourceAndNeverOurs) {
+  {
+    OutputJournal journal(*tree_);
+    ASSERT_FALSE(journal.run(header("plain")));
+    place(journal, "/in/a", "a.0.png", "a0");
+    place(journal, "/in/a", "a.1.png", "the carried edit", false, true);
+  }
+  const auto carried = tree_->facts("a.1.png");
+  ASSERT_TRUE(carried);
+  OutputJournal journal(*tree_);
+  EXPECT_TRUE(journal.ours("a.0.png"));
+  EXPECT_FALSE(journal.ours("a.1.png"));
+  EXPECT_FALSE(journal.stands("a.1.png"));
+  ASSERT_EQ(journal.rebuilt().sources.size(), 1u);
+  const SourceRecord& a = journal.rebuilt().sources[0];
+  EXPECT_FALSE(a.complete);
+  ASSERT_EQ(a.outputs.size(), 2u);
+  EXPECT_EQ(a.outputs[1].path, "a.1.png");
+  EXPECT_TRUE(a.outputs[1].edited);
+  EXPECT_TRUE(journal.unknown({carried->identity}).empty());
+  EXPECT_FALSE(journal.removeOurs("a.1.png"));
+  OutputJournal again(*tree_);
+  again.removeOrphans();
+  std::ifstream kept(dir_.path() / "a.1.png", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "the carried edit");
+}
 
 TEST_F(JournalRuns, TheCompactJournalRebuildsTheSameManifestAndFilesOfOurs) {
   history();

@@ -3,10 +3,14 @@
 // convert and import take it, and a run again into it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <set>
 
 #include "import_fixtures.h"
+#include "journal.h"
 #include "sprite_writer.h"
 #if ORVA_WITH_PALIMAGE && ORVA_WITH_TILESHEET && ORVA_WITH_DIBIMAGE && ORVA_WITH_SPLITARCHIVE && ORVA_WITH_FLATARCHIVE
 
@@ -290,6 +294,74 @@ TEST(Rebase, ARunAgainAndALaterConvertKeepEveryEditOnce) {
   EXPECT_EQ(slurp(v.png2 / "sprites/checker.spr.1.png"), carried);
   EXPECT_EQ(slurp(v.png2 / "gone/bitmaps_target.bmp.mine.png"), gone);
   EXPECT_EQ(slurp(v.png2 / "sprites/walker.spr.1.mine.png"), changed);
+}
+
+// What a rebase killed right after it placed file leaves in out, file
+// being the user's and placed next after the file after: the journal up to
+// after's record (and file's own record, where the run makes one before it
+// places the file), the files placed up to then and file, but no manifest
+// and nothing placed later. False when the journal has no record of after,
+// or file's source was recorded complete before it (the kill would not fall
+// inside the source).
+bool killedAfter(const fs::path& out, const std::string& after, const std::string& file, const std::string& source) {
+  namespace keep = plughost::keep;
+  keep::Replay replay;
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen((out / keep::kJournalName).c_str(), "rb"),
+                                                           std::fclose);
+  if (!in || keep::replayJournal(in.get(), replay)) return false;
+  uint64_t end = keep::kJournalHead.size();
+  std::set<std::string> placed = {file};
+  bool cut = false;
+  for (const keep::JournalRecord& r : replay.records) {
+    const bool fileRecord = r.kind == keep::RecordKind::Placed && r.path == file;
+    if (cut && !fileRecord) break;
+    end += keep::encodeRecord(r).size();
+    if (r.kind == keep::RecordKind::Source && r.path.ends_with(source)) return false;
+    if (r.kind == keep::RecordKind::Placed) placed.insert(r.path);
+    cut = cut || (r.kind == keep::RecordKind::Placed && r.path == after);
+  }
+  if (!cut) return false;
+  fs::resize_file(out / keep::kJournalName, end);  // the same file, as a kill leaves it
+  for (const auto& [name, bytes] : treeOf(out))
+    if (!placed.count(name)) fs::remove(out / name);
+  return true;
+}
+
+// A rebase killed after it placed a carried edit (as the user's file) or a
+// conflict's copy of one, before its source was complete, and run again: the
+// same folder as a rebase that was never killed, every name and byte (no
+// "~2" for a file the killed run placed).
+TEST(Rebase, ARebaseKilledAndRunAgainGivesTheFolderOfOneUninterruptedRun) {
+  Versions v;
+  editFrame(v.png / "sprites/checker.spr.1.png");
+  editFrame(v.png / "sprites/walker.spr.1.png");
+  const auto rebase = [&](const fs::path& out) {
+    return run({"rebase", v.png.string(), "--onto", v.game2.string(), "-o", out.string(), "-j", "1", "-q"});
+  };
+  const fs::path whole = v.dir.path() / "whole";
+  ASSERT_EQ(rebase(whole).code, 1);
+  struct Case {
+    const char* after;  // the file placed before it
+    const char* file;   // the last file the killed run placed
+    const char* source;
+  };
+  for (const Case& c : {Case{"sprites/checker.spr.0.png", "sprites/checker.spr.1.png", "checker.spr"},
+                        Case{"sprites/walker.spr.1.png", "sprites/walker.spr.1.mine.png", "walker.spr"}}) {
+    SCOPED_TRACE(c.file);
+    const fs::path out = v.dir.path() / "out";
+    fs::remove_all(out);
+    ASSERT_EQ(rebase(out).code, 1);
+    ASSERT_TRUE(killedAfter(out, c.after, c.file, c.source));
+    ASSERT_FALSE(fs::exists(out / "manifest.json"));
+    const RunResult again = rebase(out);
+    EXPECT_EQ(again.code, 1) << again.err;
+    const auto got = treeOf(out), want = treeOf(whole);
+    EXPECT_EQ(namesOf(got), namesOf(want));
+    for (const auto& [name, bytes] : got)
+      if (want.count(name)) {
+        EXPECT_TRUE(bytes == want.at(name)) << name << " differs";
+      }
+  }
 }
 
 TEST(Rebase, AFolderItCannotTakeIsRefusedInOneLine) {

@@ -59,13 +59,27 @@ std::unique_ptr<keep::JournalWriter> tryOpen(const keep::ConfinedTree& tree, con
   throw FatalError("cannot open " + path + " in the output folder: " + errorWords(errnoOf(ec)));
 }
 
+// Whether a Placed record is of a file placed as the user's (an edit
+// carried from another folder): recorded so that a run after a kill knows
+// it, never ours to write over or remove.
+bool placedAsUsers(const JournalRecord& r) {
+  std::string key;
+  OutputRecord output;
+  return r.kind == RecordKind::Placed && readPlacedBody(r.body, key, output) && output.edited;
+}
+
 // The files the records of a kind (Placed: ours; Adopted) still name, by
 // path, with their facts as recorded (now: as they are, which differ for a
 // file cut short by a crash); cutShort, when given, gets the paths of those.
+// A file placed as the user's goes to users, when given, if it is whole.
 Ours filesAmong(const keep::ConfinedTree& tree, const std::vector<JournalRecord>& records, RecordKind kind,
-                bool now = false, std::set<std::string>* cutShort = nullptr) {
+                bool now = false, std::set<std::string>* cutShort = nullptr, Ours* users = nullptr) {
   Ours files;
   for (const keep::FileStillOurs& f : keep::filesStillOurs(tree, records, kind)) {
+    if (placedAsUsers(f.record)) {
+      if (users != nullptr && f.whole()) (*users)[f.record.path] = f.now;
+      continue;
+    }
     files[f.record.path] = now ? f.now : f.record.file;
     if (cutShort != nullptr && !f.whole()) cutShort->insert(f.record.path);
   }
@@ -218,7 +232,7 @@ OutputJournal::OutputJournal(const keep::ConfinedTree& tree, std::string path) :
   hadRecords_ = !replay.records.empty();
   damaged_ = replay.skippedBytes != 0;
   recorded_ = replay.records.size();
-  ours_ = filesAmong(tree_, replay.records, RecordKind::Placed, true, &cutShort_);
+  ours_ = filesAmong(tree_, replay.records, RecordKind::Placed, true, &cutShort_, &users_);
   adopted_ = filesAmong(tree_, replay.records, RecordKind::Adopted);
   rebuilt_ = rebuildFrom(replay.records, ours_, adopted_);
   lastRun_ = lastRunOf(replay.records);
@@ -368,8 +382,10 @@ std::vector<keep::FileIdentity> OutputJournal::unknown(std::vector<keep::FileIde
   std::vector<keep::FileIdentity> known;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    known.reserve(ours_.size() + adopted_.size());
+    known.reserve(ours_.size() + adopted_.size() + users_.size());
     for (const auto& [path, facts] : ours_) known.push_back(facts.identity);
+    // Recorded, though not ours: no twin of it is taken back.
+    for (const auto& [path, facts] : users_) known.push_back(facts.identity);
     for (const auto& [path, facts] : adopted_) known.push_back(facts.identity);
   }
   std::sort(known.begin(), known.end(), order);

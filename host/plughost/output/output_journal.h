@@ -6,7 +6,10 @@
 //
 // Records (bodies are the manifest's own JSON):
 //   Run     the run's header: command, settings, gallery
-//   Placed  a file about to be moved into place: its source's key and its OutputRecord
+//   Placed  a file about to be moved into place: its source's key and its OutputRecord;
+//           one whose output is edited was placed as the user's (an edit
+//           carried from another folder): its source's record names it
+//           for a run after a kill, but it is never ours
 //   Source  a source completed: its whole SourceRecord
 //   Removed a file of ours removed
 //   Adopted a file a manifest names that no record did (the journal was gone,
@@ -120,11 +123,12 @@ class OutputJournal {
   bool hadRecords_ = false;
   bool damaged_ = false;
   std::atomic<uint64_t> recorded_{0};            // records in the journal
-  mutable std::mutex mutex_;                     // ours_, cutShort_, adopted_, keys_
+  mutable std::mutex mutex_;                     // ours_, cutShort_, adopted_, users_, keys_
   std::map<std::string, keep::FileFacts> ours_;  // by path, the facts of the file there now
   std::set<std::string> cutShort_;               // of ours_: files a crash cut short
   std::map<std::string, keep::FileFacts> adopted_;
-  std::set<std::string> keys_;  // of the sources the records name
+  std::map<std::string, keep::FileFacts> users_;  // placed as the user's (Placed, edited), whole
+  std::set<std::string> keys_;                    // of the sources the records name
 };
 
 // The input folders (each source's inputRoot) that the convert runs of this

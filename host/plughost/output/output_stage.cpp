@@ -319,7 +319,8 @@ std::error_code OutputStage::commit(const std::string& temp, const PlacedName& p
   std::optional<JournalProgress> recorded;
   if (record != nullptr) recorded = JournalProgress{journal_->written(), journal_->durable()};
   const std::error_code ec = folder_.place(temp, placed.path, placed.replace, recorded);
-  if (!ec && record != nullptr) journal_->moved(placed.path, *facts);
+  // A file placed as the user's is recorded, but never ours.
+  if (!ec && record != nullptr && !record->edited) journal_->moved(placed.path, *facts);
   return ec;
 }
 
@@ -338,7 +339,7 @@ bool OutputStage::fillTemp(const std::string& temp, const Fill& fill, uint64_t& 
 
 bool OutputStage::placeTemp(const std::string& temp, const std::optional<keep::FileFacts>& facts, const Stem& stem,
                             const std::string& suffix, const std::string& area, const std::string& key,
-                            OutputRecord& meta, std::string& error, bool ours) {
+                            OutputRecord& meta, std::string& error, bool recorded) {
   const uint64_t bytes = meta.bytes;
   if (settings_.budget != 0 && written_.fetch_add(bytes) + bytes > settings_.budget) {
     tree_.removeFile(temp);
@@ -357,7 +358,7 @@ bool OutputStage::placeTemp(const std::string& temp, const std::optional<keep::F
       error = "cannot make the folder: " + errorWords(errorNumber);
       break;
     }
-    const std::error_code ec = commit(temp, placed, key, ours ? &meta : nullptr, facts);
+    const std::error_code ec = commit(temp, placed, key, recorded ? &meta : nullptr, facts);
     if (!ec) {
       meta.path = placed.path;
       ++files_;
@@ -383,9 +384,14 @@ std::string OutputStage::hashOf(const std::string& temp, const std::optional<Has
 bool OutputStage::write(size_t slot, const Stem& stem, const std::string& suffix, OutputRecord meta, const Fill& fill,
                         const std::string& area, std::string* placed) {
   if (stopped()) return false;
-  if (editable(meta.role))
-    if (const std::optional<EditFound> edit = edits_.take(slot, meta))
+  std::optional<EditFound> edit;
+  if (editable(meta.role)) {
+    edit = edits_.take(slot, meta);
+    // Edits carried in are the frames' files: the one there may be the
+    // carried edit an earlier run of this folder placed, told by the edit.
+    if (edit && (!settings_.carried || edit->unverified))
       return writeOverEdit(slot, stem, suffix, std::move(meta), fill, *edit, placed);
+  }
   const std::string temp = folder_.tempFile();
   std::string error;
   // The source's key was set before its slot was handed out, and stays.
@@ -399,9 +405,22 @@ bool OutputStage::write(size_t slot, const Stem& stem, const std::string& suffix
   };
   const bool filled = fillTemp(temp, meta.hash.empty() ? hashing : fill, meta.bytes, facts, error);
   if (filled && meta.hash.empty()) meta.hash = hashOf(temp, hashed, meta.bytes);
-  if (filled && editable(meta.role) && settings_.carried)
-    if (std::optional<CarriedEdit> edit = settings_.carried(sources_[slot].below, meta))
-      return writeCarried(slot, stem, suffix, std::move(meta), {temp, facts}, *edit, area, placed);
+  if (edit && !filled) {
+    tree_.removeFile(temp);
+    return writeOverEdit(slot, stem, suffix, std::move(meta), fill, *edit, placed);
+  }
+  if (filled && editable(meta.role) && settings_.carried) {
+    std::optional<CarriedEdit> carried = settings_.carried(sources_[slot].below, meta);
+    if (edit && !carried) {
+      tree_.removeFile(temp);
+      return writeOverEdit(slot, stem, suffix, std::move(meta), fill, *edit, placed);
+    }
+    if (edit && keepCarried(slot, meta, edit->prior, *carried, placed)) {
+      tree_.removeFile(temp);
+      return true;
+    }
+    if (carried) return writeCarried(slot, stem, suffix, std::move(meta), {temp, facts}, *carried, area, placed);
+  }
   if (!filled || !placeTemp(temp, facts, stem, suffix, area, records_[slot].path, meta, error)) {
     writeFailed(slot, meta, std::move(error));
     return false;
@@ -448,6 +467,58 @@ bool OutputStage::writeOverEdit(size_t slot, const Stem& stem, const std::string
   return write(slot, stem, suffix, std::move(meta), fill, "", placed);
 }
 
+// Whether the file at path holds these bytes.
+bool OutputStage::holds(const std::string& path, std::span<const uint8_t> bytes) const {
+  const std::optional<keep::FileFacts> facts = tree_.facts(path);
+  return facts && facts->size == bytes.size() && keep::contentHash(tree_, path) == keep::contentHash(bytes);
+}
+
+bool OutputStage::keepCarried(size_t slot, const OutputRecord& meta, const OutputRecord& prior, const CarriedEdit& edit,
+                              std::string* placed) {
+  if (edit.verdict == CarryVerdict::Carry && holds(prior.path, edit.bytes)) {
+    // Placed by an earlier run of this folder that did not finish: the
+    // carried edit already, at its name.
+    OutputRecord kept = meta;
+    kept.path = prior.path;
+    kept.edited = true;
+    kept.hash.clear();
+    kept.bytes = edit.bytes.size();
+    record(slot, std::move(kept), placed);
+    if (edit.placed) edit.placed(prior.path, "");
+    return true;
+  }
+  // Another file of the user's at the frame's name: it stays theirs, beside
+  // the frame this run writes.
+  OutputRecord users = prior;
+  users.role = OutputRole::UserEdit;
+  users.edited = true;
+  users.hash.clear();
+  record(slot, std::move(users), nullptr);
+  return false;
+}
+
+std::optional<std::string> OutputStage::mineThere(size_t slot, const OutputRecord& meta,
+                                                  std::span<const uint8_t> bytes) {
+  std::vector<OutputRecord> outputs;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    outputs = records_[slot].outputs;
+  }
+  for (const OutputRecord& o : outputs)
+    if (o.role == OutputRole::UserEdit && o.edited && o.memberIndex == meta.memberIndex && o.frame == meta.frame &&
+        holds(o.path, bytes)) {
+      // Listed where this run gets to it, after its frame, as a run that
+      // placed it would list it.
+      std::lock_guard<std::mutex> lock(mutex_);
+      std::vector<OutputRecord>& listed = records_[slot].outputs;
+      const auto at =
+          std::find_if(listed.begin(), listed.end(), [&](const OutputRecord& l) { return l.path == o.path; });
+      if (at != listed.end()) std::rotate(at, at + 1, listed.end());
+      return o.path;
+    }
+  return std::nullopt;
+}
+
 bool OutputStage::placeUserFile(size_t slot, const Stem& stem, const std::string& suffix, const std::string& area,
                                 OutputRecord meta, std::span<const uint8_t> bytes, std::string* placed) {
   meta.edited = true;
@@ -455,10 +526,11 @@ bool OutputStage::placeUserFile(size_t slot, const Stem& stem, const std::string
   const std::string temp = folder_.tempFile();
   std::string error;
   std::optional<keep::FileFacts> facts;
-  // Not recorded in the journal: the file is the user's, and a later run
-  // keeps it by its record in the manifest, as it keeps an edit.
+  // Recorded in the journal as edited: the user's, never ours, but known
+  // at its name to a run after a kill, as the manifest makes it known to a
+  // later run.
   if (!fillTemp(temp, bytesFill(bytes), meta.bytes, facts, error) ||
-      !placeTemp(temp, facts, stem, suffix, area, records_[slot].path, meta, error, false)) {
+      !placeTemp(temp, facts, stem, suffix, area, records_[slot].path, meta, error)) {
     writeFailed(slot, meta, std::move(error));
     return false;
   }
@@ -489,7 +561,14 @@ bool OutputStage::writeCarried(size_t slot, const Stem& stem, const std::string&
     record(slot, meta, placed);
   }
   std::string mine;
-  const bool kept = placeUserFile(slot, stem, mineSuffix(suffix), area, std::move(aside), edit.bytes, &mine);
+  bool kept = false;
+  // Kept beside the frame by an earlier run of this folder that did not finish.
+  if (const std::optional<std::string> there = mineThere(slot, aside, edit.bytes)) {
+    mine = *there;
+    kept = true;
+  } else {
+    kept = placeUserFile(slot, stem, mineSuffix(suffix), area, std::move(aside), edit.bytes, &mine);
+  }
   if (kept) edits_.countSetAside(mine);
   if (edit.placed) edit.placed(meta.path, mine);
   return kept && !meta.path.empty();

@@ -175,15 +175,25 @@ class OutputStage {
   std::error_code commit(const std::string& temp, const PlacedName& placed, const std::string& key,
                          const OutputRecord* record, std::optional<keep::FileFacts> facts);
   bool writeWhole(const PlacedName& target, const std::string& text, const OutputRecord* record, std::string& error);
-  // The temp file moved to its final name (meta gets it), within the budget;
+  // The temp file moved to its final name (meta gets it), within the budget,
+  // recorded in the journal unless told not (ours unless meta is edited);
   // false with a reason, or with the run stopped.
   bool placeTemp(const std::string& temp, const std::optional<keep::FileFacts>& facts, const Stem& stem,
                  const std::string& suffix, const std::string& area, const std::string& key, OutputRecord& meta,
-                 std::string& error, bool ours = true);
+                 std::string& error, bool recorded = true);
   // A file of the user's (an edit carried, or kept beside the fresh frame)
-  // with these bytes, recorded under the source as edited and not as ours.
+  // with these bytes, recorded under the source (and in the journal) as
+  // edited and not as ours.
   bool placeUserFile(size_t slot, const Stem& stem, const std::string& suffix, const std::string& area,
                      OutputRecord meta, std::span<const uint8_t> bytes, std::string* placed);
+  bool holds(const std::string& path, std::span<const uint8_t> bytes) const;
+  // A frame redone after a kill whose file (prior) is the user's: true when
+  // it is the carried edit (recorded as the frame's); otherwise it is
+  // recorded as the user's file beside the frame and false.
+  bool keepCarried(size_t slot, const OutputRecord& meta, const OutputRecord& prior, const CarriedEdit& edit,
+                   std::string* placed);
+  // A conflict's edit that an earlier run of this folder kept beside the frame (meta's).
+  std::optional<std::string> mineThere(size_t slot, const OutputRecord& meta, std::span<const uint8_t> bytes);
   struct FilledTemp {
     std::string temp;
     std::optional<keep::FileFacts> facts;
